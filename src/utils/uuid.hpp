@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vd {
+
+// A random version-4 UUID in lower-case hyphenated text.
+std::string new_uuid_v4();
+
+// True for a UUID in hyphenated text (any case), optionally in braces or as
+// a "urn:uuid:" reference, and for the 32-digit simple form.
+bool is_uuid(std::string_view text);
+
+}  // namespace vd
