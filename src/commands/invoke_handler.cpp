@@ -1,0 +1,98 @@
+#include "commands/invoke_handler.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+
+#include "commands/command_table.hpp"
+#include "window/windows.hpp"
+
+namespace vd::commands {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+struct Call {
+  AppHandle app;
+  json args;  // validated, table keys only
+  std::string window;
+};
+
+asio::awaitable<Reply> get_app_config(Call& c) {
+  co_return Reply::success(serialize_app_config(c.app->config()));
+}
+
+asio::awaitable<Reply> show_app(Call& c) {
+  vd::show_app(*c.app, c.window);
+  co_return Reply::success();
+}
+
+asio::awaitable<Reply> open_external_url(Call& c) {
+  vd::open_external_url(*c.app, c.args["url"].get<std::string>());
+  co_return Reply::success();
+}
+
+asio::awaitable<Reply> get_downloads_directory(Call& c) {
+  AppSettingsState* state = c.app->settings();
+  std::filesystem::path dir;
+  if (state) {
+    auto lock = co_await state->mutex.async_lock();
+    dir = state->settings.downloads_directory;
+  } else {
+    dir = default_app_settings().downloads_directory;
+  }
+  auto text = path_to_utf8(dir);
+  if (!text) co_return Reply::failure(text.error());
+  co_return Reply::success(text.value());
+}
+
+// Bodies that arrive with the sign-in, add-in, settings and job work.
+asio::awaitable<Reply> not_built(std::string_view name) {
+  co_return Reply::failure("`" + std::string(name) + "` is not available in this build");
+}
+
+// Coroutine parameters are taken by reference to state owned by the
+// caller's frame: g++ 12 mishandles moved-in by-value coroutine arguments.
+asio::awaitable<Reply> run(const CommandSpec& spec, Call& call) {
+  const std::string_view n = spec.name;
+  Reply reply;
+  if (n == "get_app_config") reply = co_await get_app_config(call);
+  else if (n == "show_app") reply = co_await show_app(call);
+  else if (n == "open_external_url") reply = co_await open_external_url(call);
+  else if (n == "get_downloads_directory") reply = co_await get_downloads_directory(call);
+  else reply = co_await not_built(n);
+  co_return reply;
+}
+
+}  // namespace
+
+bool invoke_handler(const AppHandle& app, std::string_view command, json args,
+                    std::string window_label, Responder respond) {
+  const CommandSpec* spec = find_command(command);
+  if (spec == nullptr) return false;
+  auto task = [](AppHandle app, const CommandSpec* spec, json args,
+                 std::string window) -> asio::awaitable<Reply> {
+    auto extracted = extract_args(*spec, args);
+    if (!extracted) co_return Reply::failure(extracted.error());
+    Call call{app, std::move(extracted).value(), window};
+    Reply reply = co_await run(*spec, call);
+    co_return reply;
+  };
+  asio::co_spawn(app->runtime(), task(app, spec, std::move(args), std::move(window_label)),
+                 [respond = std::move(respond)](std::exception_ptr e, Reply reply) {
+                   if (e) {
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& ex) {
+                       reply = Reply::failure(ex.what());
+                     } catch (...) {
+                       reply = Reply::failure("command failed");
+                     }
+                   }
+                   respond(std::move(reply));
+                 });
+  return true;
+}
+
+}  // namespace vd::commands

@@ -1,0 +1,144 @@
+#include "config/app_config.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace vd::config_detail {
+extern const char* const kConfigText;
+extern const char* const kConfigFlavour;
+}  // namespace vd::config_detail
+
+namespace vd {
+namespace {
+
+using nlohmann::json;
+
+std::string str(const json& j, const char* key) { return j.at(key).get<std::string>(); }
+
+std::vector<std::string> list(const json& j, const char* key) {
+  return j.at(key).get<std::vector<std::string>>();
+}
+
+std::filesystem::path program_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+}  // namespace
+
+Result<AppConfig> parse_app_config(const std::string& text) {
+  try {
+    json j = json::parse(text);
+    AppConfig c;
+    const json& api = j.at("api");
+    c.api = {str(api, "accounts"), str(api, "marketplace"), str(api, "telemetry"),
+             str(api, "gateway"),  str(api, "library"),     str(api, "quevant")};
+    const json& web = j.at("web");
+    c.web = {str(web, "accounts"),  str(web, "marketplace"), str(web, "business_app"),
+             str(web, "publish_content_api"), str(web, "marketing"), str(web, "quevant")};
+    c.application_insights.instrumentation_key =
+        str(j.at("application_insights"), "instrumentation_key");
+    c.config_cat_key = str(j, "config_cat_key");
+    c.beta = j.at("beta").get<bool>();
+    const json& ext = j.at("allowed_upload_file_extensions");
+    c.allowed_upload_file_extensions = {list(ext, "materials"), list(ext, "revit_families"),
+                                        list(ext, "revit_projects"), list(ext, "pdf"),
+                                        list(ext, "revit_templates")};
+    c.oauth_client_id = str(j, "oauth_client_id");
+    c.oauth_scope = str(j, "oauth_scope");
+    c.authorize_url = str(j, "authorize_url");
+    c.token_url = str(j, "token_url");
+    return c;
+  } catch (const std::exception& e) {
+    return err(std::string("invalid configuration record: ") + e.what());
+  }
+}
+
+Result<BuildSettings> parse_build_settings(const std::string& text) {
+  try {
+    json b = json::parse(text).at("build");
+    BuildSettings s;
+    s.updater_endpoint = str(b, "updater_endpoint");
+    s.updater_pubkey = str(b, "updater_pubkey");
+    s.application_insights_ingestion = str(b, "application_insights_ingestion");
+    s.allow_insecure_loopback = b.value("allow_insecure_loopback", false);
+    return s;
+  } catch (const std::exception& e) {
+    return err(std::string("invalid build settings: ") + e.what());
+  }
+}
+
+const AppConfig& app_config() {
+  static const AppConfig config = [] {
+    auto parsed = parse_app_config(config_detail::kConfigText);
+    // The record is checked by the test suite; a broken one cannot ship.
+    if (!parsed) throw std::logic_error(parsed.error());
+    AppConfig c = std::move(parsed).value();
+    c.oauth_client_secret = load_client_secret();
+    return c;
+  }();
+  return config;
+}
+
+const BuildSettings& build_settings() {
+  static const BuildSettings settings = [] {
+    auto parsed = parse_build_settings(config_detail::kConfigText);
+    if (!parsed) throw std::logic_error(parsed.error());
+    return std::move(parsed).value();
+  }();
+  return settings;
+}
+
+const char* config_flavour() { return config_detail::kConfigFlavour; }
+
+std::string serialize_app_config(const AppConfig& c) {
+  nlohmann::ordered_json j;
+  j["api"] = {{"accounts", c.api.accounts}, {"marketplace", c.api.marketplace},
+              {"telemetry", c.api.telemetry}, {"gateway", c.api.gateway},
+              {"library", c.api.library},     {"quevant", c.api.quevant}};
+  j["web"] = {{"accounts", c.web.accounts},
+              {"marketplace", c.web.marketplace},
+              {"business_app", c.web.business_app},
+              {"publish_content_api", c.web.publish_content_api},
+              {"marketing", c.web.marketing},
+              {"quevant", c.web.quevant}};
+  j["application_insights"] = {{"instrumentation_key", c.application_insights.instrumentation_key}};
+  j["config_cat_key"] = c.config_cat_key;
+  j["beta"] = c.beta;
+  const auto& e = c.allowed_upload_file_extensions;
+  j["allowed_upload_file_extensions"] = {{"materials", e.materials},
+                                         {"revit_families", e.revit_families},
+                                         {"revit_projects", e.revit_projects},
+                                         {"pdf", e.pdf},
+                                         {"revit_templates", e.revit_templates}};
+  return j.dump();
+}
+
+std::string window_title(const AppConfig& config) {
+  return config.beta ? "Design App (Beta)" : "Design App";
+}
+
+std::string load_client_secret() {
+  if (const char* env = std::getenv("DESIGN_APP_OAUTH_CLIENT_SECRET"); env && *env) return env;
+  auto dir = program_dir();
+  if (dir.empty()) return {};
+  std::ifstream in(dir / "design-app.settings.json");
+  if (!in) return {};
+  try {
+    json j = json::parse(in);
+    if (j.is_object() && j.contains("oauth_client_secret") && j["oauth_client_secret"].is_string())
+      return j["oauth_client_secret"].get<std::string>();
+  } catch (const std::exception&) {
+    // An unreadable settings file means no secret; sign-in reports it later.
+  }
+  return {};
+}
+
+}  // namespace vd

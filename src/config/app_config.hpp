@@ -1,0 +1,72 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace vd {
+
+struct ApiConfig {
+  std::string accounts, marketplace, telemetry, gateway, library, quevant;
+};
+
+struct WebConfig {
+  std::string accounts, marketplace, business_app, publish_content_api, marketing, quevant;
+};
+
+struct ApplicationInsightsConfig {
+  std::string instrumentation_key;
+};
+
+struct AllowedUploadFileExtensions {
+  std::vector<std::string> materials, revit_families, revit_projects, pdf, revit_templates;
+};
+
+// The program's built-in configuration. The sign-in fields are never
+// serialised for the web side.
+struct AppConfig {
+  ApiConfig api;
+  WebConfig web;
+  ApplicationInsightsConfig application_insights;
+  std::string config_cat_key;
+  bool beta = false;
+  AllowedUploadFileExtensions allowed_upload_file_extensions;
+  std::string oauth_client_id;
+  std::string oauth_client_secret;
+  std::string oauth_scope;
+  std::string authorize_url;
+  std::string token_url;
+};
+
+// Build settings that travel with the record but are not part of it.
+struct BuildSettings {
+  std::string updater_endpoint;
+  std::string updater_pubkey;
+  std::string application_insights_ingestion;
+  // The local build talks plain http to fakes on 127.0.0.1.
+  bool allow_insecure_loopback = false;
+};
+
+// Parses a configuration text of the build's format.
+Result<AppConfig> parse_app_config(const std::string& text);
+Result<BuildSettings> parse_build_settings(const std::string& text);
+
+// The record compiled into this program; the client secret is read from the
+// runtime setting (see load_client_secret) on first use.
+const AppConfig& app_config();
+const BuildSettings& build_settings();
+const char* config_flavour();
+
+// Compact JSON of the record in its fixed key order, without the sign-in
+// fields.
+std::string serialize_app_config(const AppConfig& config);
+
+// Window title: "Design App", plus " (Beta)" for beta builds.
+std::string window_title(const AppConfig& config);
+
+// The sign-in client secret: environment DESIGN_APP_OAUTH_CLIENT_SECRET, else
+// "oauth_client_secret" of "design-app.settings.json" beside the program.
+// Empty when neither is set.
+std::string load_client_secret();
+
+}  // namespace vd

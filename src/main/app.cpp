@@ -1,0 +1,22 @@
+#include "main/app.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace vd {
+
+unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_concurrency()); }
+
+App::App(ShellApi& shell, const AppConfig& config)
+    : shell_(shell), config_(config), runtime_(runtime_threads()) {}
+
+App::~App() {
+  runtime_.stop();
+  runtime_.join();
+}
+
+void App::register_settings(AppSettings settings) {
+  if (!settings_) settings_ = std::make_unique<AppSettingsState>(std::move(settings));
+}
+
+}  // namespace vd

@@ -1,0 +1,28 @@
+#pragma once
+// The fixed block the program carries: package information, the web
+// application's files, the access list and the window icon. Built once on a
+// thread of its own before the event loop starts.
+#include <string>
+#include <vector>
+
+#include "main/app.hpp"
+#include "shell/assets/asset_table.hpp"
+#include "utils/result.hpp"
+
+namespace vd {
+
+struct GeneratedContext {
+  PackageInfo package;
+  const assets::AssetTable* assets = nullptr;
+  std::vector<std::string> access_list;
+  std::string icon_rgba;  // 32 x 32 x 4 bytes
+  static constexpr int kIconSize = 32;
+};
+
+Result<GeneratedContext> build_generated_context();
+
+// Runs build_generated_context on a thread with an 8 MiB stack and waits
+// for it. On failure writes one line to standard error and exits with 101.
+GeneratedContext build_generated_context_or_exit();
+
+}  // namespace vd

@@ -1,0 +1,58 @@
+// Entry point: builds the application object and hands the main thread to
+// the shell's event loop.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "app_settings/app_settings.hpp"
+#include "config/app_config.hpp"
+#include "main/app.hpp"
+#include "main/generated_context.hpp"
+#include "main/startup.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/updater_service.hpp"
+#include "utils/http/http_client.hpp"
+
+namespace {
+
+// A host that never answers the update check must not hold the splash
+// window forever; the expiry counts as "no update".
+constexpr std::chrono::seconds kUpdateCheckBound{30};
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    vd::GeneratedContext context = vd::build_generated_context_or_exit();
+
+    vd::shell::ShellOptions options;
+    options.automation = has_flag(argc, argv, "--automation");
+    options.data_dir = vd::app_data_dir();
+    vd::shell::GtkShell shell(*context.assets, options);
+
+    auto app = std::make_shared<vd::App>(shell, vd::app_config());
+    vd::http::HttpClient http;
+    vd::shell::UpdaterService updater(http, vd::build_settings().updater_endpoint,
+                                      vd::build_settings().updater_pubkey, app->package().version,
+                                      kUpdateCheckBound);
+    app->set_updater(&updater);
+    shell.attach(app);
+    shell.set_icon(context.icon_rgba, vd::GeneratedContext::kIconSize);
+    shell.set_ready_hook([app] { vd::setup_app(app); });
+    shell.set_second_instance_hook([app](std::vector<std::string> args, std::string cwd) {
+      vd::on_second_instance(*app, args, cwd);
+    });
+    int status = shell.run(argc, argv);
+    std::fflush(stdout);
+    return status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fatal: failed to run the application: %s\n", e.what());
+    return 101;
+  }
+}

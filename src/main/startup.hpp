@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "main/app.hpp"
+
+namespace vd {
+
+// Setup hook: runs on the main thread once the event loop is ready, before
+// any window exists. Never fails.
+void setup_app(const AppHandle& app);
+
+boost::asio::awaitable<void> startup_task(AppHandle app);
+boost::asio::awaitable<void> check_for_update(AppHandle app);
+void open_main_window(const AppHandle& app);
+
+// The line a running instance prints for a later start of the program:
+// product name, the arguments in list form, the working folder.
+std::string second_instance_line(const std::string& product_name, const std::vector<std::string>& args,
+                                 const std::string& cwd);
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace vd

@@ -1,0 +1,49 @@
+#include "shell/bridge.hpp"
+
+#include "commands/invoke_handler.hpp"
+
+namespace vd::shell {
+
+using nlohmann::json;
+
+bool is_app_origin_uri(std::string_view uri) {
+  if (uri.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
+  if (uri.size() == kAppOrigin.size()) return true;
+  char next = uri[kAppOrigin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+void Bridge::handle_message(const std::string& window_label, std::string_view page_uri,
+                            std::string_view message, ReplyFn reply) {
+  json m = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string()) {
+    reply({false, "malformed host message"});
+    return;
+  }
+  // Both the page's own claim and the webview's address must be the app
+  // origin: a page from anywhere else never reaches a command.
+  std::string origin = m.value("origin", "");
+  if (origin != kAppOrigin || !is_app_origin_uri(page_uri)) {
+    reply({false, "message refused: not from the app origin"});
+    return;
+  }
+  std::string cmd = m["cmd"].get<std::string>();
+  json args = m.contains("args") ? m["args"] : json::object();
+
+  if (cmd.rfind("plugin:", 0) == 0) {
+    auto permission = check_permission(cmd, window_label);
+    if (!permission) {
+      reply({false, cmd + " not allowed on window \"" + window_label + "\""});
+      return;
+    }
+    plugins_.handle(window_label, cmd, args, *permission, std::move(reply));
+    return;
+  }
+
+  bool handled = commands::invoke_handler(
+      app_, cmd, std::move(args), window_label,
+      [reply](commands::Reply r) { reply({r.ok, std::move(r.value)}); });
+  if (!handled) reply({false, "command " + cmd + " not found"});
+}
+
+}  // namespace vd::shell

@@ -1,0 +1,403 @@
+#include "shell/gtk_shell.hpp"
+
+#include <gio/gio.h>
+
+#include "shell/plugins.hpp"
+
+namespace vd::shell {
+
+extern const char* const kBridgeScript;
+
+using nlohmann::json;
+
+namespace {
+
+std::string to_json_text(const json& value) {
+  // Page-bound text: invalid UTF-8 is replaced rather than aborting the
+  // reply, and non-ASCII is escaped so it is safe inside a script literal.
+  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+std::string os_values_json() {
+  std::string version;
+  if (gchar* v = g_get_os_info(G_OS_INFO_KEY_VERSION_ID)) {
+    version = v;
+    g_free(v);
+  }
+  return to_json_text(json{{"type", "linux"}, {"version", version}});
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const assets::AssetTable& assets, ShellOptions options)
+    : assets_(assets), options_(std::move(options)) {
+  app_ = gtk_application_new(kAppIdentifier, G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+}
+
+GtkShell::~GtkShell() {
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+  g_object_unref(app_);
+}
+
+void GtkShell::attach(AppHandle app) {
+  app_handle_ = std::move(app);
+  plugins_ = std::make_unique<Plugins>(*this);
+  bridge_ = std::make_unique<Bridge>(app_handle_, *plugins_);
+}
+
+void GtkShell::set_icon(const std::string& rgba, int size) {
+  icon_rgba_ = rgba;
+  icon_size_ = size;
+}
+
+int GtkShell::run(int argc, char** argv) { return g_application_run(G_APPLICATION(app_), argc, argv); }
+
+int GtkShell::on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (g_application_command_line_get_is_remote(cmdline)) {
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(cmdline);
+    if (self->second_instance_hook_) self->second_instance_hook_(std::move(args), cwd ? cwd : "");
+    return 0;
+  }
+  if (!self->started_) {
+    self->started_ = true;
+    // Nothing may quit the program before "main" or "updater" exists, not
+    // even closing the splash window.
+    g_application_hold(gapp);
+    self->held_ = true;
+    self->init_web_context();
+    if (!self->icon_rgba_.empty()) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(self->icon_rgba_.data()),
+                                                 GDK_COLORSPACE_RGB, TRUE, 8, self->icon_size_,
+                                                 self->icon_size_, self->icon_size_ * 4, nullptr, nullptr);
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+    if (self->ready_hook_) self->ready_hook_();
+  }
+  return 0;
+}
+
+void GtkShell::release_startup_hold() {
+  if (held_) {
+    held_ = false;
+    g_application_release(G_APPLICATION(app_));
+  }
+}
+
+void GtkShell::init_web_context() {
+  std::string data = (options_.data_dir / "webview").string();
+  std::string cache = (options_.data_dir / "webview-cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context_, "app", on_app_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Design App");
+  webkit_application_info_set_version(info, 0, 8, 8);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  for (const char* label : {"main", "updater", "splash"})
+    if (Window* w = self->find(label)) return w->view;
+  return nullptr;
+}
+
+// ---- main-thread queue ------------------------------------------------------
+
+void GtkShell::post_main(std::function<void()> fn) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(fn));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, this, nullptr);
+  }
+}
+
+gboolean GtkShell::drain_main_queue(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      if (self->queue_.empty()) {
+        self->drain_scheduled_ = false;
+        return G_SOURCE_REMOVE;
+      }
+      fn = std::move(self->queue_.front());
+      self->queue_.pop_front();
+    }
+    fn();
+  }
+}
+
+// ---- asset scheme -------------------------------------------------------------
+
+void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_origin_uri(uri)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = self->assets_.resolve(path && *path ? path : "/");
+  if (!served) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", served.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  std::string content_type(assets::content_type_for(served->key));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- windows --------------------------------------------------------------------
+
+std::string GtkShell::bridge_script() const {
+  std::string script = kBridgeScript;
+  const std::string marker = "__HOST_OS__";
+  if (auto pos = script.find(marker); pos != std::string::npos)
+    script.replace(pos, marker.size(), os_values_json());
+  return script;
+}
+
+GtkShell::Window* GtkShell::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkWindow* GtkShell::gtk_window(const std::string& label) {
+  Window* w = find(label);
+  return w ? w->window : nullptr;
+}
+
+void GtkShell::build_window(const WindowSpec& spec) {
+  if (find(spec.label) || !context_) return;
+  auto w = std::make_unique<Window>();
+  w->label = spec.label;
+
+  GtkWidget* win = gtk_application_window_new(app_);
+  w->window = GTK_WINDOW(win);
+  gtk_window_set_title(w->window, spec.title.c_str());
+  if (spec.min_width > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_width;
+    geometry.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_default_size(w->window, spec.width, spec.height);
+  gtk_window_set_resizable(w->window, spec.resizable);
+  gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w->window, FALSE);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) {
+    gtk_widget_set_visual(win, visual);
+    gtk_widget_set_app_paintable(win, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script_text = bridge_script();
+  WebKitUserScript* script =
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::host", G_CALLBACK(on_script_message),
+                   w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "host", nullptr);
+
+  gboolean automated = options_.automation ? TRUE : FALSE;
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                         "user-content-manager", content,
+                                         "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(content);
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(w->view, &clear);
+  g_object_set_data(G_OBJECT(w->view), "vd-shell", this);
+  g_object_set_data(G_OBJECT(content), "vd-shell", this);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  if (!spec.webview_file_drop) {
+    // Let file drops reach the page as DOM events instead of the webview
+    // opening the file.
+    gtk_drag_dest_unset(GTK_WIDGET(w->view));
+    gtk_drag_dest_set(GTK_WIDGET(w->view), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+  }
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
+
+  g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), w.get());
+  g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w.get());
+  g_object_set_data(G_OBJECT(win), "vd-shell", this);
+
+  std::string uri = std::string(kAppOrigin) + spec.page;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (spec.visible) gtk_window_present(w->window);
+
+  windows_[spec.label] = std::move(w);
+  if (spec.label == "main" || spec.label == "updater") release_startup_hold();
+}
+
+void GtkShell::on_window_destroy(GtkWidget* widget, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(widget), "vd-shell"));
+  if (self) self->windows_.erase(w->label);
+}
+
+gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(widget), "vd-shell"));
+  if (self && w->listeners.count("host://resize")) {
+    int scale = gtk_widget_get_scale_factor(widget);
+    self->emit_to(w->label, "host://resize", json{{"width", event->width * scale}, {"height", event->height * scale}});
+  }
+  return FALSE;
+}
+
+bool GtkShell::window_exists(const std::string& label) { return find(label) != nullptr; }
+
+void GtkShell::close_window(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_close(w->window);
+}
+
+std::optional<bool> GtkShell::window_visible(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return std::nullopt;
+  return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
+}
+
+void GtkShell::show_window(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_present(w->window);
+}
+
+void GtkShell::unminimize_and_focus(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return;
+  gtk_window_deiconify(w->window);
+  // Focusing a hidden window would show it; a hidden main window stays hidden.
+  if (gtk_widget_get_visible(GTK_WIDGET(w->window))) gtk_window_present(w->window);
+}
+
+void GtkShell::open_with_system(const std::string& uri_or_path) {
+  std::string uri = uri_or_path;
+  if (!uri.empty() && uri.front() == '/') {
+    GFile* file = g_file_new_for_path(uri.c_str());
+    gchar* u = g_file_get_uri(file);
+    uri = u;
+    g_free(u);
+    g_object_unref(file);
+  }
+  post_main([uri] {
+    GError* error = nullptr;
+    // The system's default handler; nothing is passed through a shell.
+    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    if (error) g_error_free(error);
+  });
+}
+
+void GtkShell::emit(const std::string& event, json payload) {
+  post_main([this, event, payload = std::move(payload)] { emit_to("main", event, payload); });
+}
+
+void GtkShell::emit_to(const std::string& label, const std::string& event, const json& payload) {
+  Window* w = find(label);
+  if (!w || !w->listeners.count(event)) return;
+  std::string script = "window.__HOST__&&window.__HOST__.__dispatch(" + to_json_text(event) + "," +
+                       to_json_text(payload) + ");";
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void GtkShell::add_listener(const std::string& label, const std::string& event, long id) {
+  if (Window* w = find(label)) w->listeners[event].insert(id);
+}
+
+void GtkShell::remove_listener(const std::string& label, const std::string& event, long id) {
+  Window* w = find(label);
+  if (!w) return;
+  auto it = w->listeners.find(event);
+  if (it == w->listeners.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) w->listeners.erase(it);
+}
+
+// ---- bridge -----------------------------------------------------------------------
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(content), "vd-shell"));
+  if (!self || !self->bridge_) return FALSE;
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = text;
+    g_free(text);
+  }
+  const gchar* page = webkit_web_view_get_uri(w->view);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  self->bridge_->handle_message(w->label, page ? page : "", message, [self, reply, js](BridgeReply r) {
+    std::string text = to_json_text(json{{"ok", r.ok}, {"value", std::move(r.value)}});
+    self->post_main([reply, js, text] {
+      JSCValue* v = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  bool same_document = target == "about:blank" || target == "about:srcdoc";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_origin_uri(target) || same_document))
+    return FALSE;
+  // Never leave the app origin, never open a second webview.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace vd::shell

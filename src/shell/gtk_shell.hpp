@@ -1,0 +1,119 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK: the application object with
+// single-instance handling, windows by label, the app:// asset scheme, the
+// page bridge and the FIFO queue onto the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "main/app.hpp"
+#include "shell/assets/asset_table.hpp"
+#include "shell/bridge.hpp"
+#include "shell/shell_api.hpp"
+#include "window/windows.hpp"
+
+namespace vd::shell {
+
+class Plugins;
+
+struct ShellOptions {
+  // Lets WebKitWebDriver drive the main window.
+  bool automation = false;
+  std::filesystem::path data_dir;  // persistent web storage lives under it
+};
+
+class GtkShell final : public ShellApi {
+ public:
+  GtkShell(const assets::AssetTable& assets, ShellOptions options);
+  ~GtkShell() override;
+
+  // Called on the main thread when the event loop is ready (first start).
+  void set_ready_hook(std::function<void()> hook) { ready_hook_ = std::move(hook); }
+  // Called on the main thread for every later start of the program.
+  void set_second_instance_hook(
+      std::function<void(std::vector<std::string> args, std::string cwd)> hook) {
+    second_instance_hook_ = std::move(hook);
+  }
+  void attach(AppHandle app);
+  // Default icon of every window: square RGBA pixels.
+  void set_icon(const std::string& rgba, int size);
+
+  // Runs the event loop; returns the exit status.
+  int run(int argc, char** argv);
+
+  // ShellApi
+  void post_main(std::function<void()> fn) override;
+  void build_window(const WindowSpec& spec) override;
+  bool window_exists(const std::string& label) override;
+  void close_window(const std::string& label) override;
+  std::optional<bool> window_visible(const std::string& label) override;
+  void show_window(const std::string& label) override;
+  void unminimize_and_focus(const std::string& label) override;
+  void open_with_system(const std::string& uri_or_path) override;
+  void emit(const std::string& event, nlohmann::json payload) override;
+
+  // For the plugins (main thread).
+  GtkWindow* gtk_window(const std::string& label);
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+  void add_listener(const std::string& label, const std::string& event, long id);
+  void remove_listener(const std::string& label, const std::string& event, long id);
+  GApplication* gapp() { return G_APPLICATION(app_); }
+  AppHandle app() { return app_handle_; }
+  // Windows that keep the process alive have appeared.
+  void release_startup_hold();
+
+ private:
+  struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::map<std::string, std::set<long>> listeners;
+  };
+
+  static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer);
+  static void on_startup(GApplication*, gpointer);
+  static gboolean drain_main_queue(gpointer self);
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer window);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer);
+  static void on_window_destroy(GtkWidget*, gpointer window);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  void init_web_context();
+  Window* find(const std::string& label);
+  std::string bridge_script() const;
+
+  const assets::AssetTable& assets_;
+  ShellOptions options_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  AppHandle app_handle_;
+  std::unique_ptr<Plugins> plugins_;
+  std::unique_ptr<Bridge> bridge_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::function<void()> ready_hook_;
+  std::function<void(std::vector<std::string>, std::string)> second_instance_hook_;
+  std::string icon_rgba_;
+  int icon_size_ = 0;
+  bool started_ = false;
+  bool held_ = false;
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace vd::shell

@@ -1,0 +1,288 @@
+#include "shell/updater/minisign.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vd::updater::minisign {
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::size_t kChunk = 64 * 1024;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdFree {
+  void operator()(EVP_MD* m) const { EVP_MD_free(m); }
+};
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+int b64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard alphabet; padding may be present or left off, nothing else is
+// tolerated (no whitespace inside).
+std::optional<Bytes> b64_decode(std::string_view in) {
+  while (!in.empty() && in.back() == '=') in.remove_suffix(1);
+  if (in.size() % 4 == 1) return std::nullopt;
+  Bytes out;
+  out.reserve(in.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = b64_value(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  // Leftover bits of a final partial group must be zero in canonical input.
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string without_spaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (!is_space(c)) out.push_back(c);
+  return out;
+}
+
+// Splits into lines, dropping one trailing "\r" from each and any empty lines
+// at the end.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// minisign shows key ids as the little-endian 64-bit number in hex.
+std::string key_id_hex(const KeyId& id) {
+  std::string out;
+  char buf[3];
+  for (auto it = id.rbegin(); it != id.rend(); ++it) {
+    std::snprintf(buf, sizeof buf, "%02X", *it);
+    out += buf;
+  }
+  return out;
+}
+
+Result<PublicKey> parse_key_line(std::string_view line) {
+  auto raw = b64_decode(trim(line));
+  if (!raw || raw->size() != 2 + 8 + 32)
+    return err("public key is malformed: the key line is not Base64 of 42 bytes");
+  if ((*raw)[0] != 'E' || (*raw)[1] != 'd')
+    return err("public key uses an unsupported algorithm (only Ed25519 \"Ed\" keys are accepted)");
+  PublicKey key;
+  std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
+  std::copy_n(raw->begin() + 10, 32, key.key.begin());
+  return key;
+}
+
+Result<PublicKey> parse_key_file(std::string_view text) {
+  auto lines = split_lines(text);
+  if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix))
+    return err("public key is malformed: expected an untrusted comment line and a key line");
+  return parse_key_line(lines[1]);
+}
+
+Result<Signature> parse_signature_file(std::string_view text) {
+  auto lines = split_lines(text);
+  if (lines.size() != 4)
+    return err("signature is malformed: expected four lines, found " + std::to_string(lines.size()));
+  if (!lines[0].starts_with(kUntrustedPrefix))
+    return err("signature is malformed: the first line is not an untrusted comment");
+  auto raw = b64_decode(lines[1]);
+  if (!raw || raw->size() != 2 + 8 + 64)
+    return err("signature is malformed: the signature line is not Base64 of 74 bytes");
+  Signature sig;
+  if ((*raw)[0] == 'E' && (*raw)[1] == 'd') {
+    sig.algorithm = Algorithm::Legacy;
+  } else if ((*raw)[0] == 'E' && (*raw)[1] == 'D') {
+    sig.algorithm = Algorithm::Prehashed;
+  } else {
+    return err("signature uses an unsupported algorithm (expected \"Ed\" or \"ED\")");
+  }
+  std::copy_n(raw->begin() + 2, 8, sig.key_id.begin());
+  std::copy_n(raw->begin() + 10, 64, sig.signature.begin());
+  if (!lines[2].starts_with(kTrustedPrefix))
+    return err("signature is malformed: the third line is not a trusted comment");
+  sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  auto global = b64_decode(lines[3]);
+  if (!global || global->size() != 64)
+    return err("signature is malformed: the trusted comment signature is not Base64 of 64 bytes");
+  std::copy(global->begin(), global->end(), sig.global_signature.begin());
+  return sig;
+}
+
+// Result<bool>: false means the signature does not verify; an error means
+// OpenSSL itself could not do the check.
+Result<bool> ed25519_verify(const PublicKey& key, const std::array<std::uint8_t, 64>& signature,
+                            const std::uint8_t* data, std::size_t size) {
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
+  if (!pkey) return err("cannot load the Ed25519 public key");
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    return err("cannot set up Ed25519 verification");
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), data, size) == 1;
+}
+
+class Blake2b512 {
+ public:
+  Result<void> init() {
+    md_.reset(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
+    ctx_.reset(EVP_MD_CTX_new());
+    if (!md_ || !ctx_ || EVP_DigestInit_ex(ctx_.get(), md_.get(), nullptr) != 1)
+      return err("BLAKE2b-512 is not available");
+    return {};
+  }
+  Result<void> update(const void* data, std::size_t size) {
+    if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) return err("BLAKE2b-512 update failed");
+    return {};
+  }
+  Result<std::array<std::uint8_t, 64>> final() {
+    std::array<std::uint8_t, 64> out{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), out.data(), &len) != 1 || len != out.size())
+      return err("BLAKE2b-512 finalisation failed");
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD, MdFree> md_;
+  MdCtxPtr ctx_;
+};
+
+Result<void> check_key_id(const Signature& sig, const PublicKey& key) {
+  if (sig.key_id != key.key_id)
+    return err("signature was made with key " + key_id_hex(sig.key_id) +
+               ", not with the trusted key " + key_id_hex(key.key_id));
+  return {};
+}
+
+// Checks the message signature over what was signed (the message or its
+// hash), then the global signature that binds the trusted comment.
+Result<Verified> finish(const Signature& sig, const PublicKey& key, const std::uint8_t* signed_data,
+                        std::size_t signed_size) {
+  auto good = ed25519_verify(key, sig.signature, signed_data, signed_size);
+  if (!good) return err(good.error());
+  if (!*good) return err("signature does not match the data (bad signature)");
+
+  Bytes global_msg(sig.signature.begin(), sig.signature.end());
+  global_msg.insert(global_msg.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  auto global_ok = ed25519_verify(key, sig.global_signature, global_msg.data(), global_msg.size());
+  if (!global_ok) return err(global_ok.error());
+  if (!*global_ok) return err("trusted comment signature is invalid (bad trusted comment signature)");
+  return Verified{sig.trusted_comment};
+}
+
+}  // namespace
+
+Result<PublicKey> parse_public_key(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return err("public key is empty");
+  if (t.starts_with(kUntrustedPrefix)) return parse_key_file(t);
+  // A bare key line decodes to exactly 42 bytes beginning with the algorithm.
+  if (auto raw = b64_decode(t); raw && raw->size() == 42) return parse_key_line(t);
+  if (auto raw = b64_decode(without_spaces(t))) {
+    std::string_view inner(reinterpret_cast<const char*>(raw->data()), raw->size());
+    if (inner.starts_with(kUntrustedPrefix)) return parse_key_file(inner);
+  }
+  return err("public key is malformed: expected a minisign public key, its key line, or its Base64");
+}
+
+Result<Signature> parse_signature(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return err("signature is empty");
+  if (t.starts_with(kUntrustedPrefix)) return parse_signature_file(t);
+  if (auto raw = b64_decode(without_spaces(t))) {
+    std::string inner(raw->begin(), raw->end());
+    if (std::string_view(inner).starts_with(kUntrustedPrefix)) return parse_signature_file(inner);
+  }
+  return err("signature is malformed: expected a minisign signature file or its Base64");
+}
+
+Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig,
+                        const PublicKey& key) {
+  if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
+  if (sig.algorithm == Algorithm::Legacy) return finish(sig, key, message.data(), message.size());
+  Blake2b512 hash;
+  if (auto ok = hash.init(); !ok) return err(ok.error());
+  if (auto ok = hash.update(message.data(), message.size()); !ok) return err(ok.error());
+  auto digest = hash.final();
+  if (!digest) return err(digest.error());
+  return finish(sig, key, digest->data(), digest->size());
+}
+
+Result<Verified> verify(std::string_view message, const Signature& sig, const PublicKey& key) {
+  return verify(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
+                sig, key);
+}
+
+Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig,
+                             const PublicKey& key) {
+  if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return err("cannot open " + file.string() + " for verification");
+
+  if (sig.algorithm == Algorithm::Legacy) {
+    Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return err("cannot read " + file.string());
+    return finish(sig, key, whole.data(), whole.size());
+  }
+
+  Blake2b512 hash;
+  if (auto ok = hash.init(); !ok) return err(ok.error());
+  std::vector<char> buf(kChunk);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0)
+      if (auto ok = hash.update(buf.data(), got); !ok) return err(ok.error());
+  }
+  if (in.bad()) return err("cannot read " + file.string());
+  auto digest = hash.final();
+  if (!digest) return err(digest.error());
+  return finish(sig, key, digest->data(), digest->size());
+}
+
+}  // namespace vd::updater::minisign

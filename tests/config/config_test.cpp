@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "config/app_config.hpp"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The exact text the web side receives for the local record, written out by
+// hand so that a change of key order, spacing or value type shows up.
+const char* kLocalConfigText =
+    R"({"api":{"accounts":"http://127.0.0.1:4510/identity","marketplace":"http://127.0.0.1:4510",)"
+    R"("telemetry":"http://127.0.0.1:4510","gateway":"http://127.0.0.1:4510","library":"http://127.0.0.1:4510",)"
+    R"("quevant":"http://127.0.0.1:4510/service/gateway/orvel-manager"},)"
+    R"("web":{"accounts":"http://127.0.0.1:4510/web/accounts","marketplace":"http://127.0.0.1:4510/web/marketplace",)"
+    R"("business_app":"http://127.0.0.1:4510/web/business","publish_content_api":"http://127.0.0.1:4510/web/publish",)"
+    R"("marketing":"http://127.0.0.1:4510/web/marketing","quevant":"http://127.0.0.1:4510/web/quevant"},)"
+    R"("application_insights":{"instrumentation_key":"0f6c1a52-7d3e-4b8a-9c21-5e4d3b2a1f00"},)"
+    R"("config_cat_key":"localfakeconfigcatkey0/localfakeconfigcatkey1","beta":false,)"
+    R"("allowed_upload_file_extensions":{"materials":["jpg","jpeg","tiff","tif","png","gif","adsklib"],)"
+    R"("revit_families":["rfa"],"revit_projects":["rvt"],"pdf":["pdf"],"revit_templates":["rte"]}})";
+
+TEST(AppConfig, LocalRecordSerialisesToTheExactWebText) {
+  auto parsed = vd::parse_app_config(read_file(VD_SOURCE_DIR "/config/local.json"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(vd::serialize_app_config(*parsed), kLocalConfigText);
+}
+
+TEST(AppConfig, SignInFieldsNeverReachTheWebText) {
+  auto config = vd::app_config();
+  config.oauth_client_secret = "s3cr3t-value-that-must-not-leak";
+  std::string text = vd::serialize_app_config(config);
+  for (const char* key : {"oauth_client_id", "oauth_client_secret", "oauth_scope", "authorize_url",
+                          "token_url", "build", "updater"}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key;
+  }
+  for (const std::string& value : {config.oauth_client_id, config.oauth_client_secret,
+                                    config.oauth_scope, config.authorize_url, config.token_url}) {
+    EXPECT_EQ(text.find(value), std::string::npos) << value;
+  }
+}
+
+TEST(AppConfig, BothBuildRecordsAreComplete) {
+  for (const char* flavour : {"local", "release"}) {
+    std::string text = read_file(std::string(VD_SOURCE_DIR "/config/") + flavour + ".json");
+    auto config = vd::parse_app_config(text);
+    ASSERT_TRUE(config.ok()) << flavour << ": " << config.error();
+    ASSERT_TRUE(vd::parse_build_settings(text).ok()) << flavour;
+    EXPECT_EQ(config->oauth_client_id.size(), 33u) << flavour;
+    EXPECT_EQ(config->oauth_client_id.rfind("desktop-app-pkce-", 0), 0u) << flavour;
+    EXPECT_EQ(config->config_cat_key.size(), 45u) << flavour;
+    EXPECT_EQ(config->config_cat_key[22], '/') << flavour;
+    EXPECT_EQ(config->application_insights.instrumentation_key.size(), 36u) << flavour;
+    EXPECT_EQ(config->allowed_upload_file_extensions.materials.size(), 7u);
+    // The secret is a runtime setting: no build record may carry one.
+    EXPECT_FALSE(nlohmann::json::parse(text).contains("oauth_client_secret")) << flavour;
+  }
+}
+
+TEST(AppConfig, WindowTitleFollowsTheBetaFlag) {
+  vd::AppConfig config;
+  EXPECT_EQ(vd::window_title(config), "Design App");
+  config.beta = true;
+  EXPECT_EQ(vd::window_title(config), "Design App (Beta)");
+}
+
+TEST(AppConfig, MalformedRecordIsRefusedWithAReason) {
+  for (const char* text : {"", "{}", R"({"api": 1})", "not json"}) {
+    auto parsed = vd::parse_app_config(text);
+    EXPECT_FALSE(parsed.ok()) << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+// Every service the fake server plays. A service module exports
+// register(router, ctx); see ../README.md.
+import * as update from './update.mjs';
+import * as appInsights from './app_insights.mjs';
+
+export const services = [update, appInsights];
