@@ -1,6 +1,7 @@
 // Entry point: builds the application object and hands the main thread to
 // the shell's event loop.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -18,6 +19,16 @@ namespace {
 // A host that never answers the update check must not hold the splash
 // window forever; the expiry counts as "no update".
 constexpr std::chrono::seconds kUpdateCheckBound{30};
+
+// Tests shorten the bound through the environment; it is never lengthened.
+std::chrono::milliseconds update_check_bound() {
+  if (const char* v = std::getenv("DESIGN_APP_UPDATE_CHECK_TIMEOUT_MS")) {
+    char* end = nullptr;
+    long ms = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && ms > 0 && ms < kUpdateCheckBound.count() * 1000) return std::chrono::milliseconds(ms);
+  }
+  return kUpdateCheckBound;
+}
 
 bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i)
@@ -40,7 +51,7 @@ int main(int argc, char** argv) {
     vd::http::HttpClient http;
     vd::shell::UpdaterService updater(http, vd::build_settings().updater_endpoint,
                                       vd::build_settings().updater_pubkey, app->package().version,
-                                      kUpdateCheckBound);
+                                      update_check_bound());
     app->set_updater(&updater);
     shell.attach(app);
     shell.set_icon(context.icon_rgba, vd::GeneratedContext::kIconSize);

@@ -177,7 +177,7 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  std::string content_type(assets::content_type_for(served->key));
+  std::string content_type(served->mime_type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -214,6 +214,9 @@ void GtkShell::build_window(const WindowSpec& spec) {
   GtkWidget* win = gtk_application_window_new(app_);
   w->window = GTK_WINDOW(win);
   gtk_window_set_title(w->window, spec.title.c_str());
+  // The label as the X window role tells the windows apart for window
+  // managers, session tools and the desktop tests.
+  gtk_window_set_role(w->window, spec.label.c_str());
   if (spec.min_width > 0) {
     GdkGeometry geometry{};
     geometry.min_width = spec.min_width;

@@ -1,0 +1,89 @@
+#pragma once
+// Outgoing HTTP(S) for the whole program: one libcurl multi loop on its own
+// thread serves any number of parallel transfers. Only http and https are
+// spoken (redirects included), TLS is always verified, proxies come from the
+// environment (http_proxy, https_proxy, no_proxy).
+#include "utils/cancellation_token.hpp"
+#include "utils/result.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vd::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url{};
+  // Sent as given. Names must be HTTP tokens; values must not hold CR, LF or
+  // NUL. An empty value is sent as an empty header.
+  Headers headers{};
+  // Engaged (even when empty) means a body with a Content-Length. No
+  // Content-Type is invented for it: set one in `headers`.
+  std::optional<std::string> body{};
+  // Stream the response body to this file (created or truncated) instead of
+  // Response::body. On failure the partial file is left for the caller.
+  std::optional<std::filesystem::path> body_to_file{};
+  bool follow_redirects = true;  // at most 10
+  // Limit for the whole transfer; none by default.
+  std::optional<std::chrono::milliseconds> timeout{};
+};
+
+struct Response {
+  long status = 0;
+  Headers headers{};  // of the final response, in arrival order
+  std::string body{};
+  std::string effective_url{};  // after redirects
+};
+
+// Any HTTP status is a Response; errors are transport failures, refused
+// requests and cancellation (the text is then exactly "cancelled"). Error
+// texts are English sentences and never carry a URL's query string.
+class HttpClient {
+ public:
+  struct Options {
+    // CA bundle used instead of the system's (tests with their own CA).
+    std::optional<std::string> ca_file{};
+  };
+  using TransferId = std::uint64_t;
+  using Callback = std::function<void(vd::Result<Response>)>;
+
+  HttpClient();
+  explicit HttpClient(Options options);
+  // Cancels everything outstanding (completions report "cancelled") and
+  // joins the loop thread.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Completes on the awaiting coroutine's executor. Build the Request in a
+  // named variable first: g++ 12 miscompiles an aggregate temporary inside a
+  // co_await expression (`co_await fetch({.url = u})` frees a bad pointer).
+  //
+  // When `cancel` fires the transfer is dropped at once (its connection
+  // closed) and the result is the error "cancelled".
+  boost::asio::awaitable<vd::Result<Response>> fetch(Request request, CancellationToken cancel = {});
+
+  // Callback form. `done` runs exactly once, on the client's loop thread: keep
+  // it short; it may call start() and cancel() but must not destroy the
+  // client.
+  TransferId start(Request request, Callback done);
+  // Drops the transfer if it is still running; its callback gets "cancelled".
+  void cancel(TransferId id);
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace vd::http

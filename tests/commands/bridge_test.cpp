@@ -1,0 +1,141 @@
+// Routing and refusal of page messages, and the access list, without a webview.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "config/app_config.hpp"
+#include "recording_shell.hpp"
+#include "shell/bridge.hpp"
+#include "shell/permissions.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vd::shell::BridgeReply;
+
+struct RecordingPlugins : vd::shell::PluginHost {
+  std::vector<std::string> calls;
+  void handle(const std::string& window, const std::string& command, const json&,
+              const vd::shell::Permission&, vd::shell::ReplyFn reply) override {
+    calls.push_back(window + " " + command);
+    reply({true, "plugin ran"});
+  }
+};
+
+struct Harness {
+  vd::test::RecordingShell shell;
+  vd::AppHandle app = std::make_shared<vd::App>(shell, vd::app_config());
+  RecordingPlugins plugins;
+  vd::shell::Bridge bridge{app, plugins};
+
+  BridgeReply post(const std::string& window, const std::string& page, const std::string& message) {
+    auto promise = std::make_shared<std::promise<BridgeReply>>();
+    auto future = promise->get_future();
+    bridge.handle_message(window, page, message, [promise](BridgeReply r) { promise->set_value(std::move(r)); });
+    return future.get();
+  }
+  static std::string msg(const std::string& cmd, const std::string& origin = "app://localhost",
+                         json args = json::object()) {
+    return json{{"cmd", cmd}, {"args", args}, {"origin", origin}}.dump();
+  }
+};
+
+constexpr const char* kPage = "app://localhost/index.html";
+
+TEST(Bridge, RefusesMessagesFromAnyOtherOrigin) {
+  Harness h;
+  struct Case {
+    const char* page;
+    const char* origin;
+  };
+  for (const Case& c : {Case{"https://evil.example/", "https://evil.example"},
+                        Case{"https://evil.example/", "app://localhost"},  // claims the origin
+                        Case{kPage, "https://evil.example"},
+                        Case{"app://localhost.evil.example/", "app://localhost"},
+                        Case{"app://localhostx/index.html", "app://localhost"},
+                        Case{"file:///tmp/x.html", "null"}}) {
+    for (const char* cmd : {"get_app_config", "plugin:window|close"}) {
+      BridgeReply r = h.post("main", c.page, Harness::msg(cmd, c.origin));
+      EXPECT_FALSE(r.ok) << c.page << " " << c.origin << " " << cmd;
+      EXPECT_EQ(r.value, "message refused: not from the app origin");
+    }
+  }
+  EXPECT_TRUE(h.plugins.calls.empty());
+}
+
+TEST(Bridge, RoutesHostCommandsOnlyWhenTheWindowMayCallThem) {
+  Harness h;
+  EXPECT_TRUE(h.post("splash", kPage, Harness::msg("plugin:window|close")).ok);
+  EXPECT_TRUE(h.post("updater", kPage, Harness::msg("plugin:updater|check")).ok);
+  EXPECT_TRUE(h.post("main", kPage, Harness::msg("plugin:fs|exists")).ok);
+  EXPECT_EQ(h.plugins.calls,
+            (std::vector<std::string>{"splash plugin:window|close", "updater plugin:updater|check", "main plugin:fs|exists"}));
+
+  struct Refused {
+    const char* window;
+    const char* command;
+  };
+  for (const Refused& r : {Refused{"other", "plugin:window|close"}, Refused{"", "plugin:window|close"},
+                           Refused{"main", "plugin:fs|write_file"}, Refused{"main", "plugin:shell|execute"},
+                           Refused{"main", "plugin:notification|notify"}, Refused{"main", "plugin:window|Close"}}) {
+    BridgeReply reply = h.post(r.window, kPage, Harness::msg(r.command));
+    EXPECT_FALSE(reply.ok) << r.window << " " << r.command;
+    EXPECT_NE(reply.value.get<std::string>().find("not allowed"), std::string::npos);
+  }
+  EXPECT_EQ(h.plugins.calls.size(), 3u);
+}
+
+TEST(Bridge, ProgramCommandsGoToTheDispatcherAndUnknownNamesAreNotFound) {
+  Harness h;
+  BridgeReply config = h.post("main", kPage, Harness::msg("get_app_config"));
+  ASSERT_TRUE(config.ok);
+  EXPECT_EQ(config.value, vd::serialize_app_config(vd::app_config()));
+
+  BridgeReply unknown = h.post("main", kPage, Harness::msg("get_app_configx"));
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "command get_app_configx not found");
+}
+
+TEST(Bridge, MalformedMessagesAreRefused) {
+  Harness h;
+  for (const char* m : {"", "not json", "[]", "{}", R"({"cmd": 5, "origin": "app://localhost"})", "\xff\xfe"}) {
+    BridgeReply r = h.post("main", kPage, m);
+    EXPECT_FALSE(r.ok) << m;
+  }
+}
+
+TEST(AccessList, HasTheHundredAndFiveEntriesForTheThreeWindows) {
+  EXPECT_EQ(vd::shell::access_list().size(), 105u);
+  for (const auto& name : vd::shell::access_list()) {
+    EXPECT_EQ(name.rfind("plugin:", 0), 0u) << name;
+    for (const char* w : {"main", "splash", "updater"}) EXPECT_TRUE(vd::shell::check_permission(name, w)) << name;
+  }
+}
+
+TEST(AccessList, ScopesOfOpenerAndHttp) {
+  auto opener = vd::shell::check_permission("plugin:opener|open_path", "main");
+  ASSERT_TRUE(opener);
+  EXPECT_TRUE(vd::shell::scope_allows(*opener, "/home/u/Downloads/a b.rfa"));
+
+  auto fetch = vd::shell::check_permission("plugin:http|fetch", "main");
+  ASSERT_TRUE(fetch);
+  for (const char* ok : {"https://api.example.com/", "https://api.example.com/libraries?cursor=x",
+                         "http://127.0.0.1:4510/identity/connect/userinfo"})
+    EXPECT_TRUE(vd::shell::scope_allows(*fetch, ok)) << ok;
+  for (const char* bad : {"ftp://example.com/file", "file:///etc/passwd", "data:text/plain,x", "example.com/x"})
+    EXPECT_FALSE(vd::shell::scope_allows(*fetch, bad)) << bad;
+
+  auto exists = vd::shell::check_permission("plugin:fs|exists", "main");
+  ASSERT_TRUE(exists);
+  EXPECT_TRUE(exists->scope.empty());
+}
+
+TEST(Glob, DoubleStarCrossesSeparatorsSingleStarDoesNot) {
+  EXPECT_TRUE(vd::shell::glob_match("**", "/a/b/c"));
+  EXPECT_TRUE(vd::shell::glob_match("/a/*.rfa", "/a/x.rfa"));
+  EXPECT_FALSE(vd::shell::glob_match("/a/*.rfa", "/a/b/x.rfa"));
+  EXPECT_TRUE(vd::shell::glob_match("/a/**.rfa", "/a/b/x.rfa"));
+  EXPECT_FALSE(vd::shell::glob_match("https://**/", "ftp://x/"));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The command table and dispatcher, driven without a webview.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <future>
+
+#include "commands/command_table.hpp"
+#include "commands/invoke_handler.hpp"
+#include "config/app_config.hpp"
+#include "recording_shell.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vd::commands::Reply;
+
+struct Harness {
+  vd::test::RecordingShell shell;
+  vd::AppHandle app = std::make_shared<vd::App>(shell, vd::app_config());
+
+  // nullopt when the dispatcher did not handle the name.
+  std::optional<Reply> call(std::string_view cmd, json args = json::object(), std::string window = "main") {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    bool handled = vd::commands::invoke_handler(app, cmd, std::move(args), std::move(window),
+                                                [promise](Reply r) { promise->set_value(std::move(r)); });
+    if (!handled) return std::nullopt;
+    return future.get();
+  }
+};
+
+TEST(CommandTable, HasTheTwentyNamesInDispatchOrder) {
+  std::vector<std::string> names;
+  for (const auto& spec : vd::commands::command_table()) names.emplace_back(spec.name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "get_token", "login", "logout", "register", "download_file",
+                       "open_downloads_directory", "load_revit_family", "open_revit_file",
+                       "get_revit_instances", "launch_revit", "process_job", "cancel_process_job",
+                       "open_external_url", "show_app", "get_app_config", "get_downloads_directory",
+                       "set_downloads_directory", "export_revit_project", "get_project_file_path",
+                       "set_project_file_path"}));
+}
+
+TEST(Dispatch, NamesMatchExactlyOrAreNotHandled) {
+  Harness h;
+  using namespace std::string_view_literals;
+  for (std::string_view name : {"Get_token"sv, "get_token "sv, " get_token"sv, "GET_TOKEN"sv, ""sv,
+                                "plugin:app|version"sv, "get_app_config\0x"sv}) {
+    EXPECT_FALSE(h.call(name).has_value()) << '"' << name << '"';
+  }
+  EXPECT_TRUE(h.call("get_app_config").has_value());
+}
+
+struct ArgCase {
+  const char* command;
+  const char* args;
+  const char* error;  // nullptr: the arguments are accepted
+};
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << c.args; }
+
+class ArgumentExtraction : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(ArgumentExtraction, ReportsTheFirstBadKeyInTableOrder) {
+  const ArgCase& c = GetParam();
+  const auto* spec = vd::commands::find_command(c.command);
+  ASSERT_NE(spec, nullptr);
+  auto result = vd::commands::extract_args(*spec, json::parse(c.args));
+  if (c.error == nullptr) {
+    EXPECT_TRUE(result.ok()) << result.error();
+  } else {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentExtraction,
+    ::testing::Values(
+        ArgCase{"download_file", "{}", "command download_file missing required key url"},
+        ArgCase{"download_file", R"({"url":"u","id":"i","anonymous":"yes"})",
+                "command download_file missing required key fileName"},
+        ArgCase{"download_file", R"({"url":"u","fileName":"f","id":"i","anonymous":1})",
+                "invalid args `anonymous` for command `download_file`"},
+        ArgCase{"download_file", R"({"url":null,"fileName":"f","id":"i","anonymous":true})",
+                "invalid args `url` for command `download_file`"},
+        ArgCase{"download_file", R"({"url":"u","fileName":"f","id":"i","anonymous":false,"extra":[1]})", nullptr},
+        ArgCase{"launch_revit", R"({"version":2024})", nullptr},
+        ArgCase{"launch_revit", R"({"version":-2147483648})", nullptr},
+        ArgCase{"launch_revit", R"({"version":2147483647})", nullptr},
+        ArgCase{"launch_revit", R"({"version":2024.5})", "invalid args `version` for command `launch_revit`"},
+        ArgCase{"launch_revit", R"({"version":2024.0})", "invalid args `version` for command `launch_revit`"},
+        ArgCase{"launch_revit", R"({"version":"2024"})", "invalid args `version` for command `launch_revit`"},
+        ArgCase{"launch_revit", R"({"version":2147483648})", "invalid args `version` for command `launch_revit`"},
+        ArgCase{"launch_revit", R"({"version":-2147483649})", "invalid args `version` for command `launch_revit`"},
+        ArgCase{"load_revit_family",
+                R"({"url":"u","fileName":"f","id":"i","instanceId":"not-a-uuid","anonymous":false})",
+                "invalid args `instanceId` for command `load_revit_family`"},
+        ArgCase{"load_revit_family",
+                R"({"url":"u","fileName":"f","id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","anonymous":false})",
+                nullptr},
+        ArgCase{"load_revit_family",
+                R"({"url":"u","fileName":"f","types":null,"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","anonymous":false})",
+                nullptr},
+        ArgCase{"load_revit_family",
+                R"({"url":"u","fileName":"f","types":["A",2],"id":"i","instanceId":"bad","anonymous":false})",
+                "invalid args `types` for command `load_revit_family`"},
+        ArgCase{"process_job", R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","libraryId":"l"})",
+                "command process_job missing required key jobId"},
+        ArgCase{"export_revit_project",
+                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":4294967295,"name":"3D"},"projectId":"p"})",
+                nullptr},
+        ArgCase{"export_revit_project",
+                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":-1,"name":"3D"},"projectId":"p"})",
+                "invalid args `view` for command `export_revit_project`"},
+        ArgCase{"export_revit_project",
+                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":1.0,"name":"3D"},"projectId":"p"})",
+                "invalid args `view` for command `export_revit_project`"},
+        ArgCase{"export_revit_project",
+                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":7},"projectId":"p"})",
+                "invalid args `view` for command `export_revit_project`"},
+        ArgCase{"set_downloads_directory", R"({"path":["/tmp"]})",
+                "invalid args `path` for command `set_downloads_directory`"},
+        ArgCase{"set_project_file_path", R"({"projectId":"p"})",
+                "command set_project_file_path missing required key filePath"}));
+
+TEST(Dispatch, ArgumentErrorRejectsBeforeTheBodyRuns) {
+  Harness h;
+  h.shell.windows["main"] = {vd::main_window_spec("Design App"), false};
+  auto reply = h.call("open_external_url", json{{"url", 42}});
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_TRUE(reply->value.is_string());
+  EXPECT_TRUE(h.shell.opened.empty());
+}
+
+TEST(Dispatch, GetAppConfigResolvesWithTheConfigurationAsJsonText) {
+  Harness h;
+  auto reply = h.call("get_app_config", nullptr);
+  ASSERT_TRUE(reply && reply->ok);
+  ASSERT_TRUE(reply->value.is_string());
+  EXPECT_EQ(reply->value.get<std::string>(), vd::serialize_app_config(vd::app_config()));
+  auto inner = json::parse(reply->value.get<std::string>());
+  EXPECT_TRUE(inner.at("beta").is_boolean());
+}
+
+TEST(Dispatch, ShowAppClosesTheSplashAndShowsTheCallerOnce) {
+  Harness h;
+  h.shell.build_window(vd::splash_window_spec("Design App"));
+  h.shell.build_window(vd::main_window_spec("Design App"));
+  h.shell.log.clear();
+
+  auto first = h.call("show_app");
+  ASSERT_TRUE(first && first->ok);
+  EXPECT_TRUE(first->value.is_null());
+  EXPECT_EQ(h.shell.log, (std::vector<std::string>{"close splash", "show main"}));
+
+  h.shell.log.clear();
+  auto second = h.call("show_app");
+  ASSERT_TRUE(second && second->ok);
+  EXPECT_TRUE(second->value.is_null());
+  EXPECT_TRUE(h.shell.log.empty());
+}
+
+TEST(Dispatch, ShowAppStillShowsMainWhenTheSplashWasClosedByHand) {
+  Harness h;
+  h.shell.build_window(vd::main_window_spec("Design App"));
+  auto reply = h.call("show_app");
+  ASSERT_TRUE(reply && reply->ok);
+  EXPECT_TRUE(h.shell.windows["main"].visible);
+}
+
+TEST(Dispatch, OpenExternalUrlHandsOnlyWebAddressesToTheSystem) {
+  Harness h;
+  for (const char* url : {"https://example.com/a?b=c", "http://127.0.0.1:4510/x", "file:///etc/passwd",
+                          "javascript:alert(1)", "ftp://example.com/", "/usr/bin/xterm", "", "https://",
+                          "mailto:a@b.c"}) {
+    auto reply = h.call("open_external_url", json{{"url", url}});
+    ASSERT_TRUE(reply) << url;
+    EXPECT_TRUE(reply->ok) << url;
+    EXPECT_TRUE(reply->value.is_null()) << url;
+  }
+  EXPECT_EQ(h.shell.opened, (std::vector<std::string>{"https://example.com/a?b=c", "http://127.0.0.1:4510/x"}));
+}
+
+TEST(Dispatch, CommandsAwaitingLaterWorkSayTheyAreUnavailable) {
+  Harness h;
+  auto reply = h.call("get_token");
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_NE(reply->value.get<std::string>().find("not available"), std::string::npos);
+}
+
+TEST(Dispatch, ManyCallsRunConcurrentlyAndEachSettlesOnce) {
+  Harness h;
+  std::vector<std::future<Reply>> futures;
+  for (int i = 0; i < 200; ++i) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    futures.push_back(promise->get_future());
+    ASSERT_TRUE(vd::commands::invoke_handler(h.app, "get_app_config", json::object(), "main",
+                                             [promise](Reply r) { promise->set_value(std::move(r)); }));
+  }
+  for (auto& f : futures) EXPECT_TRUE(f.get().ok);
+}
+
+TEST(Runtime, RunsAtLeastEightTasksAtOnceWhateverTheCoreCount) {
+  Harness h;
+  // Eight tasks that can only finish together: each waits until all have
+  // started, so fewer than eight threads would deadlock (bounded wait).
+  constexpr int kTasks = 8;
+  std::atomic<int> started{0};
+  std::promise<void> all_started;
+  auto all = all_started.get_future().share();
+  std::vector<std::future<bool>> done;
+  for (int i = 0; i < kTasks; ++i) {
+    auto p = std::make_shared<std::promise<bool>>();
+    done.push_back(p->get_future());
+    boost::asio::post(h.app->runtime(), [&, p, all] {
+      if (++started == kTasks) all_started.set_value();
+      p->set_value(all.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+    });
+  }
+  for (auto& d : done) EXPECT_TRUE(d.get());
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// A ShellApi that runs "main-thread" work inline and records what the
+// program asked of its windows.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/shell_api.hpp"
+#include "window/windows.hpp"
+
+namespace vd::test {
+
+class RecordingShell : public ShellApi {
+ public:
+  struct WindowState {
+    WindowSpec spec;
+    bool visible = false;
+  };
+
+  void post_main(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    fn();
+  }
+  void build_window(const WindowSpec& spec) override {
+    windows[spec.label] = {spec, spec.visible};
+    log.push_back("build " + spec.label);
+  }
+  bool window_exists(const std::string& label) override { return windows.count(label) > 0; }
+  void close_window(const std::string& label) override {
+    if (windows.erase(label)) log.push_back("close " + label);
+  }
+  std::optional<bool> window_visible(const std::string& label) override {
+    auto it = windows.find(label);
+    if (it == windows.end()) return std::nullopt;
+    return it->second.visible;
+  }
+  void show_window(const std::string& label) override {
+    windows[label].visible = true;
+    log.push_back("show " + label);
+  }
+  void unminimize_and_focus(const std::string& label) override { log.push_back("focus " + label); }
+  void open_with_system(const std::string& uri) override {
+    std::lock_guard lock(mutex_);
+    opened.push_back(uri);
+  }
+  void emit(const std::string& event, nlohmann::json payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(event, std::move(payload));
+  }
+
+  std::map<std::string, WindowState> windows;
+  std::vector<std::string> log;
+  std::vector<std::string> opened;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace vd::test

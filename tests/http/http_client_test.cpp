@@ -1,0 +1,342 @@
+#include "utils/http/http_client.hpp"
+
+#include "test_certs.hpp"
+#include "test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using vd::http::HttpClient;
+using vd::http::Request;
+using vd::http::Response;
+using vd::http::test::TestServer;
+
+namespace {
+
+// Only a guard against hanging the whole run; no test depends on timing.
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+std::optional<std::string> header(const Response& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers)
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return v;
+  return std::nullopt;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+template <typename T>
+bool ready(const std::future<T>& f) {
+  return f.wait_for(kHangGuard) == std::future_status::ready;
+}
+bool ready(const std::shared_future<void>& f) { return f.wait_for(kHangGuard) == std::future_status::ready; }
+
+// An io_context on its own thread for the awaiting side.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() : thread_([this] { io_.run(); }) {}
+  ~HttpClientTest() override {
+    work_.reset();
+    thread_.join();
+  }
+
+  std::future<vd::Result<Response>> spawn_fetch(HttpClient& client, Request request,
+                                                vd::CancellationToken token = {}) {
+    // Result has no default value, which co_spawn's own future needs; hand
+    // the outcome over through a promise instead.
+    auto promise = std::make_shared<std::promise<vd::Result<Response>>>();
+    auto future = promise->get_future();
+    asio::co_spawn(
+        io_,
+        [&client, promise, request = std::move(request), token = std::move(token)]() mutable -> asio::awaitable<void> {
+          promise->set_value(co_await client.fetch(std::move(request), std::move(token)));
+        },
+        asio::detached);
+    return future;
+  }
+
+  vd::Result<Response> fetch(HttpClient& client, Request request) {
+    auto f = spawn_fetch(client, std::move(request));
+    if (!ready(f)) return vd::err("test: fetch hung");
+    return f.get();
+  }
+
+  fs::path temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "vd-http-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    dirs_.emplace_back(made);
+    return dirs_.back();
+  }
+  void TearDown() override {
+    for (const auto& d : dirs_) fs::remove_all(d);
+  }
+
+  asio::io_context io_;
+
+ private:
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::thread thread_;
+  std::vector<fs::path> dirs_;
+};
+
+TEST_F(HttpClientTest, RequestsRoundTripMethodHeadersAndBody) {
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    std::optional<std::string> content_type;
+  };
+  std::string big(2 * 1024 * 1024, 'x');  // large enough that curl would otherwise ask for 100-continue
+  big[10] = '\0';
+  const Case cases[] = {
+      {"GET", std::nullopt, std::nullopt},
+      {"POST", big, "application/octet-stream"},
+      {"POST", std::nullopt, std::nullopt},
+      {"PUT", std::string(), std::nullopt},
+      {"PATCH", "{\"a\":1}", "application/json"},
+      {"DELETE", std::nullopt, std::nullopt},
+  };
+  TestServer server;
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.body ? " with body" : ""));
+    Request request{.method = c.method, .url = server.url("/echo")};
+    request.headers = {{"X-Test", "hello world"}, {"X-Empty", ""}};
+    if (c.content_type) request.headers.emplace_back("Content-Type", *c.content_type);
+    request.body = c.body;
+
+    auto result = fetch(client, request);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(header(*result, "X-Method"), c.method);
+    EXPECT_EQ(header(*result, "X-Echo-X-Test"), "hello world");
+    EXPECT_EQ(header(*result, "X-Echo-X-Empty"), "");
+    EXPECT_EQ(result->body, c.body.value_or(""));
+    EXPECT_EQ(result->effective_url, server.url("/echo"));
+
+    const auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.body, c.body.value_or(""));
+    EXPECT_FALSE(seen.has_header("Expect"));
+    EXPECT_EQ(seen.has_header("Content-Type"), c.content_type.has_value());
+  }
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponse) {
+  TestServer server;
+  HttpClient client;
+  auto result = fetch(client, {.url = server.url("/status/404")});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->status, 404);
+  EXPECT_EQ(result->body, "not here");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  TestServer server;
+  HttpClient client;
+  const std::string start = server.url("/redirect?to=/echo");
+
+  auto followed = fetch(client, {.url = start});
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->effective_url, server.url("/echo"));
+  EXPECT_FALSE(header(*followed, "Location")) << "headers must be the final response's";
+
+  auto kept = fetch(client, {.url = start, .follow_redirects = false});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(header(*kept, "Location"), "/echo");
+  EXPECT_EQ(kept->effective_url, start);
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefusedWithoutLeakingTheQuery) {
+  TestServer server;
+  HttpClient client;
+  auto result = fetch(client, {.url = server.url("/redirect-file?sig=SECRET123")});
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("only http and https"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().find("SECRET123"), std::string::npos) << result.error();
+
+  auto direct = fetch(client, {.url = "file:///etc/hostname"});
+  ASSERT_FALSE(direct.ok());
+  EXPECT_NE(direct.error().find("only http and https"), std::string::npos) << direct.error();
+}
+
+TEST_F(HttpClientTest, ConnectionFailureIsASentenceWithoutTheQuery) {
+  unsigned short closed_port = 0;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+    closed_port = probe.local_endpoint().port();
+  }
+  HttpClient client;
+  auto result = fetch(client, {.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x?sig=SECRET123"});
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("connection failed: ")) << result.error();
+  EXPECT_EQ(result.error().find("SECRET123"), std::string::npos) << result.error();
+}
+
+TEST_F(HttpClientTest, UnsafeHeadersAndMethodsAreRefusedBeforeAnyConnection) {
+  struct Case {
+    std::string method, name, value;
+  };
+  const Case cases[] = {
+      {"GET", "X-A", "ok\r\nX-Injected: SECRETVALUE"},
+      {"GET", "X-A", "SECRETVALUE\nmore"},
+      {"GET", "X-A", "SECRETVALUE\rmore"},
+      {"GET", "X-A", std::string("SECRETVALUE\0more", 16)},
+      {"GET", "Bad Name", "SECRETVALUE"},
+      {"GET", "X-A:", "SECRETVALUE"},
+      {"GET", "", "SECRETVALUE"},
+      {"GET\r\nX", "X-A", "SECRETVALUE"},
+  };
+  TestServer server;
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("header name '" + c.name + "'");
+    Request request{.method = c.method, .url = server.url("/echo"), .headers = {{c.name, c.value}}};
+    auto result = fetch(client, request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().find("SECRETVALUE"), std::string::npos) << result.error();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, BodyToFileStreamsToDiskAndTruncates) {
+  TestServer server;
+  HttpClient client;
+  const fs::path target = temp_dir() / "download.bin";
+  std::ofstream(target) << std::string(4'000'000, 'z');  // longer than the download
+
+  constexpr std::size_t kSize = 3'000'000;
+  auto result = fetch(client, {.url = server.url("/bytes/" + std::to_string(kSize)), .body_to_file = target});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_TRUE(read_file(target) == vd::http::test::byte_pattern(kSize));
+
+  auto unwritable = fetch(client, {.url = server.url("/bytes/10"), .body_to_file = target / "not-a-dir" / "x"});
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_TRUE(unwritable.error().starts_with("could not open the response file")) << unwritable.error();
+}
+
+TEST_F(HttpClientTest, CancellationDropsAHeldRequestAtOnce) {
+  enum class Form { Token, CallbackId };
+  for (const Form form : {Form::Token, Form::CallbackId}) {
+    SCOPED_TRACE(form == Form::Token ? "token" : "callback id");
+    TestServer server;
+    HttpClient client;
+    std::future<vd::Result<Response>> result;
+    std::promise<vd::Result<Response>> callback_result;
+    vd::CancellationToken token;
+    HttpClient::TransferId id = 0;
+    if (form == Form::Token) {
+      result = spawn_fetch(client, {.url = server.url("/hold")}, token);
+    } else {
+      result = callback_result.get_future();
+      id = client.start({.url = server.url("/hold")},
+                        [&](vd::Result<Response> r) { callback_result.set_value(std::move(r)); });
+    }
+    ASSERT_TRUE(ready(server.hold_arrived));
+    // The server never answers /hold, so only the cancellation can end it.
+    if (form == Form::Token) token.cancel();
+    else client.cancel(id);
+
+    ASSERT_TRUE(ready(result));
+    auto r = result.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_TRUE(ready(server.hold_closed)) << "the connection was left open";
+  }
+}
+
+TEST_F(HttpClientTest, AlreadyCancelledTokenSendsNothing) {
+  TestServer server;
+  HttpClient client;
+  vd::CancellationToken token;
+  token.cancel();
+  auto f = spawn_fetch(client, {.url = server.url("/echo")}, token);
+  ASSERT_TRUE(ready(f));
+  auto r = f.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, DestructionCancelsOutstandingTransfers) {
+  TestServer server;
+  std::optional<vd::Result<Response>> outcome;
+  {
+    HttpClient client;
+    client.start({.url = server.url("/hold")}, [&](vd::Result<Response> r) { outcome.emplace(std::move(r)); });
+    ASSERT_TRUE(ready(server.hold_arrived));
+  }
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error(), "cancelled");
+  EXPECT_TRUE(ready(server.hold_closed));
+}
+
+TEST_F(HttpClientTest, FiftyTransfersRunInParallel) {
+  // The server answers none of them until all fifty are waiting at once.
+  constexpr int kCount = 50;
+  TestServer server(nullptr, kCount);
+  HttpClient client;
+  std::vector<std::future<vd::Result<Response>>> results;
+  for (int i = 0; i < kCount; ++i) results.push_back(spawn_fetch(client, {.url = server.url("/barrier?" + std::to_string(i))}));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(ready(results[i])) << "transfer " << i;
+    auto r = results[i].get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->body, std::to_string(i));
+  }
+}
+
+TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheGivenCa) {
+  const auto pki = vd::http::test::make_test_pki();
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  tls->use_certificate_chain(asio::buffer(pki.server_cert_pem));
+  tls->use_private_key(asio::buffer(pki.server_key_pem), asio::ssl::context::pem);
+  TestServer server(tls);
+  const fs::path ca = temp_dir() / "ca.pem";
+  std::ofstream(ca) << pki.ca_pem;
+
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    std::string url = server.url("/echo");
+    url.replace(url.find("127.0.0.1"), 9, host);
+    HttpClient trusting(HttpClient::Options{.ca_file = ca.string()});
+    auto ok = fetch(trusting, {.url = url});
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->status, 200);
+  }
+
+  HttpClient system_cas;
+  auto refused = fetch(system_cas, {.url = server.url("/echo")});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("TLS verification failed: ")) << refused.error();
+}
+
+}  // namespace
