@@ -10,7 +10,9 @@ unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_conc
 App::App(ShellApi& shell, const AppConfig& config)
     : shell_(shell), config_(config), runtime_(runtime_threads()) {}
 
-App::~App() {
+App::~App() { shutdown(); }
+
+void App::shutdown() {
   runtime_.stop();
   runtime_.join();
 }

@@ -36,6 +36,8 @@ class App {
   App& operator=(const App&) = delete;
 
   boost::asio::thread_pool& runtime() { return runtime_; }
+  // Stops the runtime and waits for its threads; nothing runs afterwards.
+  void shutdown();
   ShellApi& shell() { return shell_; }
   const AppConfig& config() const { return config_; }
   const PackageInfo& package() const { return package_; }

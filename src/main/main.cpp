@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
       vd::on_second_instance(*app, args, cwd);
     });
     int status = shell.run(argc, argv);
+    // Tasks still running use the HTTP client and the updater: end them
+    // before those go.
+    app->shutdown();
     std::fflush(stdout);
     return status;
   } catch (const std::exception& e) {
