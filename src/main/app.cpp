@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "utils/http/http_client.hpp"
+
 namespace vd {
 
 unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_concurrency()); }
 
 App::App(ShellApi& shell, const AppConfig& config)
-    : shell_(shell), config_(config), runtime_(runtime_threads()) {}
+    : shell_(shell), config_(config), http_(std::make_unique<http::HttpClient>()), runtime_(runtime_threads()) {}
 
 App::~App() { shutdown(); }
 

@@ -16,6 +16,9 @@ class ShellApi;
 namespace shell {
 class UpdaterService;
 }
+namespace http {
+class HttpClient;
+}
 
 struct PackageInfo {
   std::string product_name = "Vandrel Design App";
@@ -39,6 +42,8 @@ class App {
   // Stops the runtime and waits for its threads; nothing runs afterwards.
   void shutdown();
   ShellApi& shell() { return shell_; }
+  // The one HTTP client of the process.
+  http::HttpClient& http() { return *http_; }
   const AppConfig& config() const { return config_; }
   const PackageInfo& package() const { return package_; }
 
@@ -62,6 +67,7 @@ class App {
   ShellApi& shell_;
   const AppConfig& config_;
   PackageInfo package_;
+  std::unique_ptr<http::HttpClient> http_;
   boost::asio::thread_pool runtime_;
   std::unique_ptr<AppSettingsState> settings_;
   shell::UpdaterService* updater_ = nullptr;

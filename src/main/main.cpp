@@ -12,7 +12,6 @@
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_service.hpp"
-#include "utils/http/http_client.hpp"
 
 namespace {
 
@@ -48,8 +47,7 @@ int main(int argc, char** argv) {
     vd::shell::GtkShell shell(*context.assets, options);
 
     auto app = std::make_shared<vd::App>(shell, vd::app_config());
-    vd::http::HttpClient http;
-    vd::shell::UpdaterService updater(http, vd::build_settings().updater_endpoint,
+    vd::shell::UpdaterService updater(app->http(), vd::build_settings().updater_endpoint,
                                       vd::build_settings().updater_pubkey, app->package().version,
                                       update_check_bound());
     app->set_updater(&updater);
