@@ -1,4 +1,9 @@
 #pragma once
+// The user's persistent native setting (the downloads folder), kept in
+// "settings.json" in the application's local data folder and held in memory by
+// AppSettingsState for the life of the process.
+#include <boost/asio/awaitable.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -20,16 +25,50 @@ struct AppSettingsState {
 };
 
 constexpr const char* kAppIdentifier = "com.tessaloom.marketplace-app";
+constexpr const char* kSettingsFileName = "settings.json";
 
 // The local data folder: XDG data home joined with the application identifier.
+// GLib reads XDG_DATA_HOME once per process, at the first call.
 std::filesystem::path app_data_dir();
+// Same, or an error when the system gives no usable (absolute) data folder.
+// The error text is left to the caller, which names the failure its own way.
+Result<std::filesystem::path> resolve_app_data_dir();
 
 AppSettings default_app_settings();
+
+// "settings.json" in the local data folder, or "Failed to get app directory".
+Result<std::filesystem::path> settings_file_path();
+std::filesystem::path settings_file_path(const std::filesystem::path& data_folder);
+
+// The settings in `file`, or "Failed to read settings file" / "Failed to
+// parse app settings".
 Result<AppSettings> read_app_settings(const std::filesystem::path& file);
-// Never fails: an unreadable or invalid file yields the defaults.
+// Replaces `file` with the settings, or "Failed to serialize settings" /
+// "Failed to write settings file". The old file survives any failure.
+Result<void> save_app_settings(const std::filesystem::path& file, const AppSettings& settings);
+// The exact bytes save_app_settings writes, or "Failed to serialize settings".
+Result<std::string> serialize_app_settings(const AppSettings& settings);
+
+// Never fails. A missing or invalid file yields the defaults, which are then
+// written back when the folder exists. A file that exists but cannot be read
+// (access denied, I/O error) yields the defaults in memory only: it is left
+// alone so that a passing fault does not destroy the user's setting.
+AppSettings load_app_settings(const std::filesystem::path& data_folder);
 AppSettings load_app_settings();
 
 // Text form of a path for the web side, or an error when it is not UTF-8.
 Result<std::string> path_to_utf8(const std::filesystem::path& path);
+
+// Command bodies.
+boost::asio::awaitable<Result<std::string>> get_downloads_directory(AppSettingsState& state);
+// Holds the state's lock across the existence check, the store and the save,
+// so a download starting meanwhile waits and then sees the new folder. A path
+// that does not exist is stored. The in-memory value changes even when the
+// save fails; the file then keeps the old one.
+boost::asio::awaitable<Result<void>> set_downloads_directory(AppSettingsState& state,
+                                                             const std::filesystem::path& data_folder,
+                                                             std::filesystem::path path);
+// Same, resolving the local data folder after the store.
+boost::asio::awaitable<Result<void>> set_downloads_directory(AppSettingsState& state, std::filesystem::path path);
 
 }  // namespace vd

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "commands/command_table.hpp"
+#include "project_file_paths/project_file_paths.hpp"
 #include "window/windows.hpp"
 
 namespace vd::commands {
@@ -33,18 +34,46 @@ asio::awaitable<Reply> open_external_url(Call& c) {
   co_return Reply::success();
 }
 
-asio::awaitable<Reply> get_downloads_directory(Call& c) {
-  AppSettingsState* state = c.app->settings();
-  std::filesystem::path dir;
-  if (state) {
-    auto lock = co_await state->mutex.async_lock();
-    dir = state->settings.downloads_directory;
-  } else {
-    dir = default_app_settings().downloads_directory;
+AppSettingsState& settings_of(App& app) {
+  // Registered by the setup hook before any window, so before any command.
+  AppSettingsState* state = app.settings();
+  if (!state) {
+    app.register_settings(load_app_settings());
+    state = app.settings();
   }
-  auto text = path_to_utf8(dir);
-  if (!text) co_return Reply::failure(text.error());
-  co_return Reply::success(text.value());
+  return *state;
+}
+
+template <typename T>
+Reply to_reply(const Result<T>& r) {
+  if (!r) return Reply::failure(r.error());
+  if constexpr (std::is_void_v<T>) {
+    return Reply::success();
+  } else {
+    return Reply::success(json(r.value()));
+  }
+}
+
+asio::awaitable<Reply> get_downloads_directory(Call& c) {
+  auto dir = co_await vd::get_downloads_directory(settings_of(*c.app));
+  co_return to_reply(dir);
+}
+
+asio::awaitable<Reply> set_downloads_directory(Call& c) {
+  std::filesystem::path path = c.args["path"].get<std::string>();
+  auto done = co_await vd::set_downloads_directory(settings_of(*c.app), path);
+  co_return to_reply(done);
+}
+
+asio::awaitable<Reply> get_project_file_path(Call& c) {
+  auto path = vd::get_project_file_path(c.args["projectId"].get<std::string>());
+  co_return Reply::success(path ? json(*path) : json(nullptr));
+}
+
+asio::awaitable<Reply> set_project_file_path(Call& c) {
+  auto done = vd::set_project_file_path(c.args["projectId"].get<std::string>(),
+                                        c.args["filePath"].get<std::string>());
+  co_return to_reply(done);
 }
 
 // Bodies that arrive with the sign-in, add-in, settings and job work.
@@ -61,6 +90,9 @@ asio::awaitable<Reply> run(const CommandSpec& spec, Call& call) {
   else if (n == "show_app") reply = co_await show_app(call);
   else if (n == "open_external_url") reply = co_await open_external_url(call);
   else if (n == "get_downloads_directory") reply = co_await get_downloads_directory(call);
+  else if (n == "set_downloads_directory") reply = co_await set_downloads_directory(call);
+  else if (n == "get_project_file_path") reply = co_await get_project_file_path(call);
+  else if (n == "set_project_file_path") reply = co_await set_project_file_path(call);
   else reply = co_await not_built(n);
   co_return reply;
 }

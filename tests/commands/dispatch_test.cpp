@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <boost/asio/post.hpp>
+#include <filesystem>
 #include <future>
 
 #include "commands/command_table.hpp"
@@ -202,6 +203,28 @@ TEST(Dispatch, ManyCallsRunConcurrentlyAndEachSettlesOnce) {
                                              [promise](Reply r) { promise->set_value(std::move(r)); }));
   }
   for (auto& f : futures) EXPECT_TRUE(f.get().ok);
+}
+
+TEST(Dispatch, SettingsAndProjectPathCommandsWorkThroughTheTable) {
+  // Each test runs in a process of its own, so the data folder can be set
+  // before anything reads it.
+  char tmpl[] = "/tmp/vd-dispatch-XXXXXX";
+  std::filesystem::path home = mkdtemp(tmpl);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  std::filesystem::create_directories(home / "com.tessaloom.marketplace-app");
+  Harness h;
+  h.app->register_settings({home / "Downloads"});
+
+  auto none = h.call("get_project_file_path", json{{"projectId", "p-1"}});
+  ASSERT_TRUE(none && none->ok);
+  EXPECT_TRUE(none->value.is_null());
+  ASSERT_TRUE(h.call("set_project_file_path", json{{"projectId", "p-1"}, {"filePath", "/m/a.rvt"}})->ok);
+  EXPECT_EQ(h.call("get_project_file_path", json{{"projectId", "p-1"}})->value, "/m/a.rvt");
+
+  auto set = h.call("set_downloads_directory", json{{"path", (home / "elsewhere").string()}});
+  ASSERT_TRUE(set && set->ok) << set->value;
+  EXPECT_EQ(h.call("get_downloads_directory")->value, (home / "elsewhere").string());
+  std::filesystem::remove_all(home);
 }
 
 TEST(Runtime, RunsAtLeastEightTasksAtOnceWhateverTheCoreCount) {

@@ -1,0 +1,338 @@
+/*
+ * launch_probe: starts one program and measures it from the outside.
+ *
+ *   launch_probe [--settle-ms N] [--interval-ms N] [--timeout-ms N] [--detail] -- program [args...]
+ *
+ * - Start-up: listens for MapNotify on the root window *before* starting the
+ *   program, then reports the time from fork/exec to the first mapping of a
+ *   top-level window whose WM_WINDOW_ROLE is "main" (and, for information,
+ *   "splash"). Event-driven, so no polling process competes for the CPU.
+ * - Memory: every interval, sums RSS and PSS (/proc/<pid>/smaps_rollup, RSS
+ *   falls back to /proc/<pid>/status) over the program and all its
+ *   descendants (web and network processes, sandbox helpers). "peak" is the
+ *   largest sum seen from start until settle-ms after "main" was mapped;
+ *   "idle" is the sum at that end.
+ * - Then it ends the program and every descendant (TERM, then KILL).
+ *
+ * Prints one line of key=value pairs on stdout; with --detail, the per-process
+ * figures at the idle point go to stderr. Exit status: 0 measured, 2 timed out,
+ * 3 the program exited before showing "main", 4 set-up error, 130 interrupted.
+ */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#define MAX_PROCS 512
+
+static volatile sig_atomic_t g_interrupted = 0;
+static pid_t g_child = -1;
+
+static void on_signal(int sig) {
+  (void)sig;
+  g_interrupted = 1;
+}
+
+static int64_t now_us(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+/* ---- process tree ---------------------------------------------------------- */
+
+typedef struct {
+  pid_t pid;
+  pid_t ppid;
+  char comm[64];
+} ProcInfo;
+
+static int read_proc_stat(pid_t pid, ProcInfo* out) {
+  char path[64], buf[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = '\0';
+  /* pid (comm) state ppid ...; comm may contain spaces and parentheses. */
+  char* open = strchr(buf, '(');
+  char* close = strrchr(buf, ')');
+  if (!open || !close || close < open) return 0;
+  size_t len = (size_t)(close - open - 1);
+  if (len >= sizeof out->comm) len = sizeof out->comm - 1;
+  memcpy(out->comm, open + 1, len);
+  out->comm[len] = '\0';
+  char state;
+  int ppid;
+  if (sscanf(close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  out->pid = pid;
+  out->ppid = (pid_t)ppid;
+  return 1;
+}
+
+/* Fills `tree` with `root` and all its descendants; returns the count. */
+static int collect_tree(pid_t root, ProcInfo* tree, int cap) {
+  static ProcInfo all[8192];
+  int count = 0;
+  DIR* dir = opendir("/proc");
+  if (!dir) return 0;
+  struct dirent* entry;
+  while ((entry = readdir(dir)) && count < (int)(sizeof all / sizeof all[0])) {
+    if (!isdigit((unsigned char)entry->d_name[0])) continue;
+    if (read_proc_stat((pid_t)atoi(entry->d_name), &all[count])) count++;
+  }
+  closedir(dir);
+
+  int n = 0;
+  for (int i = 0; i < count && n < cap; i++)
+    if (all[i].pid == root) tree[n++] = all[i];
+  if (n == 0) return 0;
+  /* Breadth-first: keep adding processes whose parent is already in. */
+  for (int head = 0; head < n; head++)
+    for (int i = 0; i < count && n < cap; i++)
+      if (all[i].ppid == tree[head].pid) tree[n++] = all[i];
+  return n;
+}
+
+/* RSS and PSS of one process in KiB; 0 when it is gone or unreadable. */
+static void read_memory(pid_t pid, long* rss_kb, long* pss_kb) {
+  char path[64], line[256];
+  *rss_kb = 0;
+  *pss_kb = 0;
+  snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (f) {
+    while (fgets(line, sizeof line, f)) {
+      long v;
+      if (sscanf(line, "Rss: %ld kB", &v) == 1) *rss_kb = v;
+      else if (sscanf(line, "Pss: %ld kB", &v) == 1) *pss_kb = v;
+    }
+    fclose(f);
+  }
+  if (*rss_kb == 0) {
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    f = fopen(path, "r");
+    if (!f) return;
+    while (fgets(line, sizeof line, f)) {
+      long v;
+      if (sscanf(line, "VmRSS: %ld kB", &v) == 1) *rss_kb = v;
+    }
+    fclose(f);
+  }
+}
+
+typedef struct {
+  long rss_kb;
+  long pss_kb;
+  int procs;
+} MemSample;
+
+static MemSample sample_tree(pid_t root, FILE* detail) {
+  ProcInfo tree[MAX_PROCS];
+  MemSample s = {0, 0, 0};
+  int n = collect_tree(root, tree, MAX_PROCS);
+  for (int i = 0; i < n; i++) {
+    long rss, pss;
+    read_memory(tree[i].pid, &rss, &pss);
+    s.rss_kb += rss;
+    s.pss_kb += pss;
+    if (detail) fprintf(detail, "  %-7d %-7d %-22s rss=%7ld kB  pss=%7ld kB\n", (int)tree[i].pid,
+                        (int)tree[i].ppid, tree[i].comm, rss, pss);
+  }
+  s.procs = n;
+  return s;
+}
+
+/* Ends the program and everything it started: TERM to all, KILL to stragglers. */
+static void end_tree(pid_t root) {
+  if (root <= 0) return;
+  ProcInfo tree[MAX_PROCS];
+  int n = collect_tree(root, tree, MAX_PROCS);
+  kill(-root, SIGTERM); /* its process group (set up before exec) */
+  for (int i = 0; i < n; i++) kill(tree[i].pid, SIGTERM);
+  int64_t deadline = now_us() + 2000000;
+  int status;
+  while (now_us() < deadline) {
+    if (waitpid(root, &status, WNOHANG) == root) break;
+    usleep(20000);
+  }
+  kill(-root, SIGKILL);
+  for (int i = 0; i < n; i++) kill(tree[i].pid, SIGKILL);
+  waitpid(root, &status, WNOHANG);
+}
+
+/* ---- X ------------------------------------------------------------------------ */
+
+static int window_role(Display* dpy, Window w, char* out, size_t cap) {
+  static Atom role_atom = None;
+  if (role_atom == None) role_atom = XInternAtom(dpy, "WM_WINDOW_ROLE", False);
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = NULL;
+  out[0] = '\0';
+  if (XGetWindowProperty(dpy, w, role_atom, 0, 64, False, AnyPropertyType, &type, &format, &items, &after,
+                         &data) != Success)
+    return 0;
+  if (data && format == 8) {
+    size_t len = items < cap - 1 ? items : cap - 1;
+    memcpy(out, data, len);
+    out[len] = '\0';
+  }
+  if (data) XFree(data);
+  return out[0] != '\0';
+}
+
+static int ignore_x_errors(Display* dpy, XErrorEvent* ev) {
+  (void)dpy;
+  (void)ev; /* windows may vanish between the event and the property read */
+  return 0;
+}
+
+/* ---- main ------------------------------------------------------------------------ */
+
+static void usage(void) {
+  fprintf(stderr,
+          "usage: launch_probe [--settle-ms N] [--interval-ms N] [--timeout-ms N] [--detail] -- program [args...]\n");
+}
+
+int main(int argc, char** argv) {
+  long settle_ms = 5000, interval_ms = 100, timeout_ms = 60000;
+  int detail = 0;
+  int i = 1;
+  for (; i < argc; i++) {
+    if (strcmp(argv[i], "--") == 0) {
+      i++;
+      break;
+    } else if (strcmp(argv[i], "--settle-ms") == 0 && i + 1 < argc) {
+      settle_ms = atol(argv[++i]);
+    } else if (strcmp(argv[i], "--interval-ms") == 0 && i + 1 < argc) {
+      interval_ms = atol(argv[++i]);
+    } else if (strcmp(argv[i], "--timeout-ms") == 0 && i + 1 < argc) {
+      timeout_ms = atol(argv[++i]);
+    } else if (strcmp(argv[i], "--detail") == 0) {
+      detail = 1;
+    } else {
+      usage();
+      return 4;
+    }
+  }
+  if (i >= argc || interval_ms <= 0) {
+    usage();
+    return 4;
+  }
+
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigaction(SIGTERM, &sa, NULL);
+  sigaction(SIGINT, &sa, NULL);
+  sigaction(SIGHUP, &sa, NULL);
+
+  Display* dpy = XOpenDisplay(NULL);
+  if (!dpy) {
+    fprintf(stderr, "launch_probe: cannot open display\n");
+    return 4;
+  }
+  XSetErrorHandler(ignore_x_errors);
+  Window root = DefaultRootWindow(dpy);
+  XSelectInput(dpy, root, SubstructureNotifyMask);
+  XSync(dpy, False);
+
+  int64_t t0 = now_us();
+  g_child = fork();
+  if (g_child < 0) {
+    perror("launch_probe: fork");
+    return 4;
+  }
+  if (g_child == 0) {
+    setpgid(0, 0);
+    close(ConnectionNumber(dpy));
+    execvp(argv[i], argv + i);
+    perror("launch_probe: exec");
+    _exit(127);
+  }
+  setpgid(g_child, g_child);
+
+  int64_t main_us = -1, splash_us = -1;
+  MemSample peak = {0, 0, 0}, idle = {0, 0, 0};
+  int64_t next_sample = t0;
+  int result = 0;
+  int xfd = ConnectionNumber(dpy);
+
+  for (;;) {
+    if (g_interrupted) {
+      result = 130;
+      break;
+    }
+    int64_t now = now_us();
+    if (now >= next_sample) {
+      MemSample s = sample_tree(g_child, NULL);
+      if (s.rss_kb > peak.rss_kb) peak.rss_kb = s.rss_kb;
+      if (s.pss_kb > peak.pss_kb) peak.pss_kb = s.pss_kb;
+      if (s.procs > peak.procs) peak.procs = s.procs;
+      next_sample += interval_ms * 1000;
+      if (next_sample < now) next_sample = now + interval_ms * 1000;
+    }
+    if (main_us >= 0 && now - t0 >= main_us + settle_ms * 1000) {
+      if (detail) fprintf(stderr, "processes %ld ms after main was shown:\n", settle_ms);
+      idle = sample_tree(g_child, detail ? stderr : NULL);
+      if (idle.rss_kb > peak.rss_kb) peak.rss_kb = idle.rss_kb;
+      if (idle.pss_kb > peak.pss_kb) peak.pss_kb = idle.pss_kb;
+      break;
+    }
+    if (main_us < 0 && now - t0 >= timeout_ms * 1000) {
+      result = 2;
+      break;
+    }
+    int status;
+    if (waitpid(g_child, &status, WNOHANG) == g_child) {
+      g_child = -1;
+      result = 3;
+      break;
+    }
+
+    int64_t wake = next_sample;
+    if (main_us >= 0 && t0 + main_us + settle_ms * 1000 < wake) wake = t0 + main_us + settle_ms * 1000;
+    int wait_ms = (int)((wake - now_us() + 999) / 1000);
+    if (wait_ms < 0) wait_ms = 0;
+    if (!XPending(dpy)) {
+      struct pollfd pfd = {xfd, POLLIN, 0};
+      poll(&pfd, 1, wait_ms);
+    }
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type != MapNotify) continue;
+      int64_t at = now_us() - t0;
+      char role[64];
+      if (!window_role(dpy, ev.xmap.window, role, sizeof role)) continue;
+      if (strcmp(role, "main") == 0 && main_us < 0) main_us = at;
+      else if (strcmp(role, "splash") == 0 && splash_us < 0) splash_us = at;
+    }
+  }
+
+  end_tree(g_child);
+  XCloseDisplay(dpy);
+
+  printf("status=%d main_ms=%.1f splash_ms=%.1f peak_rss_kb=%ld peak_pss_kb=%ld idle_rss_kb=%ld "
+         "idle_pss_kb=%ld procs=%d\n",
+         result, main_us < 0 ? -1.0 : main_us / 1000.0, splash_us < 0 ? -1.0 : splash_us / 1000.0, peak.rss_kb,
+         peak.pss_kb, idle.rss_kb, idle.pss_kb, idle.procs > peak.procs ? idle.procs : peak.procs);
+  fflush(stdout);
+  return result;
+}

@@ -1,0 +1,156 @@
+#include "utils/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace vd {
+
+namespace {
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser() { close_now(); }
+  int get() const { return fd_; }
+  // Returns the errno of a failed close, 0 on success.
+  int close_now() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// A unique name beside the target, so rename() stays within one file system.
+// Leading dot keeps it out of ordinary listings.
+std::filesystem::path temp_name_for(const std::filesystem::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000007ULL);
+  return target.parent_path() / name;
+}
+
+Result<void> fail(int error_number) { return err(os_error_text(error_number)); }
+
+bool write_all(int fd, std::string_view bytes, int& error_number) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_number = errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  // Makes the rename itself durable; a failure here cannot be undone and the
+  // new content is already in place, so it is not reported.
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::error_code(error_number, std::generic_category()).message() + " (os error " +
+         std::to_string(error_number) + ")";
+}
+
+FileRead read_whole_file(const std::filesystem::path& path) {
+  FileRead out;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int e = errno;
+    out.status = (e == ENOENT || e == ENOTDIR) ? FileReadStatus::missing : FileReadStatus::io_error;
+    out.error = os_error_text(e);
+    return out;
+  }
+  FdCloser closer(fd);
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.status = FileReadStatus::io_error;
+      out.error = os_error_text(errno);
+      out.bytes.clear();
+      return out;
+    }
+    out.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomically(path, bytes, {});
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   const std::function<void(const std::filesystem::path&)>& before_rename) {
+  std::filesystem::path target = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = temp_name_for(target);
+    // 0666 before the umask: the same mode a freshly created file would get.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) return fail(errno);
+  }
+  if (fd < 0) return fail(EEXIST);
+
+  FdCloser closer(fd);
+  struct TempRemover {
+    const std::filesystem::path& temp;
+    bool armed = true;
+    ~TempRemover() {
+      if (armed) ::unlink(temp.c_str());
+    }
+  } remover{temp};
+
+  // Keep the mode of the file being replaced, so a replaced file does not
+  // change who may read it.
+  struct stat old_stat{};
+  if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode))
+    (void)::fchmod(fd, old_stat.st_mode & 07777);
+
+  int e = 0;
+  if (!write_all(fd, bytes, e)) return fail(e);
+  if (::fsync(fd) != 0) return fail(errno);
+  if ((e = closer.close_now()) != 0) return fail(e);
+
+  if (before_rename) before_rename(temp);
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  remover.armed = false;
+  sync_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace vd

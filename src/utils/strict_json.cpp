@@ -1,0 +1,110 @@
+#include "utils/strict_json.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vd {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Builds the document like the DOM parser does, but stops at the first key
+// that its object already holds.
+class StrictBuilder : public nlohmann::json_sax<json> {
+ public:
+  json root;
+  std::string error;
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t&) override {
+    error = "binary values are not JSON";
+    return false;
+  }
+
+  bool start_object(std::size_t) override {
+    json* made = put_container(json::value_t::object);
+    if (!made) return false;
+    stack_.push_back(made);
+    return true;
+  }
+  bool key(string_t& k) override {
+    json* object = stack_.back();
+    if (object->contains(k)) {
+      error = "duplicate key \"" + k + "\"";
+      return false;
+    }
+    pending_key_ = &(*object)[k];
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    json* made = put_container(json::value_t::array);
+    if (!made) return false;
+    stack_.push_back(made);
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error = ex.what();
+    return false;
+  }
+
+ private:
+  // Places a scalar where the grammar says it goes.
+  bool put(json value) { return place(std::move(value)) != nullptr; }
+  json* put_container(json::value_t type) { return place(json(type)); }
+
+  json* place(json value) {
+    if (stack_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    json* parent = stack_.back();
+    if (parent->is_array()) {
+      parent->push_back(std::move(value));
+      return &parent->back();
+    }
+    // Object member: key() reserved the slot just before its value.
+    json* slot = std::exchange(pending_key_, nullptr);
+    *slot = std::move(value);
+    return slot;
+  }
+
+  std::vector<json*> stack_;
+  json* pending_key_ = nullptr;
+};
+
+}  // namespace
+
+Result<nlohmann::json> parse_strict_json(std::string_view text) {
+  // A byte-order mark is not part of JSON text; the lexer would skip it.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    return err("byte-order mark before the JSON text");
+
+  StrictBuilder builder;
+  bool ok = false;
+  try {
+    ok = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true);
+  } catch (const std::exception& ex) {
+    return err(ex.what());
+  }
+  if (!ok) return err(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+  return std::move(builder.root);
+}
+
+}  // namespace vd
