@@ -119,6 +119,24 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 
 WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
+  // The driver opens its session as soon as the first page exists, which is
+  // usually the splash window, and the splash goes away once start-up has
+  // chosen between "main" and "updater". Handing the driver the splash would
+  // leave its session on a closed window, so keep the event loop turning here
+  // (the signal must answer synchronously) until one of the windows that
+  // outlive start-up exists. The update check has its own bound, so the wait
+  // normally ends well before the limit.
+  constexpr guint kWaitLimitSeconds = 90;
+  bool expired = false;
+  guint timer = g_timeout_add_seconds(
+      kWaitLimitSeconds,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!expired && !self->find("main") && !self->find("updater")) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
   for (const char* label : {"main", "updater", "splash"})
     if (Window* w = self->find(label)) return w->view;
   return nullptr;
@@ -248,6 +266,11 @@ void GtkShell::build_window(const WindowSpec& spec) {
                                          "user-content-manager", content,
                                          "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
+  if (automated) {
+    // The driver closes its windows through the page ("close" on the view),
+    // for instance when its session ends.
+    g_signal_connect_swapped(w->view, "close", G_CALLBACK(gtk_window_close), w->window);
+  }
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(w->view, &clear);
   g_object_set_data(G_OBJECT(w->view), "vd-shell", this);

@@ -1,0 +1,296 @@
+// The real program driven through WebKitWebDriver over plain W3C WebDriver
+// HTTP, the way end-to-end tests reach its pages: the program is started by
+// the driver with --automation, against the fake services on the port the
+// local build calls (127.0.0.1:4510).
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop_support.hpp"
+#include "support/fake_services.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using vd::test::eventually;
+using vd::test::FakeServices;
+
+constexpr const char* kIndexPage = "app://localhost/index.html";
+constexpr const char* kUpdaterPage = "app://localhost/assets/static/updater.html";
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct Reply {
+  long status = 0;
+  json value;  // the reply's "value"; on errors {"error", "message", ...}
+  std::string text;
+};
+
+// WebKitWebDriver in its own process group, with a private home for the
+// program it launches (the program inherits the driver's environment).
+class Driver {
+ public:
+  Driver() : port_(free_port()) {
+    char tmpl[] = "/tmp/vd-webdriver-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    std::filesystem::create_directories(home_ / "runtime");
+    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      if (kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_", 0) == 0) continue;
+      env.push_back(kv);
+    }
+    env.push_back("HOME=" + home_.string());
+    env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (home_ / "runtime").string());
+    std::vector<std::string> argv{"WebKitWebDriver", "--port=" + std::to_string(port_)};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    auto c_array = [](std::vector<std::string>& v) {
+      std::vector<char*> out;
+      for (auto& s : v) out.push_back(s.data());
+      out.push_back(nullptr);
+      return out;
+    };
+    auto argv_c = c_array(argv);
+    auto env_c = c_array(env);
+    int rc = posix_spawnp(&pid_, argv_c[0], &actions, &attr, argv_c.data(), env_c.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw std::runtime_error("cannot start WebKitWebDriver");
+    if (!eventually([this] { return vd::test::port_accepts(port_); }, 20s))
+      throw std::runtime_error("WebKitWebDriver does not listen: " + log());
+  }
+
+  ~Driver() {
+    if (!session_.empty()) end_session();
+    // The program and its web processes are in the driver's group.
+    kill(-pid_, SIGTERM);
+    bool gone = eventually([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s);
+    kill(-pid_, SIGKILL);
+    if (!gone) waitpid(pid_, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  Reply send(const std::string& method, const std::string& path, const json& body = nullptr) {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string payload = body.is_null() ? "" : body.dump();
+    std::string text;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "POST") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &text);
+    // Creating a session waits for the program's start-up, update check included.
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 180L);
+    CURLcode rc = curl_easy_perform(curl.get());
+    curl_slist_free_all(headers);
+    Reply r;
+    r.text = text;
+    if (rc != CURLE_OK) {
+      r.text = curl_easy_strerror(rc);
+      return r;
+    }
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &r.status);
+    json parsed = json::parse(text, nullptr, false);
+    if (parsed.is_object() && parsed.contains("value")) r.value = parsed["value"];
+    return r;
+  }
+
+  // POST /session asking for the program; returns the reply and keeps its id.
+  Reply start_session() {
+    json browser{{"binary", (std::filesystem::path(VD_BUILD_DIR) / "bin" / "design-app").string()},
+                 {"args", {"--automation"}}};
+    Reply r = send("POST", "/session", {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}});
+    if (r.status == 200) session_ = r.value.value("sessionId", "");
+    return r;
+  }
+
+  Reply end_session() {
+    Reply r = send("DELETE", "/session/" + session_);
+    session_.clear();
+    return r;
+  }
+
+  // A command of the current session: method, path below /session/<id>.
+  Reply command(const std::string& method, const std::string& path, const json& body = nullptr) {
+    return send(method, "/session/" + session_ + path, body.is_null() && method == "POST" ? json::object() : body);
+  }
+
+  Reply execute(const std::string& script) {
+    return command("POST", "/execute/sync", {{"script", script}, {"args", json::array()}});
+  }
+
+  // The driver's output, which includes the program's.
+  std::string log() const {
+    std::ifstream in(log_path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::filesystem::path log_path() const { return home_ / "driver.log"; }
+
+  int port_;
+  std::filesystem::path home_;
+  pid_t pid_ = -1;
+  std::string session_;
+};
+
+// Where a new session lands, whichever way start-up goes. The driver opens
+// its session right after the splash page appears; the splash never lasts.
+struct StartUp {
+  const char* name;
+  int check_delay_ms;  // how long the update check takes to answer
+  bool update;         // whether an update is published
+  const char* page;    // the session's page
+};
+
+void PrintTo(const StartUp& c, std::ostream* os) { *os << c.name; }
+
+class WebDriverStartUp : public ::testing::TestWithParam<StartUp> {};
+
+TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
+  const StartUp& c = GetParam();
+  FakeServices fakes(4510);
+  if (c.update) fakes.publish_update("0.9.0");
+  if (c.check_delay_ms) fakes.add_rule({{"path", "/bundles/releases.json"}, {"delay_ms", c.check_delay_ms}});
+  Driver driver;
+
+  Reply session = driver.start_session();
+  ASSERT_EQ(session.status, 200) << session.text << driver.log();
+  EXPECT_EQ(session.value["capabilities"]["browserName"], "Design App");
+
+  Reply url = driver.command("GET", "/url");
+  ASSERT_EQ(url.status, 200) << url.text << driver.log();
+  EXPECT_EQ(url.value, std::string(c.page));
+  Reply handle = driver.command("GET", "/window");
+  ASSERT_EQ(handle.status, 200) << handle.text;
+
+  // Once the splash has gone the session's window is the only one, and it
+  // still answers.
+  ASSERT_TRUE(eventually([] { return vd::test::all_windows("splash").empty(); })) << driver.log();
+  Reply handles = driver.command("GET", "/window/handles");
+  EXPECT_EQ(handles.value, json::array({handle.value})) << handles.text;
+  url = driver.command("GET", "/url");
+  EXPECT_EQ(url.value, std::string(c.page)) << url.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebDriverStartUp,
+    ::testing::Values(StartUp{"UpdateCheckAnswersAtOnce", 0, false, kIndexPage},
+                      StartUp{"SlowUpdateCheck", 3000, false, kIndexPage},
+                      StartUp{"SlowUpdateCheckFindsAnUpdate", 3000, true, kUpdaterPage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class WebDriverMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A slow check keeps the splash up while the session opens.
+    fakes_.add_rule({{"path", "/bundles/releases.json"}, {"delay_ms", 1500}});
+    Reply session = driver_.start_session();
+    ASSERT_EQ(session.status, 200) << session.text << driver_.log();
+    // The driver itself waits this long for elements to appear.
+    Reply timeouts = driver_.command("POST", "/timeouts", {{"implicit", 30000}});
+    ASSERT_EQ(timeouts.status, 200) << timeouts.text;
+    // The session may open while the page is still loading.
+    ASSERT_TRUE(eventually([&] { return driver_.command("GET", "/title").value == "Tessaloom App"; }))
+        << driver_.command("GET", "/title").text << driver_.log();
+  }
+
+  FakeServices fakes_{4510};
+  Driver driver_;
+};
+
+TEST_F(WebDriverMainWindow, ReadsAndScriptsTheMainPage) {
+  Reply url = driver_.command("GET", "/url");
+  EXPECT_EQ(url.value.get<std::string>().rfind("app://localhost/", 0), 0u) << url.text;
+
+  Reply h1 = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", "h1"}});
+  ASSERT_EQ(h1.status, 200) << h1.text << driver_.log();
+  std::string element = h1.value.begin().value().get<std::string>();
+  Reply text = driver_.command("GET", "/element/" + element + "/text");
+  ASSERT_EQ(text.status, 200) << text.text;
+  EXPECT_NE(text.value.get<std::string>().find("Design App"), std::string::npos) << text.text;
+
+  // Scripts reach the host through the page bridge, and an awaited reply
+  // comes back as the script's result.
+  Reply config = driver_.execute("return await window.__HOST__.invoke('get_app_config')");
+  ASSERT_EQ(config.status, 200) << config.text;
+  ASSERT_TRUE(config.value.is_string()) << config.text;
+  json parsed = json::parse(config.value.get<std::string>());
+  EXPECT_EQ(parsed["beta"], false) << config.text;
+
+  // Ending the session closes the program's window through the page.
+  Reply ended = driver_.end_session();
+  EXPECT_EQ(ended.status, 200) << ended.text;
+}
+
+TEST_F(WebDriverMainWindow, UnknownCommandRejectsWithItsName) {
+  // The driver cannot report a promise rejected with a bare string, so the
+  // script turns the outcome into a value.
+  Reply r = driver_.execute(
+      "return window.__HOST__.invoke('no_such_command')"
+      ".then(v => ({resolved: v}), e => ({rejected: e}))");
+  ASSERT_EQ(r.status, 200) << r.text << driver_.log();
+  EXPECT_EQ(r.value, (json{{"rejected", "command no_such_command not found"}})) << r.text;
+}
+
+}  // namespace
