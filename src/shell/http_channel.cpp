@@ -1,0 +1,514 @@
+#include "shell/http_channel.hpp"
+
+#include "utils/cancellation_token.hpp"
+#include "utils/http/request_checks.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vd::shell {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kCommandPrefix = "plugin:http|";
+
+// ---- Base64 (standard alphabet, padded) ----
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
+                   std::uint8_t(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (const auto rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    if (rest == 2) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  static const auto table = [] {
+    std::array<int, 256> t{};
+    t.fill(-1);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[std::uint8_t(kAlphabet[i])] = int(i);
+    return t;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const int v = table[std::uint8_t(text[i])];
+    if (v < 0) return std::nullopt;
+    n = (n << 6) | std::uint32_t(v);
+    if (i % 4 == 3) {
+      out += char(n >> 16);
+      out += char(n >> 8);
+      out += char(n);
+      n = 0;
+    }
+  }
+  // Padding bits must be zero so that each text has one meaning.
+  if (padding == 1) {
+    if (n & 0x3) return std::nullopt;
+    out += char(n >> 10);
+    out += char(n >> 2);
+  } else if (padding == 2) {
+    if (n & 0xf) return std::nullopt;
+    out += char(n >> 4);
+  }
+  return out;
+}
+
+// ---- Text for the JSON reply ----
+
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = std::uint8_t(s[i]);
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1, cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2, cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = std::uint8_t(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Header bytes become text the way browsers read them: UTF-8 when they are
+// UTF-8, else one character per byte (Latin-1).
+std::string reply_text(std::string_view bytes) {
+  if (is_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const auto c = std::uint8_t(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += char(0xc0 | (c >> 6));
+      out += char(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string mib(std::uint64_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// ---- Arguments ----
+
+Result<std::uint64_t> rid_of(const json& args) {
+  if (!args.is_object()) return err("the arguments must be a JSON object");
+  const auto it = args.find("rid");
+  if (it != args.end() && it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it != args.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return err("\"rid\" must be a request id returned by fetch");
+}
+
+std::string unknown_rid(std::uint64_t rid) {
+  return "there is no HTTP request with id " + std::to_string(rid) + " (it was never made, or already finished)";
+}
+
+Result<void> check_url(std::string_view url) {
+  const auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return err("the request address is not a valid URL");
+  const auto scheme = parsed->scheme_id();
+  if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https)
+    return err("only http and https addresses can be fetched");
+  if (!parsed->has_authority() || parsed->encoded_host().empty()) return err("the request address has no host");
+  return {};
+}
+
+}  // namespace
+
+struct HttpChannel::State {
+  enum class Stage { created, sending, done };
+  struct Pending {
+    Stage stage = Stage::created;
+    http::Request request;        // until sent
+    CancellationToken cancel;     // while sending
+    fs::path body_file;           // once sending: owned by the send until done
+  };
+
+  State(http::HttpClient& c, Options o) : client(c), options(std::move(o)) {}
+  ~State() {
+    if (folder) {
+      std::error_code ec;
+      fs::remove_all(*folder, ec);
+    }
+  }
+
+  // The private folder for response bodies, made on first use. Under mutex.
+  Result<fs::path> body_folder() {
+    if (folder) return *folder;
+    std::error_code ec;
+    const fs::path root = options.temp_root.empty() ? fs::temp_directory_path(ec) : options.temp_root;
+    if (ec) return err("could not find the temporary folder for HTTP responses: " + ec.message());
+    std::string pattern = (root / "vd-http-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      return err("could not create a folder for HTTP responses: " +
+                 std::error_code(errno, std::generic_category()).message());
+    folder = fs::path(pattern);
+    return *folder;
+  }
+
+  // Forgets `rid` if it is still in `stage`; true when it was.
+  bool release_if(std::uint64_t rid, Stage stage) {
+    std::lock_guard lock(mutex);
+    const auto it = pending.find(rid);
+    if (it == pending.end() || it->second.stage != stage) return false;
+    pending.erase(it);
+    return true;
+  }
+
+  http::HttpClient& client;
+  const Options options;
+  mutable std::mutex mutex;  // guards everything below; never held across co_await
+  std::uint64_t next_rid = 1;
+  std::unordered_map<std::uint64_t, Pending> pending;
+  std::optional<fs::path> folder;
+};
+
+HttpChannel::HttpChannel(http::HttpClient& client) : HttpChannel(client, Options{}) {}
+
+HttpChannel::HttpChannel(http::HttpClient& client, Options options)
+    : state_(std::make_shared<State>(client, std::move(options))) {}
+
+HttpChannel::~HttpChannel() {
+  std::vector<CancellationToken> sending;
+  std::vector<fs::path> stored;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto& [rid, p] : state_->pending) {
+      if (p.stage == State::Stage::sending) sending.push_back(p.cancel);
+      if (p.stage == State::Stage::done) stored.push_back(p.body_file);
+    }
+    state_->pending.clear();
+  }
+  // A send that resumes finds its rid gone and removes its own file.
+  for (auto& token : sending) token.cancel();
+  std::error_code ec;
+  for (auto& file : stored) fs::remove(file, ec);
+}
+
+std::size_t HttpChannel::outstanding() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pending.size();
+}
+
+boost::asio::awaitable<Result<json>> HttpChannel::handle(std::string_view command, const json& args) {
+  if (command.starts_with(kCommandPrefix)) command.remove_prefix(kCommandPrefix.size());
+  if (command == "fetch") co_return fetch(args);
+  if (command == "fetch_send") {
+    auto result = co_await fetch_send(args);
+    co_return result;
+  }
+  if (command == "fetch_read_body") co_return fetch_read_body(args);
+  if (command == "fetch_cancel") co_return fetch_cancel(args);
+  co_return err("unknown HTTP command \"" + std::string(command) + "\"");
+}
+
+Result<json> HttpChannel::fetch(const json& args) {
+  if (!args.is_object()) return err("the arguments must be a JSON object");
+  http::Request request;
+
+  const auto method = args.find("method");
+  if (method == args.end() || !method->is_string() || !http::is_http_token(method->get_ref<const std::string&>()))
+    return err("the request method is not valid");
+  request.method = *method;
+
+  const auto url = args.find("url");
+  if (url == args.end() || !url->is_string()) return err("\"url\" must be the request address");
+  if (auto ok = check_url(url->get_ref<const std::string&>()); !ok) return err(ok.error());
+  request.url = *url;
+
+  if (const auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
+    if (!headers->is_array()) return err("\"headers\" must be a list of [name, value] pairs");
+    for (const auto& pair : *headers) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return err("\"headers\" must be a list of [name, value] pairs");
+      const auto& name = pair[0].get_ref<const std::string&>();
+      const auto& value = pair[1].get_ref<const std::string&>();
+      if (auto ok = http::check_header(name, value); !ok) return err(ok.error());
+      // The channel frames the body itself; a page-supplied length could
+      // make the server read the request differently from how it is sent.
+      if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding"))
+        return err("the request header \"" + name + "\" is set by the channel and cannot be given");
+      request.headers.emplace_back(name, value);
+    }
+  }
+
+  if (const auto body = args.find("body"); body != args.end() && !body->is_null()) {
+    if (!body->is_string()) return err("\"body\" must be Base64 text or null");
+    if (request.method == "GET" || request.method == "HEAD")
+      return err("a " + request.method + " request cannot have a body");
+    const auto& text = body->get_ref<const std::string&>();
+    if (text.size() / 4 * 3 > state_->options.max_body_bytes + 2)
+      return err("the request body is larger than the limit of " + mib(state_->options.max_body_bytes));
+    auto bytes = base64_decode(text);
+    if (!bytes) return err("the request body is not valid Base64");
+    if (bytes->size() > state_->options.max_body_bytes)
+      return err("the request body is larger than the limit of " + mib(state_->options.max_body_bytes));
+    request.body = std::move(*bytes);
+  }
+
+  std::lock_guard lock(state_->mutex);
+  if (state_->pending.size() >= state_->options.max_outstanding)
+    return err("too many HTTP requests are open (" + std::to_string(state_->options.max_outstanding) +
+               "); read or cancel some first");
+  const auto rid = state_->next_rid++;
+  State::Pending pending;
+  pending.request = std::move(request);
+  state_->pending.emplace(rid, std::move(pending));
+  return json(rid);
+}
+
+boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
+  const auto rid_arg = rid_of(args);
+  if (!rid_arg) co_return err(rid_arg.error());
+  const std::uint64_t rid = *rid_arg;
+  // Held by this frame: the channel may be destroyed while the send waits.
+  const std::shared_ptr<State> state = state_;
+
+  http::Request request;
+  CancellationToken cancel;
+  fs::path file;
+  {
+    std::lock_guard lock(state->mutex);
+    const auto it = state->pending.find(rid);
+    if (it == state->pending.end()) co_return err(unknown_rid(rid));
+    if (it->second.stage != State::Stage::created)
+      co_return err("HTTP request " + std::to_string(rid) + " was already sent");
+    auto folder = state->body_folder();
+    if (!folder) {
+      state->pending.erase(it);
+      co_return err(folder.error());
+    }
+    file = *folder / (std::to_string(rid) + ".body");
+    request = std::move(it->second.request);
+    request.body_to_file = file;
+    it->second.stage = State::Stage::sending;
+    it->second.cancel = cancel;
+    it->second.body_file = file;
+  }
+
+  auto response = co_await state->client.fetch(std::move(request), cancel);
+
+  std::error_code ec;
+  if (!response) {
+    state->release_if(rid, State::Stage::sending);
+    fs::remove(file, ec);
+    co_return err(response.error());
+  }
+  const auto size = fs::file_size(file, ec);
+  std::optional<std::string> failure;
+  if (ec) {
+    failure = "could not store the HTTP response body: " + ec.message();
+  } else if (size > state->options.max_body_bytes) {
+    failure = "the HTTP response body is larger than the limit of " + mib(state->options.max_body_bytes);
+  }
+  if (failure) {
+    state->release_if(rid, State::Stage::sending);
+    fs::remove(file, ec);
+    co_return err(*failure);
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    const auto it = state->pending.find(rid);
+    if (it != state->pending.end() && it->second.stage == State::Stage::sending) {
+      it->second.stage = State::Stage::done;
+      file.clear();  // now the rid's, until it is read or cancelled
+    }
+  }
+  if (!file.empty()) {  // cancelled after the answer arrived
+    fs::remove(file, ec);
+    co_return err("cancelled");
+  }
+
+  json headers = json::array();
+  for (const auto& [name, value] : response->headers)
+    headers.push_back(json::array({reply_text(name), reply_text(value)}));
+  json reply = json::object();
+  reply["status"] = response->status;
+  reply["statusText"] = reason_phrase(response->status);
+  reply["url"] = reply_text(response->effective_url);
+  reply["headers"] = std::move(headers);
+  reply["rid"] = rid;
+  co_return reply;
+}
+
+Result<json> HttpChannel::fetch_read_body(const json& args) {
+  const auto rid = rid_of(args);
+  if (!rid) return err(rid.error());
+  fs::path file;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->pending.find(*rid);
+    if (it == state_->pending.end()) return err(unknown_rid(*rid));
+    if (it->second.stage != State::Stage::done)
+      return err("the response of HTTP request " + std::to_string(*rid) + " has not arrived yet");
+    file = std::move(it->second.body_file);
+    state_->pending.erase(it);
+  }
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) {
+      std::error_code ec;
+      fs::remove(file, ec);
+      return err("could not read the stored HTTP response body");
+    }
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  json reply = json::object();
+  reply["base64"] = base64_encode(bytes);
+  return reply;
+}
+
+Result<json> HttpChannel::fetch_cancel(const json& args) {
+  const auto rid = rid_of(args);
+  if (!rid) return err(rid.error());
+  std::optional<CancellationToken> sending;
+  fs::path stored;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->pending.find(*rid);
+    if (it == state_->pending.end()) return err(unknown_rid(*rid));
+    if (it->second.stage == State::Stage::sending) sending = it->second.cancel;
+    if (it->second.stage == State::Stage::done) stored = std::move(it->second.body_file);
+    state_->pending.erase(it);
+  }
+  // The send itself removes its file once the transfer has let go of it.
+  if (sending) sending->cancel();
+  if (!stored.empty()) {
+    std::error_code ec;
+    fs::remove(stored, ec);
+  }
+  return json(nullptr);
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+}  // namespace vd::shell
