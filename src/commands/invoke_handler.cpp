@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "commands/command_table.hpp"
+#include "download/download.hpp"
 #include "project_file_paths/project_file_paths.hpp"
 #include "window/windows.hpp"
 
@@ -65,6 +66,20 @@ asio::awaitable<Reply> set_downloads_directory(Call& c) {
   co_return to_reply(done);
 }
 
+asio::awaitable<Reply> download_file(Call& c) {
+  settings_of(*c.app);
+  auto saved = co_await vd::download_file(*c.app, c.args["url"].get<std::string>(),
+                                          c.args["fileName"].get<std::string>(), c.args["id"].get<std::string>(),
+                                          c.args["anonymous"].get<bool>());
+  co_return to_reply(saved);
+}
+
+asio::awaitable<Reply> open_downloads_directory(Call& c) {
+  settings_of(*c.app);
+  auto done = co_await vd::open_downloads_directory(*c.app);
+  co_return to_reply(done);
+}
+
 asio::awaitable<Reply> get_project_file_path(Call& c) {
   auto path = vd::get_project_file_path(c.args["projectId"].get<std::string>());
   co_return Reply::success(path ? json(*path) : json(nullptr));
@@ -91,6 +106,8 @@ asio::awaitable<Reply> run(const CommandSpec& spec, Call& call) {
   else if (n == "open_external_url") reply = co_await open_external_url(call);
   else if (n == "get_downloads_directory") reply = co_await get_downloads_directory(call);
   else if (n == "set_downloads_directory") reply = co_await set_downloads_directory(call);
+  else if (n == "download_file") reply = co_await download_file(call);
+  else if (n == "open_downloads_directory") reply = co_await open_downloads_directory(call);
   else if (n == "get_project_file_path") reply = co_await get_project_file_path(call);
   else if (n == "set_project_file_path") reply = co_await set_project_file_path(call);
   else reply = co_await not_built(n);

@@ -12,7 +12,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string to_json_text(const json& value) {
+template <typename Json>
+std::string to_json_text(const Json& value) {
   // Page-bound text: invalid UTF-8 is replaced rather than aborting the
   // reply, and non-ASCII is escaped so it is safe inside a script literal.
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
@@ -309,7 +310,8 @@ gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpo
   auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(widget), "vd-shell"));
   if (self && w->listeners.count("host://resize")) {
     int scale = gtk_widget_get_scale_factor(widget);
-    self->emit_to(w->label, "host://resize", json{{"width", event->width * scale}, {"height", event->height * scale}});
+    nlohmann::ordered_json size{{"width", event->width * scale}, {"height", event->height * scale}};
+    self->emit_to(w->label, "host://resize", size);
   }
   return FALSE;
 }
@@ -355,14 +357,14 @@ void GtkShell::open_with_system(const std::string& uri_or_path) {
   });
 }
 
-void GtkShell::emit(const std::string& event, json payload) {
+void GtkShell::emit(const std::string& event, nlohmann::ordered_json payload) {
   post_main([this, event, payload = std::move(payload)] { emit_to("main", event, payload); });
 }
 
-void GtkShell::emit_to(const std::string& label, const std::string& event, const json& payload) {
+void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
   Window* w = find(label);
   if (!w || !w->listeners.count(event)) return;
-  std::string script = "window.__HOST__&&window.__HOST__.__dispatch(" + to_json_text(event) + "," +
+  std::string script = "window.__HOST__&&window.__HOST__.__dispatch(" + to_json_text(json(event)) + "," +
                        to_json_text(payload) + ");";
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
@@ -399,7 +401,8 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   self->bridge_->handle_message(w->label, page ? page : "", message, [self, reply, js](BridgeReply r) {
-    std::string text = to_json_text(json{{"ok", r.ok}, {"value", std::move(r.value)}});
+    json envelope{{"ok", r.ok}, {"value", std::move(r.value)}};
+    std::string text = to_json_text(envelope);
     self->post_main([reply, js, text] {
       JSCValue* v = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, v);

@@ -59,11 +59,11 @@ class GtkShell final : public ShellApi {
   void show_window(const std::string& label) override;
   void unminimize_and_focus(const std::string& label) override;
   void open_with_system(const std::string& uri_or_path) override;
-  void emit(const std::string& event, nlohmann::json payload) override;
+  void emit(const std::string& event, nlohmann::ordered_json payload) override;
 
   // For the plugins (main thread).
   GtkWindow* gtk_window(const std::string& label);
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
   void add_listener(const std::string& label, const std::string& event, long id);
   void remove_listener(const std::string& label, const std::string& event, long id);
   GApplication* gapp() { return G_APPLICATION(app_); }

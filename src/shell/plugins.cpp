@@ -73,6 +73,10 @@ bool path_is_inside(const std::string& path, const std::string& folder) {
   return true;
 }
 
+Plugins::Plugins(GtkShell& shell) : shell_(shell), http_(std::make_unique<HttpChannel>(shell.app()->http())) {}
+
+Plugins::~Plugins() = default;
+
 void Plugins::handle(const std::string& label, const std::string& command, const json& args,
                      const Permission& permission, ReplyFn reply) {
   auto bar = command.find('|');
@@ -85,6 +89,7 @@ void Plugins::handle(const std::string& label, const std::string& command, const
   if (ns == "dialog") return dialog(label, args, std::move(reply));
   if (ns == "process") return process(cmd, args, std::move(reply));
   if (ns == "updater") return updater(cmd, std::move(reply));
+  if (ns == "http") return http(cmd, args, permission, std::move(reply));
   if (ns == "app") {
     const PackageInfo& p = shell_.app()->package();
     if (cmd == "name") return reply(ok(p.product_name));
@@ -333,6 +338,18 @@ void Plugins::process(const std::string& cmd, const json& args, ReplyFn reply) {
     _exit(0);
   }
   reply(fail("plugin:process|" + cmd + " is not supported by this shell"));
+}
+
+void Plugins::http(const std::string& cmd, const json& args, const Permission& permission, ReplyFn reply) {
+  if (cmd == "fetch") {
+    std::string url = arg_text(args, "url");
+    if (!scope_allows(permission, url)) return reply(fail("url not allowed on the http scope"));
+  }
+  auto task = [](HttpChannel& channel, std::string cmd, json args, ReplyFn reply) -> boost::asio::awaitable<void> {
+    auto result = co_await channel.handle(cmd, args);
+    reply(result ? ok(result.value()) : fail(result.error()));
+  };
+  boost::asio::co_spawn(shell_.app()->runtime(), task(*http_, cmd, args, std::move(reply)), boost::asio::detached);
 }
 
 void Plugins::updater(const std::string& cmd, ReplyFn reply) {

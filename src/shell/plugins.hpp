@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
+
 #include "shell/bridge.hpp"
+#include "shell/http_channel.hpp"
 
 namespace vd::shell {
 
@@ -9,7 +12,8 @@ class GtkShell;
 // app, os, process, event, fs, dialog, opener, notification and updater.
 class Plugins final : public PluginHost {
  public:
-  explicit Plugins(GtkShell& shell) : shell_(shell) {}
+  explicit Plugins(GtkShell& shell);
+  ~Plugins() override;
   void handle(const std::string& window_label, const std::string& command, const nlohmann::json& args,
               const Permission& permission, ReplyFn reply) override;
 
@@ -20,8 +24,10 @@ class Plugins final : public PluginHost {
   void dialog(const std::string& label, const nlohmann::json& args, ReplyFn reply);
   void process(const std::string& cmd, const nlohmann::json& args, ReplyFn reply);
   void updater(const std::string& cmd, ReplyFn reply);
+  void http(const std::string& cmd, const nlohmann::json& args, const Permission& permission, ReplyFn reply);
 
   GtkShell& shell_;
+  std::unique_ptr<HttpChannel> http_;
 };
 
 // Locale in BCP 47 form from the process's language settings ("en-US").

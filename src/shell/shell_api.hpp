@@ -31,8 +31,9 @@ class ShellApi {
   // Any thread. Hands the text to the system's default handler, never to a
   // command interpreter; the outcome is not reported.
   virtual void open_with_system(const std::string& uri_or_path) = 0;
-  // Any thread. Delivers an event to the window "main".
-  virtual void emit(const std::string& event, nlohmann::json payload) = 0;
+  // Any thread. Delivers an event to the window "main"; the payload keeps
+  // its key order.
+  virtual void emit(const std::string& event, nlohmann::ordered_json payload) = 0;
 };
 
 }  // namespace vd

@@ -44,7 +44,7 @@ class RecordingShell : public ShellApi {
     std::lock_guard lock(mutex_);
     opened.push_back(uri);
   }
-  void emit(const std::string& event, nlohmann::json payload) override {
+  void emit(const std::string& event, nlohmann::ordered_json payload) override {
     std::lock_guard lock(mutex_);
     events.emplace_back(event, std::move(payload));
   }
@@ -52,7 +52,7 @@ class RecordingShell : public ShellApi {
   std::map<std::string, WindowState> windows;
   std::vector<std::string> log;
   std::vector<std::string> opened;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 
  private:
   std::recursive_mutex mutex_;

@@ -90,7 +90,7 @@ class QueueingShell : public vd::ShellApi {
     }
     wake_.notify_all();
   }
-  void emit(const std::string& event, nlohmann::json payload) override {
+  void emit(const std::string& event, nlohmann::ordered_json payload) override {
     post_main([this, event, payload = std::move(payload)] { delivered.emplace_back(event, payload); });
   }
   void build_window(const vd::WindowSpec&) override {}
@@ -115,7 +115,7 @@ class QueueingShell : public vd::ShellApi {
     cv.wait(lock, [&] { return done; });
   }
 
-  std::vector<std::pair<std::string, nlohmann::json>> delivered;  // main thread, read after flush()
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> delivered;  // main thread, read after flush()
 
  private:
   void drain() {
@@ -150,8 +150,7 @@ TEST(EventEmit, HelpersSendTheRecordUnderItsNameToTheShell) {
   shell.flush();
 
   ASSERT_EQ(shell.delivered.size(), 6u);
-  // Compared by value: the shell interface carries nlohmann::json, which
-  // does not keep the records' key order.
+  // Compared as text: the key order must survive the trip to the shell.
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"command-progress", R"({"id":"c1","status":"in-progress","message_template":"revit.loading_family"})"},
       {"export-revit-project", R"({"id":"e1","status":"Success","import_id":"imp-9","error_message":null})"},
@@ -165,7 +164,7 @@ TEST(EventEmit, HelpersSendTheRecordUnderItsNameToTheShell) {
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(shell.delivered[i].first, expected[i].first);
-    EXPECT_EQ(shell.delivered[i].second, nlohmann::json::parse(expected[i].second)) << expected[i].first;
+    EXPECT_EQ(shell.delivered[i].second.dump(), expected[i].second) << expected[i].first;
   }
 }
 

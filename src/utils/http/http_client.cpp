@@ -218,6 +218,9 @@ struct HttpClient::Loop {
     }
 
     if (r.body_to_file) {
+      // Bodies bound for disk are usually large: bigger reads mean far fewer
+      // receive and poll rounds per megabyte.
+      curl_easy_setopt(t.easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
       t.file = std::fopen(r.body_to_file->c_str(), "wb");
       if (!t.file)
         return vd::err("could not open the response file " + r.body_to_file->string() + ": " +

@@ -2,5 +2,6 @@
 // register(router, ctx); see ../README.md.
 import * as update from './update.mjs';
 import * as appInsights from './app_insights.mjs';
+import * as downloads from './downloads.mjs';
 
-export const services = [update, appInsights];
+export const services = [update, appInsights, downloads];
