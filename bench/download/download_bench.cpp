@@ -9,6 +9,7 @@
 //       kind, and the most descriptors seen open at one time.
 #include <sys/resource.h>
 
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -27,32 +28,12 @@
 #include "download/download.hpp"
 #include "main/app.hpp"
 #include "shell/shell_api.hpp"
+#include "support/recording_shell.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The payload type of ShellApi::emit, whatever JSON flavour it takes.
-template <typename>
-struct EmitPayload;
-template <typename C, typename A, typename B>
-struct EmitPayload<void (C::*)(A, B)> {
-  using type = B;
-};
-using Payload = EmitPayload<decltype(&vd::ShellApi::emit)>::type;
-
-class NoShell : public vd::ShellApi {
- public:
-  void post_main(std::function<void()> fn) override { fn(); }
-  void build_window(const vd::WindowSpec&) override {}
-  bool window_exists(const std::string&) override { return false; }
-  void close_window(const std::string&) override {}
-  std::optional<bool> window_visible(const std::string&) override { return std::nullopt; }
-  void show_window(const std::string&) override {}
-  void unminimize_and_focus(const std::string&) override {}
-  void open_with_system(const std::string&) override {}
-  void emit(const std::string&, Payload) override {}
-};
 
 boost::asio::awaitable<std::optional<vd::DownloadResult>> fetch(vd::App& app, const std::string& url,
                                                                 const std::string& name) {
@@ -138,7 +119,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path folder = argv[3];
-  NoShell shell;
+  vd::test::RecordingShell shell;
   vd::App app(shell, vd::app_config());
   app.register_settings({folder});
   // Standard output also carries each download's "Requested download from"

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "config/app_config.hpp"
-#include "recording_shell.hpp"
+#include "support/recording_shell.hpp"
 #include "shell/bridge.hpp"
 #include "shell/permissions.hpp"
 

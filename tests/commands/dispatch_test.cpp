@@ -9,7 +9,7 @@
 #include "commands/command_table.hpp"
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
-#include "recording_shell.hpp"
+#include "support/recording_shell.hpp"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "main/app.hpp"
 #include "shell/shell_api.hpp"
 #include "support/fake_services.hpp"
+#include "support/recording_shell.hpp"
 #include "telemetry/log.hpp"
 
 extern char** environ;
@@ -32,35 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using vd::DownloadError;
 using nlohmann::json;
-
-// The payload type of ShellApi::emit, whatever JSON flavour it takes.
-template <typename>
-struct EmitPayload;
-template <typename C, typename A, typename B>
-struct EmitPayload<void (C::*)(A, B)> {
-  using type = B;
-};
-using Payload = EmitPayload<decltype(&vd::ShellApi::emit)>::type;
-
-class OpenRecordingShell : public vd::ShellApi {
- public:
-  void post_main(std::function<void()> fn) override { fn(); }
-  void build_window(const vd::WindowSpec&) override {}
-  bool window_exists(const std::string&) override { return false; }
-  void close_window(const std::string&) override {}
-  std::optional<bool> window_visible(const std::string&) override { return std::nullopt; }
-  void show_window(const std::string&) override {}
-  void unminimize_and_focus(const std::string&) override {}
-  void open_with_system(const std::string& uri) override {
-    std::lock_guard lock(mutex_);
-    opened.push_back(uri);
-  }
-  void emit(const std::string&, Payload) override {}
-  std::vector<std::string> opened;
-
- private:
-  std::mutex mutex_;
-};
 
 class RecordingSink : public vd::log::Sink {
  public:
@@ -160,7 +132,7 @@ class Download : public ::testing::Test {
   static std::unique_ptr<vd::test::FakeServices> fakes_;
   fs::path root_, downloads_;
   vd::AppConfig config_;
-  OpenRecordingShell shell_;
+  vd::test::RecordingShell shell_;
   std::unique_ptr<vd::App> app_;
 };
 
