@@ -293,4 +293,66 @@ TEST_F(WebDriverMainWindow, UnknownCommandRejectsWithItsName) {
   EXPECT_EQ(r.value, (json{{"rejected", "command no_such_command not found"}})) << r.text;
 }
 
+// Host facilities answered by the real shell for the main page, refusals
+// included. Each script turns the outcome into a value.
+TEST_F(WebDriverMainWindow, ShellFacilitiesAnswerThePage) {
+  struct Case {
+    const char* call;  // arguments of __HOST__.invoke
+    json expected;
+  };
+  auto resolved = [](json v) { return json{{"resolved", std::move(v)}}; };
+  auto rejected = [](json v) { return json{{"rejected", std::move(v)}}; };
+  const Case cases[] = {
+      {"'plugin:app|version'", resolved("0.8.8")},
+      {"'plugin:app|name'", resolved("Vandrel Design App")},
+      {"'plugin:os|os_type'", resolved("linux")},
+      {"'plugin:window|title'", resolved("Design App")},
+      {"'plugin:window|is_visible'", resolved(true)},
+      {"'plugin:window|is_resizable'", resolved(true)},
+      {"'plugin:fs|exists', {path: '/'}", resolved(true)},
+      {"'plugin:fs|exists', {path: '/no/such/file/here'}", resolved(false)},
+      {"'plugin:fs|read_file', {path: '/etc/passwd'}", rejected("path is outside the downloads folder")},
+      {"'plugin:http|fetch', {method: 'GET', url: 'ftp://127.0.0.1/x'}", rejected("url not allowed on the http scope")},
+      {"'plugin:tray|new', {}", rejected("plugin:tray|new is not supported by this shell")},
+      {"'plugin:shell|execute', {}", rejected("plugin:shell|execute not allowed on window \"main\"")},
+      {"'open_external_url', {url: 'file:///etc/passwd'}", resolved(nullptr)},
+      {"'launch_revit', {version: 2024.5}", rejected("invalid args `version` for command `launch_revit`: "
+                                                     "invalid type: a floating-point number, expected a 32-bit signed integer")},
+  };
+  for (const Case& c : cases) {
+    Reply r = driver_.execute(std::string("return window.__HOST__.invoke(") + c.call +
+                              ").then(v => ({resolved: v}), e => ({rejected: e}))");
+    ASSERT_EQ(r.status, 200) << c.call << ": " << r.text;
+    EXPECT_EQ(r.value, c.expected) << c.call;
+  }
+}
+
+TEST_F(WebDriverMainWindow, EventsAndTheHttpChannelReachThePage) {
+  // An event emitted through the host comes back to the page's listener.
+  Reply event = driver_.execute(
+      "return await new Promise(async resolve => {"
+      "  await window.__HOST__.listen('probe-event', e => resolve(e.payload));"
+      "  await window.__HOST__.invoke('plugin:event|emit', {event: 'probe-event', payload: {n: 7, s: 'x\\u2028y'}});"
+      "})");
+  ASSERT_EQ(event.status, 200) << event.text;
+  EXPECT_EQ(event.value, (json{{"n", 7}, {"s", "x\u2028y"}}));
+
+  // A request through the host's HTTP channel to the fake services.
+  Reply http = driver_.execute(
+      "const H = window.__HOST__;"
+      "const rid = await H.invoke('plugin:http|fetch', {method: 'GET', url: 'http://127.0.0.1:4510/bytes/5',"
+      "  headers: [['X-Probe', '1']], body: null});"
+      "const head = await H.invoke('plugin:http|fetch_send', {rid});"
+      "const body = await H.invoke('plugin:http|fetch_read_body', {rid});"
+      "return {status: head.status, bytes: Array.from(atob(body.base64), c => c.charCodeAt(0))};");
+  ASSERT_EQ(http.status, 200) << http.text;
+  EXPECT_EQ(http.value["status"], 200) << http.text;
+  // The fake's deterministic bytes: (i * 131 + 7) & 255.
+  EXPECT_EQ(http.value["bytes"], (json{7, 138, 13, 144, 19})) << http.text;
+  bool seen = false;
+  for (const auto& r : fakes_.request_log())
+    if (r["path"] == "/bytes/5" && r["headers"].value("x-probe", "") == "1") seen = true;
+  EXPECT_TRUE(seen);
+}
+
 }  // namespace
