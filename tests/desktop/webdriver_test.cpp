@@ -205,6 +205,15 @@ struct StartUp {
 
 void PrintTo(const StartUp& c, std::ostream* os) { *os << c.name; }
 
+// The main page routes itself once loaded (to the sign-in page when nobody
+// is signed in), so any app address outside the static pages is "main".
+bool on_page(const json& url, const std::string& page) {
+  if (!url.is_string()) return false;
+  const std::string u = url.get<std::string>();
+  if (page == kIndexPage) return u.rfind("app://localhost/", 0) == 0 && u.find("/assets/static/") == std::string::npos;
+  return u == page;
+}
+
 class WebDriverStartUp : public ::testing::TestWithParam<StartUp> {};
 
 TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
@@ -220,7 +229,7 @@ TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
 
   Reply url = driver.command("GET", "/url");
   ASSERT_EQ(url.status, 200) << url.text << driver.log();
-  EXPECT_EQ(url.value, std::string(c.page));
+  EXPECT_TRUE(on_page(url.value, c.page)) << url.text;
   Reply handle = driver.command("GET", "/window");
   ASSERT_EQ(handle.status, 200) << handle.text;
 
@@ -230,7 +239,7 @@ TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
   Reply handles = driver.command("GET", "/window/handles");
   EXPECT_EQ(handles.value, json::array({handle.value})) << handles.text;
   url = driver.command("GET", "/url");
-  EXPECT_EQ(url.value, std::string(c.page)) << url.text;
+  EXPECT_TRUE(on_page(url.value, c.page)) << url.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,6 +278,10 @@ TEST_F(WebDriverMainWindow, ReadsAndScriptsTheMainPage) {
   Reply text = driver_.command("GET", "/element/" + element + "/text");
   ASSERT_EQ(text.status, 200) << text.text;
   EXPECT_NE(text.value.get<std::string>().find("Design App"), std::string::npos) << text.text;
+
+  // Nobody is signed in (no stored token), so the page is the sign-in page.
+  Reply login = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", "app-login button"}});
+  EXPECT_EQ(login.status, 200) << login.text;
 
   // Scripts reach the host through the page bridge, and an awaited reply
   // comes back as the script's result.

@@ -1,17 +1,65 @@
+import { HttpBackend, provideHttpClient, withNoXsrfProtection } from '@angular/common/http';
 import {
   ApplicationConfig,
+  EnvironmentProviders,
+  ErrorHandler,
+  Provider,
   inject,
   provideAppInitializer,
   provideBrowserGlobalErrorListeners,
   provideZoneChangeDetection,
 } from '@angular/core';
+import { provideAnimationsAsync } from '@angular/platform-browser/animations/async';
+import { provideRouter, withComponentInputBinding, withRouterConfig } from '@angular/router';
+import {
+  TranslateService,
+  provideTranslateLoader,
+  provideTranslateService,
+} from '@ngx-translate/core';
+import { firstValueFrom } from 'rxjs';
+import { AppErrorHandler } from './app-error-handler';
+import { routes } from './app.routes';
 import { AppConfigService } from './config/app-config.service';
+import { NativeHttpBackend } from './http/native-http-backend';
+import { BundledTranslationLoader } from './i18n/translation-loader';
+import { CurrentUserSource } from './telemetry/current-user';
+import { UserService } from './user/user.service';
+
+/** Everything the application runs with, apart from its start-up step. */
+export const appProviders: (Provider | EnvironmentProviders)[] = [
+  provideBrowserGlobalErrorListeners(),
+  provideZoneChangeDetection({ eventCoalescing: true }),
+  provideRouter(
+    routes,
+    withComponentInputBinding(),
+    withRouterConfig({ paramsInheritanceStrategy: 'always' }),
+  ),
+  // No cookies travel through the native channel, so there is no XSRF cookie to echo.
+  provideHttpClient(withNoXsrfProtection()),
+  { provide: HttpBackend, useExisting: NativeHttpBackend },
+  provideTranslateService({
+    lang: 'en',
+    fallbackLang: 'en',
+    loader: provideTranslateLoader(BundledTranslationLoader),
+  }),
+  provideAnimationsAsync(),
+  { provide: ErrorHandler, useClass: AppErrorHandler },
+  { provide: CurrentUserSource, useExisting: UserService },
+];
 
 export const appConfig: ApplicationConfig = {
   providers: [
-    provideBrowserGlobalErrorListeners(),
-    provideZoneChangeDetection({ eventCoalescing: true }),
-    // No component is created before the host has handed out the configuration.
-    provideAppInitializer(() => inject(AppConfigService).initialize()),
+    ...appProviders,
+    // No component is created before the host has handed out the configuration
+    // and the translation table is in place.
+    provideAppInitializer(() =>
+      Promise.all([
+        inject(AppConfigService).initialize(),
+        // Pages show the keys rather than not starting at all.
+        firstValueFrom(inject(TranslateService).use('en')).catch((err) =>
+          console.error('Could not load the translations:', err),
+        ),
+      ]).then(() => undefined),
+    ),
   ],
 };

@@ -1,13 +1,44 @@
-import { AfterViewInit, Component, inject } from '@angular/core';
+import { AfterViewInit, Component, DestroyRef, inject } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import {
+  Event as RouterEvent,
+  NavigationCancel,
+  NavigationEnd,
+  NavigationError,
+  NavigationSkipped,
+  Router,
+  RouterOutlet,
+} from '@angular/router';
+import { ReplaySubject, combineLatest, filter, map, merge, take } from 'rxjs';
+import { AuthService } from './auth/auth.service';
 import { AppConfigService } from './config/app-config.service';
-import { HOST } from './host/host';
+import { NativeBridgeService } from './host/native-bridge.service';
+import { AppInsightsService } from './telemetry/app-insights.service';
+import { AppTelemetryService } from './telemetry/app-telemetry.service';
+import { SessionRecordingService } from './telemetry/session-recording.service';
+import { ToasterComponent } from './toaster/toaster.component';
+import { UserService } from './user/user.service';
+
+function isSettled(e: RouterEvent): boolean {
+  return (
+    e instanceof NavigationEnd ||
+    e instanceof NavigationCancel ||
+    e instanceof NavigationError ||
+    e instanceof NavigationSkipped
+  );
+}
 
 @Component({
   selector: 'app-root',
+  imports: [RouterOutlet, ToasterComponent],
   template: `
-    <main class="placeholder">
-      <h1>{{ productName }}</h1>
+    <header class="top-strip" data-host-drag-region>
+      <h1 data-host-drag-region>{{ productName }}</h1>
+    </header>
+    <main class="content">
+      <router-outlet />
     </main>
+    <app-toaster />
   `,
   styleUrl: './app.css',
   host: {
@@ -16,11 +47,49 @@ import { HOST } from './host/host';
   },
 })
 export class App implements AfterViewInit {
-  private readonly host = inject(HOST);
-  protected readonly productName = 'Design App' + (inject(AppConfigService).appConfig?.beta ? ' (Beta)' : '');
+  private readonly bridge = inject(NativeBridgeService);
+  private readonly auth = inject(AuthService);
+  private readonly router = inject(Router);
+  private readonly viewReady$ = new ReplaySubject<void>(1);
+  protected readonly productName =
+    'Design App' + (inject(AppConfigService).appConfig?.beta ? ' (Beta)' : '');
+
+  constructor() {
+    const destroyRef = inject(DestroyRef);
+    const insights = inject(AppInsightsService);
+    const key = inject(AppConfigService).appConfig?.applicationInsights.instrumentationKey;
+    if (key) {
+      // Telemetry loads in the background; the page never waits for it.
+      Promise.resolve(insights.start(key)).catch((err) =>
+        console.error('App Insights did not start:', err),
+      );
+    }
+    inject(UserService)
+      .user$.pipe(
+        map((user) => user?.userId ?? ''),
+        takeUntilDestroyed(destroyRef),
+      )
+      .subscribe((userId) => insights.setUserId(userId));
+    inject(AppTelemetryService).init(destroyRef);
+    // Off unless a recording service is configured (never in the local build).
+    inject(SessionRecordingService).start();
+
+    // The shell keeps the window hidden (behind the splash) until asked, and it
+    // is shown only once the sign-in state is known. A first navigation that
+    // never needs the token (a path outside the signed-in area) settles that
+    // too; otherwise the window would stay hidden.
+    const signInKnown$ = merge(
+      this.auth.initialized$.pipe(filter(Boolean)),
+      this.router.events.pipe(filter((e) => isSettled(e) && !this.auth.isFetchingToken)),
+    );
+    combineLatest([this.viewReady$, signInKnown$])
+      .pipe(take(1), takeUntilDestroyed(destroyRef))
+      .subscribe(() => {
+        this.bridge.showApp().catch(() => undefined); // logged by the bridge
+      });
+  }
 
   ngAfterViewInit(): void {
-    // The shell keeps the main window hidden (behind the splash) until asked.
-    this.host.invoke('show_app').catch((err) => console.error('show_app failed:', err));
+    this.viewReady$.next();
   }
 }

@@ -1,0 +1,22 @@
+import { Routes } from '@angular/router';
+import { accessTokenGuard } from './auth/access-token.guard';
+import { initialLibraryResolver } from './libraries/initial-library.resolver';
+import { LoginComponent } from './login/login.component';
+
+export const routes: Routes = [
+  // The page's own file name stands for the empty path.
+  { path: 'index.html', pathMatch: 'full', redirectTo: 'app' },
+  { path: '', pathMatch: 'full', redirectTo: 'app' },
+  {
+    path: 'app',
+    canMatch: [accessTokenGuard],
+    resolve: { initialLibrary: initialLibraryResolver },
+    loadChildren: () => import('./main/main.routes'),
+  },
+  { path: 'login', component: LoginComponent },
+  // Prefix redirects: the rest of the path is kept.
+  { path: 'libraries', redirectTo: 'app/libraries' },
+  { path: 'discover', redirectTo: 'app/discover' },
+  { path: 'projects', redirectTo: 'app/projects' },
+  { path: '**', component: LoginComponent },
+];

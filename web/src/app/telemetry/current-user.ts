@@ -1,0 +1,28 @@
+import { Injectable } from '@angular/core';
+import { BehaviorSubject, Observable } from 'rxjs';
+
+/** The part of the signed-in user's profile that telemetry and flags need. */
+export interface CurrentUser {
+  userId: string;
+  countryIso?: string | null;
+}
+
+/**
+ * Where telemetry and feature flags learn who is signed in. The app binds this
+ * to its user service (`user$` starts null, then carries the profile or null
+ * after sign-out; `getUser()` is its current value). Unbound, nobody is ever
+ * signed in: events are dropped and flag reads wait.
+ */
+@Injectable({ providedIn: 'root', useFactory: () => new SignedOutUserSource() })
+export abstract class CurrentUserSource {
+  abstract readonly user$: Observable<CurrentUser | null>;
+  abstract getUser(): CurrentUser | null;
+}
+
+class SignedOutUserSource extends CurrentUserSource {
+  private readonly subject = new BehaviorSubject<CurrentUser | null>(null);
+  readonly user$ = this.subject.asObservable();
+  getUser(): CurrentUser | null {
+    return this.subject.value;
+  }
+}

@@ -1,0 +1,157 @@
+import { TestBed } from '@angular/core/testing';
+import { Router } from '@angular/router';
+import { TranslateService } from '@ngx-translate/core';
+import { firstValueFrom } from 'rxjs';
+import { appProviders } from '../app.config';
+import { AuthService } from '../auth/auth.service';
+import { AppConfigService } from '../config/app-config.service';
+import { HOST } from '../host/host';
+import { LibrariesService } from '../libraries/libraries.service';
+import { LocalStoreService } from '../storage/local-store.service';
+import {
+  FakeHost,
+  FakeResponse,
+  SentRequest,
+  TEST_CONFIG,
+  flush,
+  tokenText,
+} from '../testing/fake-host';
+import { PROJECT_LOCATION_KEY, UserService } from './user.service';
+
+const USERINFO = {
+  sub: 'u-1',
+  given_name: 'Ada',
+  family_name: 'Lovelace',
+  occupation: 'Architect',
+  picture: 'https://img.test/a.png',
+  company: 'Analytical',
+};
+
+describe('UserService and the initial library', () => {
+  let host: FakeHost;
+  let routes: Record<string, (req: SentRequest) => FakeResponse>;
+  const stored = new Map<string, string>();
+
+  beforeEach(async () => {
+    host = new FakeHost();
+    host.handlers['get_token'] = () => tokenText(3_600_000);
+    routes = {
+      [`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`]: () => ({
+        status: 200,
+        body: JSON.stringify(USERINFO),
+      }),
+    };
+    host.respond = (req) => routes[`${req.method} ${req.url}`]?.(req) ?? { status: 404 };
+    stored.clear();
+    TestBed.configureTestingModule({
+      providers: [
+        ...appProviders,
+        { provide: HOST, useValue: host.asHost() },
+        {
+          provide: LocalStoreService,
+          useValue: {
+            get: (k: string) => stored.get(k) ?? null,
+            set: (k: string, v: string) => stored.set(k, v),
+          },
+        },
+      ],
+    });
+    TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
+    vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await firstValueFrom(TestBed.inject(TranslateService).use('en'));
+  });
+
+  afterEach(() => vi.restoreAllMocks());
+
+  async function signIn(): Promise<UserService> {
+    const users = TestBed.inject(UserService);
+    await firstValueFrom(TestBed.inject(AuthService).getToken$());
+    await flush(50);
+    return users;
+  }
+
+  it('maps userinfo to the profile and stores the country as project location in upper case', async () => {
+    routes[`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`] = () => ({
+      status: 200,
+      body: JSON.stringify({ ...USERINFO, address: { country_code: 'se' } }),
+    });
+    const users = await signIn();
+
+    expect(users.getUser()).toEqual({
+      userId: 'u-1',
+      firstName: 'Ada',
+      lastName: 'Lovelace',
+      occupation: 'Architect',
+      profileImageUrl: 'https://img.test/a.png',
+      company: 'Analytical',
+      countryIso: 'se',
+    });
+    expect(stored.get(PROJECT_LOCATION_KEY)).toBe('SE');
+  });
+
+  it('keeps an already stored project location', async () => {
+    stored.set(PROJECT_LOCATION_KEY, 'DK');
+    routes[`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`] = () => ({
+      status: 200,
+      body: JSON.stringify({ ...USERINFO, address: { country_code: 'se' } }),
+    });
+    await signIn();
+    expect(stored.get(PROJECT_LOCATION_KEY)).toBe('DK');
+  });
+
+  it('gives a profile without countryIso when address is absent, and stores no location', async () => {
+    const users = await signIn();
+    expect(users.getUser()).not.toHaveProperty('countryIso');
+    expect(stored.has(PROJECT_LOCATION_KEY)).toBe(false);
+  });
+
+  it('resolves to the id of the library the user owns, creating nothing', async () => {
+    routes[`GET ${TEST_CONFIG.api.library}/libraries`] = () => ({
+      status: 200,
+      body: JSON.stringify([
+        { id: 'shared', owner: { id: 'u-2' } },
+        { id: 'own', owner: { id: 'u-1' } },
+      ]),
+    });
+    await signIn();
+
+    expect(await firstValueFrom(TestBed.inject(LibrariesService).ensureInitialLibrary$())).toBe(
+      'own',
+    );
+    expect(host.requests.filter((r) => r.method === 'POST')).toEqual([]);
+  });
+
+  it('creates "<first name>\'s Library" for a first-time user', async () => {
+    routes[`GET ${TEST_CONFIG.api.library}/libraries`] = () => ({ status: 200, body: '[]' });
+    routes[`POST ${TEST_CONFIG.api.library}/libraries`] = () => ({
+      status: 201,
+      body: '{"id":"new-lib"}',
+    });
+    await signIn();
+
+    expect(await firstValueFrom(TestBed.inject(LibrariesService).ensureInitialLibrary$())).toBe(
+      'new-lib',
+    );
+    const post = host.requests.find((r) => r.method === 'POST')!;
+    expect(JSON.parse(new TextDecoder().decode(post.body!))).toEqual({ name: "Ada's Library" });
+  });
+
+  it('settles with no profile and an empty library id when userinfo fails', async () => {
+    routes[`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`] = () => ({
+      status: 500,
+      body: 'down',
+    });
+    const users = await signIn();
+
+    expect(users.getUser()).toBeNull();
+    expect(await firstValueFrom(users.settledProfile$())).toBeNull();
+    expect(await firstValueFrom(TestBed.inject(LibrariesService).ensureInitialLibrary$())).toBe('');
+  });
+
+  it('resolves "" when listing libraries fails', async () => {
+    routes[`GET ${TEST_CONFIG.api.library}/libraries`] = () => ({ status: 503 });
+    await signIn();
+    expect(await firstValueFrom(TestBed.inject(LibrariesService).ensureInitialLibrary$())).toBe('');
+  });
+});
