@@ -3,5 +3,8 @@
 import * as update from './update.mjs';
 import * as appInsights from './app_insights.mjs';
 import * as downloads from './downloads.mjs';
+import * as identity from './identity.mjs';
+import * as library from './library.mjs';
+import * as telemetry from './telemetry.mjs';
 
-export const services = [update, appInsights, downloads];
+export const services = [update, appInsights, downloads, identity, library, telemetry];
