@@ -25,6 +25,17 @@ test('without a stored sign-in the page still asks the host to show it, exactly 
   }
 });
 
+test('a host that refuses the configuration still gets a shown window with a message', async () => {
+  const app = await openApp({ answers: { get_app_config: { error: 'boom' }, show_app: { value: null } } });
+  try {
+    await app.page.getByRole('alert').waitFor();
+    assert.match(await app.page.getByRole('alert').innerText(), /could not start/);
+    await app.page.waitForFunction(() => window.__HOST_CALLS__.some((c) => c.cmd === 'show_app'));
+  } finally {
+    await app.close();
+  }
+});
+
 test('a configuration text that is not JSON never leaves an unhandled crash', async () => {
   const app = await openApp({ answers: { get_app_config: { value: 'not json' }, show_app: { value: null } } });
   try {
