@@ -35,15 +35,11 @@ asio::awaitable<Reply> open_external_url(Call& c) {
   co_return Reply::success();
 }
 
-AppSettingsState& settings_of(App& app) {
-  // Registered by the setup hook before any window, so before any command.
-  AppSettingsState* state = app.settings();
-  if (!state) {
-    app.register_settings(load_app_settings());
-    state = app.settings();
-  }
-  return *state;
-}
+// Registered by the setup hook before any window exists, so before any
+// command can arrive.
+AppSettingsState* settings_of(App& app) { return app.settings(); }
+
+constexpr const char* kNoSettings = "settings are not loaded";
 
 template <typename T>
 Reply to_reply(const Result<T>& r) {
@@ -56,26 +52,31 @@ Reply to_reply(const Result<T>& r) {
 }
 
 asio::awaitable<Reply> get_downloads_directory(Call& c) {
-  auto dir = co_await vd::get_downloads_directory(settings_of(*c.app));
+  AppSettingsState* state = settings_of(*c.app);
+  if (!state) co_return Reply::failure(kNoSettings);
+  auto dir = co_await vd::get_downloads_directory(*state);
   co_return to_reply(dir);
 }
 
 asio::awaitable<Reply> set_downloads_directory(Call& c) {
   std::filesystem::path path = c.args["path"].get<std::string>();
-  auto done = co_await vd::set_downloads_directory(settings_of(*c.app), path);
+  AppSettingsState* state = settings_of(*c.app);
+  if (!state) co_return Reply::failure(kNoSettings);
+  auto done = co_await vd::set_downloads_directory(*state, path);
   co_return to_reply(done);
 }
 
 asio::awaitable<Reply> download_file(Call& c) {
-  settings_of(*c.app);
-  auto saved = co_await vd::download_file(*c.app, c.args["url"].get<std::string>(),
-                                          c.args["fileName"].get<std::string>(), c.args["id"].get<std::string>(),
-                                          c.args["anonymous"].get<bool>());
+  // Named locals: g++ 12 mishandles temporaries inside co_await expressions.
+  const std::string url = c.args["url"].get<std::string>();
+  const std::string file_name = c.args["fileName"].get<std::string>();
+  const std::string id = c.args["id"].get<std::string>();
+  const bool anonymous = c.args["anonymous"].get<bool>();
+  auto saved = co_await vd::download_file(*c.app, url, file_name, id, anonymous);
   co_return to_reply(saved);
 }
 
 asio::awaitable<Reply> open_downloads_directory(Call& c) {
-  settings_of(*c.app);
   auto done = co_await vd::open_downloads_directory(*c.app);
   co_return to_reply(done);
 }

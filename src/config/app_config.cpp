@@ -1,4 +1,5 @@
 #include "config/app_config.hpp"
+#include "utils/program_path.hpp"
 
 #include <unistd.h>
 
@@ -24,12 +25,7 @@ std::vector<std::string> list(const json& j, const char* key) {
   return j.at(key).get<std::vector<std::string>>();
 }
 
-std::filesystem::path program_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
-}
+std::filesystem::path program_dir() { return program_path().parent_path(); }
 
 }  // namespace
 

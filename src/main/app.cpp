@@ -17,6 +17,9 @@ App::~App() { shutdown(); }
 void App::shutdown() {
   runtime_.stop();
   runtime_.join();
+  // Transfers still in flight complete into the stopped runtime, whose
+  // handlers are dropped with it; the client must go while it still exists.
+  http_.reset();
 }
 
 void App::register_settings(AppSettings settings) {

@@ -12,6 +12,7 @@
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_service.hpp"
+#include "utils/program_path.hpp"
 
 namespace {
 
@@ -39,6 +40,7 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 int main(int argc, char** argv) {
   try {
+    (void)vd::program_path();  // before anything can replace the file
     vd::GeneratedContext context = vd::build_generated_context_or_exit();
 
     vd::shell::ShellOptions options;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     int status = shell.run(argc, argv);
     // Tasks still running use the HTTP client and the updater: end them
     // before those go.
+    shell.shutdown();
     app->shutdown();
     std::fflush(stdout);
     return status;

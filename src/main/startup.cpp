@@ -22,10 +22,10 @@ void setup_app(const AppHandle& app) {
 
 boost::asio::awaitable<void> startup_task(AppHandle app) {
   build_splash_window(*app);
-  co_await check_for_update(std::move(app));
+  co_await check_for_update(app);
 }
 
-boost::asio::awaitable<void> check_for_update(AppHandle app) {
+boost::asio::awaitable<void> check_for_update(const AppHandle& app) {
   bool update_available = false;
   if (shell::UpdaterService* updater = app->updater()) {
     auto decision = co_await updater->check();

@@ -13,7 +13,7 @@ namespace vd {
 void setup_app(const AppHandle& app);
 
 boost::asio::awaitable<void> startup_task(AppHandle app);
-boost::asio::awaitable<void> check_for_update(AppHandle app);
+boost::asio::awaitable<void> check_for_update(const AppHandle& app);
 void open_main_window(const AppHandle& app);
 
 // The line a running instance prints for a later start of the program:

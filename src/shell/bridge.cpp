@@ -22,7 +22,7 @@ void Bridge::handle_message(const std::string& window_label, std::string_view pa
   }
   // Both the page's own claim and the webview's address must be the app
   // origin: a page from anywhere else never reaches a command.
-  std::string origin = m.value("origin", "");
+  std::string origin = m.contains("origin") && m["origin"].is_string() ? m["origin"].get<std::string>() : "";
   if (origin != kAppOrigin || !is_app_origin_uri(page_uri)) {
     reply({false, "message refused: not from the app origin"});
     return;

@@ -48,6 +48,11 @@ void GtkShell::attach(AppHandle app) {
   bridge_ = std::make_unique<Bridge>(app_handle_, *plugins_);
 }
 
+void GtkShell::shutdown() {
+  bridge_.reset();
+  plugins_.reset();
+}
+
 void GtkShell::set_icon(const std::string& rgba, int size) {
   icon_rgba_ = rgba;
   icon_size_ = size;
@@ -167,7 +172,13 @@ gboolean GtkShell::drain_main_queue(gpointer data) {
       fn = std::move(self->queue_.front());
       self->queue_.pop_front();
     }
-    fn();
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      // One failed job must not take the event loop (or the jobs queued
+      // behind it) down.
+      g_critical("main-thread job failed: %s", e.what());
+    }
   }
 }
 
@@ -277,12 +288,10 @@ void GtkShell::build_window(const WindowSpec& spec) {
   g_object_set_data(G_OBJECT(w->view), "vd-shell", this);
   g_object_set_data(G_OBJECT(content), "vd-shell", this);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  if (!spec.webview_file_drop) {
-    // Let file drops reach the page as DOM events instead of the webview
-    // opening the file.
-    gtk_drag_dest_unset(GTK_WIDGET(w->view));
-    gtk_drag_dest_set(GTK_WIDGET(w->view), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
-  }
+  // File drops reach the page as DOM drag-and-drop events; what the page
+  // does not handle would make the webview open the file, which the
+  // navigation policy refuses (no page leaves the app origin).
+  w->content = content;
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
@@ -301,6 +310,11 @@ void GtkShell::build_window(const WindowSpec& spec) {
 
 void GtkShell::on_window_destroy(GtkWidget* widget, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  // The content manager and the view are reference-counted and may outlive
+  // the window (an automation session holds them): nothing may reach the
+  // freed record afterwards.
+  if (w->content) g_signal_handlers_disconnect_by_data(w->content, w);
+  g_signal_handlers_disconnect_by_data(widget, w);
   auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(widget), "vd-shell"));
   if (self) self->windows_.erase(w->label);
 }
@@ -400,7 +414,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  self->bridge_->handle_message(w->label, page ? page : "", message, [self, reply, js](BridgeReply r) {
+  auto respond = [self, reply, js](BridgeReply r) {
     json envelope{{"ok", r.ok}, {"value", std::move(r.value)}};
     std::string text = to_json_text(envelope);
     self->post_main([reply, js, text] {
@@ -410,7 +424,13 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
-  });
+  };
+  try {
+    self->bridge_->handle_message(w->label, page ? page : "", message, respond);
+  } catch (const std::exception& e) {
+    // Whatever the page sent, it gets an answer and the program stays up.
+    respond({false, std::string("host error: ") + e.what()});
+  }
   return TRUE;
 }
 

@@ -49,6 +49,9 @@ class GtkShell final : public ShellApi {
 
   // Runs the event loop; returns the exit status.
   int run(int argc, char** argv);
+  // After the loop: drops the bridge and the plugins (and their requests in
+  // flight) while the application's HTTP client still exists.
+  void shutdown();
 
   // ShellApi
   void post_main(std::function<void()> fn) override;
@@ -76,6 +79,7 @@ class GtkShell final : public ShellApi {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;  // owned by the view
     std::map<std::string, std::set<long>> listeners;
   };
 

@@ -348,6 +348,8 @@ boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
     file = *folder / (std::to_string(rid) + ".body");
     request = std::move(it->second.request);
     request.body_to_file = file;
+    // Stop at the limit while receiving, not after the whole body is on disk.
+    request.max_body_bytes = state->options.max_body_bytes;
     it->second.stage = State::Stage::sending;
     it->second.cancel = cancel;
     it->second.body_file = file;
@@ -359,6 +361,8 @@ boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
   if (!response) {
     state->release_if(rid, State::Stage::sending);
     fs::remove(file, ec);
+    if (response.error() == "response body too large")
+      co_return err("the HTTP response body is larger than the limit of " + mib(state->options.max_body_bytes));
     co_return err(response.error());
   }
   const auto size = fs::file_size(file, ec);

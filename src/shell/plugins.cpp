@@ -1,7 +1,12 @@
 #include "shell/plugins.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstring>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,6 +16,7 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_service.hpp"
+#include "utils/program_path.hpp"
 
 namespace vd::shell {
 
@@ -21,6 +27,20 @@ namespace {
 
 BridgeReply ok(json v = nullptr) { return {true, std::move(v)}; }
 BridgeReply fail(std::string text) { return {false, std::move(text)}; }
+
+// Page arguments are outside input: read them only after checking types.
+bool arg_bool(const json& args, const char* key, bool fallback) {
+  if (args.is_object() && args.contains(key) && args[key].is_boolean()) return args[key].get<bool>();
+  return fallback;
+}
+
+int arg_int(const json& args, const char* key, int fallback) {
+  if (args.is_object() && args.contains(key) && args[key].is_number_integer()) {
+    auto v = args[key].get<long long>();
+    if (v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
+  }
+  return fallback;
+}
 
 std::string arg_text(const json& args, const char* key) {
   if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
@@ -44,6 +64,53 @@ json monitor_json(GdkMonitor* monitor) {
               {"size", {{"width", r.width * scale}, {"height", r.height * scale}}},
               {"position", {{"x", r.x * scale}, {"y", r.y * scale}}},
               {"scaleFactor", scale}};
+}
+
+// Runs a task on the runtime; the page gets an answer even when the task
+// ends with an exception.
+void spawn_replying(boost::asio::thread_pool& runtime, boost::asio::awaitable<BridgeReply> task, ReplyFn reply) {
+  boost::asio::co_spawn(runtime, std::move(task), [reply = std::move(reply)](std::exception_ptr e, BridgeReply r) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        r = fail(std::string("host error: ") + ex.what());
+      } catch (...) {
+        r = fail("host error");
+      }
+    }
+    reply(std::move(r));
+  });
+}
+
+// Largest file a page may read back through the bridge.
+constexpr std::uintmax_t kMaxReadBytes = 256u << 20;
+
+// Reads a file that must still resolve to `resolved` (no symbolic link at
+// its last step), at most kMaxReadBytes.
+Result<std::string> read_resolved_file(const fs_::path& resolved) {
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return err("failed to read file: " + std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err("failed to read file: not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) {
+    ::close(fd);
+    return err("failed to read file: larger than 256 MiB");
+  }
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
 }
 
 }  // namespace
@@ -191,7 +258,7 @@ void Plugins::window(const std::string& label, const std::string& cmd, const jso
     return reply(ok(list));
   }
   if (cmd == "monitor_from_point") {
-    int x = args.value("x", 0), y = args.value("y", 0);
+    int x = arg_int(args, "x", 0), y = arg_int(args, "y", 0);
     return reply(ok(monitor_json(gdk_display_get_monitor_at_point(display, x / scale, y / scale))));
   }
   if (cmd == "get_all_windows") {
@@ -217,7 +284,7 @@ void Plugins::event(const std::string& label, const std::string& cmd, const json
     shell_.remove_listener(label, name, args["eventId"].get<long>());
     return reply(ok());
   }
-  json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+  json payload = args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr);
   if (cmd == "emit") {
     for (const char* l : {"splash", "updater", "main"}) shell_.emit_to(l, name, payload);
     return reply(ok());
@@ -225,7 +292,7 @@ void Plugins::event(const std::string& label, const std::string& cmd, const json
   if (cmd == "emit_to") {
     std::string target = arg_text(args, "target");
     if (target.empty() && args.contains("target") && args["target"].is_object())
-      target = args["target"].value("label", "");
+      target = arg_text(args["target"], "label");
     shell_.emit_to(target, name, payload);
     return reply(ok());
   }
@@ -244,7 +311,7 @@ void Plugins::fs(const std::string& cmd, const json& args, ReplyFn reply) {
     // Pages only ever read back what was downloaded, so reads stay inside
     // the downloads folder.
     AppHandle app = shell_.app();
-    auto task = [](AppHandle app, std::string path, ReplyFn reply) -> boost::asio::awaitable<void> {
+    auto task = [](AppHandle app, std::string path) -> boost::asio::awaitable<BridgeReply> {
       std::filesystem::path downloads;
       if (AppSettingsState* s = app->settings()) {
         auto lock = co_await s->mutex.async_lock();
@@ -252,37 +319,33 @@ void Plugins::fs(const std::string& cmd, const json& args, ReplyFn reply) {
       } else {
         downloads = default_app_settings().downloads_directory;
       }
-      if (!path_is_inside(path, downloads.string())) {
-        reply(fail("path is outside the downloads folder"));
-        co_return;
-      }
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-        reply(fail("failed to read file: " + path));
-        co_return;
-      }
-      std::stringstream ss;
-      ss << in.rdbuf();
-      reply(ok(json{{"base64", base64(ss.str())}}));
+      if (!path_is_inside(path, downloads.string())) co_return fail("path is outside the downloads folder");
+      // Read what was checked: the resolved path, not the text given.
+      std::error_code ec;
+      fs_::path resolved = fs_::weakly_canonical(path, ec);
+      if (ec) co_return fail("failed to read file: " + ec.message());
+      auto bytes = read_resolved_file(resolved);
+      if (!bytes) co_return fail(bytes.error());
+      co_return ok(json{{"base64", base64(*bytes)}});
     };
-    boost::asio::co_spawn(app->runtime(), task(app, path, std::move(reply)), boost::asio::detached);
+    spawn_replying(app->runtime(), task(app, path), std::move(reply));
     return;
   }
   reply(fail("plugin:fs|" + cmd + " is not supported by this shell"));
 }
 
 void Plugins::dialog(const std::string& label, const json& args, ReplyFn reply) {
-  bool directory = args.value("directory", false);
-  std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>()
-                                                                            : (directory ? "Select folder" : "Open file");
+  bool directory = arg_bool(args, "directory", false);
+  std::string title = arg_text(args, "title");
+  if (title.empty()) title = directory ? "Select folder" : "Open file";
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), shell_.gtk_window(label),
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  if (args.contains("filters") && args["filters"].is_array()) {
+  if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
     for (const auto& f : args["filters"]) {
       if (!f.is_object()) continue;
       GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", "").c_str());
+      gtk_file_filter_set_name(filter, arg_text(f, "name").c_str());
       if (f.contains("extensions") && f["extensions"].is_array())
         for (const auto& e : f["extensions"])
           if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
@@ -312,19 +375,20 @@ void Plugins::dialog(const std::string& label, const json& args, ReplyFn reply) 
 
 void Plugins::process(const std::string& cmd, const json& args, ReplyFn reply) {
   if (cmd == "exit") {
-    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+    int code = arg_int(args, "code", 0);
     reply(ok());
     fflush(stdout);
     _exit(code);
   }
   if (cmd == "restart") {
+    // The path recorded at start: an installed update has replaced the file
+    // this process runs from.
+    const fs_::path& exe = program_path();
+    if (exe.empty() || ::access(exe.c_str(), X_OK) != 0) return reply(fail("cannot find the program file"));
     // Give up the single-instance name first, or the new process would
     // hand its start to this one and end.
     if (GDBusConnection* bus = g_application_get_dbus_connection(shell_.gapp()))
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    std::error_code ec;
-    fs_::path exe = fs_::read_symlink("/proc/self/exe", ec);
-    if (ec) return reply(fail("cannot find the program file"));
     std::string exe_text = exe.string();
     const gchar* argv[] = {exe_text.c_str(), nullptr};
     GError* error = nullptr;
@@ -345,41 +409,40 @@ void Plugins::http(const std::string& cmd, const json& args, const Permission& p
     std::string url = arg_text(args, "url");
     if (!scope_allows(permission, url)) return reply(fail("url not allowed on the http scope"));
   }
-  auto task = [](HttpChannel& channel, std::string cmd, json args, ReplyFn reply) -> boost::asio::awaitable<void> {
+  auto task = [](HttpChannel& channel, std::string cmd, json args) -> boost::asio::awaitable<BridgeReply> {
     auto result = co_await channel.handle(cmd, args);
-    reply(result ? ok(result.value()) : fail(result.error()));
+    co_return result ? ok(result.value()) : fail(result.error());
   };
-  boost::asio::co_spawn(shell_.app()->runtime(), task(*http_, cmd, args, std::move(reply)), boost::asio::detached);
+  spawn_replying(shell_.app()->runtime(), task(*http_, cmd, args), std::move(reply));
 }
 
 void Plugins::updater(const std::string& cmd, ReplyFn reply) {
   AppHandle app = shell_.app();
   UpdaterService* service = app->updater();
   if (!service) return reply(fail("the updater is unavailable"));
-  auto task = [](UpdaterService* service, std::string cmd, ReplyFn reply) -> boost::asio::awaitable<void> {
+  auto task = [](UpdaterService* service, std::string cmd) -> boost::asio::awaitable<BridgeReply> {
     if (cmd == "check") {
       auto found = co_await service->check();
-      if (!found) {
-        reply(fail(found.error()));
-      } else if (!found->has_value()) {
-        reply(ok(nullptr));
-      } else {
-        const auto& u = **found;
-        reply(ok(json{{"version", u.version}, {"currentVersion", service->current_version()},
-                      {"notes", u.notes}, {"date", u.pub_date ? json(*u.pub_date) : json(nullptr)}}));
-      }
-      co_return;
+      if (!found) co_return fail(found.error());
+      if (!found->has_value()) co_return ok(nullptr);
+      const auto& u = **found;
+      co_return ok(json{{"version", u.version}, {"currentVersion", service->current_version()},
+                        {"notes", u.notes}, {"date", u.pub_date ? json(*u.pub_date) : json(nullptr)}});
     }
     Result<void> done;
-    if (cmd == "download") done = co_await service->download();
-    else if (cmd == "install") done = service->install();
-    else if (cmd == "download_and_install") {
+    if (cmd == "download") {
+      done = co_await service->download();
+    } else if (cmd == "install") {
+      done = service->install();
+    } else if (cmd == "download_and_install") {
       done = co_await service->download();
       if (done) done = service->install();
-    } else done = err("plugin:updater|" + cmd + " is not supported by this shell");
-    reply(done ? ok() : fail(done.error()));
+    } else {
+      done = err("plugin:updater|" + cmd + " is not supported by this shell");
+    }
+    co_return done ? ok() : fail(done.error());
   };
-  boost::asio::co_spawn(app->runtime(), task(service, cmd, std::move(reply)), boost::asio::detached);
+  spawn_replying(app->runtime(), task(service, cmd), std::move(reply));
 }
 
 }  // namespace vd::shell

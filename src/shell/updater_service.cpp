@@ -3,15 +3,12 @@
 #include <unistd.h>
 
 #include "shell/updater/install.hpp"
+#include "utils/program_path.hpp"
 
 namespace vd::shell {
 
 namespace {
-std::filesystem::path program_file() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path{} : exe;
-}
+const std::filesystem::path& program_file() { return program_path(); }
 }  // namespace
 
 UpdaterService::UpdaterService(http::HttpClient& http, std::string endpoint, std::string pubkey,

@@ -59,6 +59,8 @@ struct HttpClient::Loop {
     curl_slist* header_list = nullptr;
     std::FILE* file = nullptr;
     int file_error = 0;  // errno of a failed write
+    std::uint64_t body_bytes = 0;
+    bool body_too_large = false;
     Response response;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -256,6 +258,11 @@ struct HttpClient::Loop {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    t.body_bytes += length;
+    if (t.request.max_body_bytes && t.body_bytes > *t.request.max_body_bytes) {
+      t.body_too_large = true;
+      return 0;
+    }
     if (t.file) {
       if (std::fwrite(data, 1, length, t.file) != length) {
         t.file_error = errno;
@@ -290,6 +297,10 @@ struct HttpClient::Loop {
         t.file_error = errno;
       }
       t.file = nullptr;
+    }
+    if (code != CURLE_OK && t.body_too_large) {
+      complete(std::move(transfer), vd::err("response body too large"));
+      return;
     }
     if (code != CURLE_OK) {
       std::string detail = t.error_buffer;
@@ -345,19 +356,34 @@ void HttpClient::cancel(TransferId id) { loop_->cancel(id); }
 boost::asio::awaitable<vd::Result<Response>> HttpClient::fetch(Request request, CancellationToken cancel) {
   namespace asio = boost::asio;
   if (cancel.is_cancelled()) co_return vd::err("cancelled");
-  std::optional<CancellationRegistration> registration;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(vd::Result<Response>)>(
+  // The cancel registration lives beside the completion, not in this frame:
+  // the transfer may complete and this coroutine end (on another thread)
+  // before the initiation below has returned.
+  struct Registration {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<CancellationRegistration> value;
+  };
+  auto registration = std::make_shared<Registration>();
+  auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(vd::Result<Response>)>(
       [&](auto handler) {
         // std::function needs a copyable target; the handler is move-only.
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto executor = asio::prefer(asio::get_associated_executor(*shared), asio::execution::outstanding_work.tracked);
-        const auto id = loop_->submit(std::move(request), [shared, executor](vd::Result<Response> result) {
+        const auto id = loop_->submit(std::move(request), [shared, executor, registration](vd::Result<Response> result) {
+          {
+            std::lock_guard lock(registration->mutex);
+            registration->done = true;
+            registration->value.reset();
+          }
           asio::post(executor, [shared, result = std::move(result)]() mutable { std::move(*shared)(std::move(result)); });
         });
         // After submit, so a token that is already cancelled finds the transfer.
-        registration.emplace(cancel.on_cancel([this, id] { loop_->cancel(id); }));
+        std::lock_guard lock(registration->mutex);
+        if (!registration->done) registration->value.emplace(cancel.on_cancel([this, id] { loop_->cancel(id); }));
       },
       asio::use_awaitable);
+  co_return result;
 }
 
 }  // namespace vd::http

@@ -37,6 +37,9 @@ struct Request {
   bool follow_redirects = true;  // at most 10
   // Limit for the whole transfer; none by default.
   std::optional<std::chrono::milliseconds> timeout{};
+  // The transfer fails ("response body too large") as soon as more body
+  // bytes than this arrive; unlimited when unset.
+  std::optional<std::uint64_t> max_body_bytes{};
 };
 
 struct Response {
