@@ -33,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using vd::test::eventually;
+using vd::test::throughout;
 using vd::test::FakeServices;
 
 constexpr const char* kIndexPage = "app://localhost/index.html";
@@ -366,6 +367,27 @@ TEST_F(WebDriverMainWindow, EventsAndTheHttpChannelReachThePage) {
   for (const auto& r : fakes_.request_log())
     if (r["path"] == "/bytes/5" && r["headers"].value("x-probe", "") == "1") seen = true;
   EXPECT_TRUE(seen);
+}
+
+TEST_F(WebDriverMainWindow, ThePageCannotLeaveTheAppOrigin) {
+  // A navigation to another origin and a new window are both refused.
+  Reply r = driver_.execute(
+      "window.open('http://127.0.0.1:4510/__control/status');"
+      "location.href = 'http://127.0.0.1:4510/__control/status'; return true;");
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_TRUE(throughout(
+      [&] {
+        Reply url = driver_.command("GET", "/url");
+        return url.value.is_string() && url.value.get<std::string>().rfind("app://localhost/", 0) == 0;
+      },
+      std::chrono::seconds(2)));
+  // No second window appears on the desktop (the driver's own handle list
+  // is its business: it maps new browsing contexts onto the one view).
+  EXPECT_EQ(vd::test::visible_windows("main").size(), 1u);
+  EXPECT_EQ(vd::test::all_windows("splash").size() + vd::test::all_windows("updater").size(), 0u);
+  // The bridge still answers on the page that stayed.
+  Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
+  EXPECT_EQ(version.value, "0.8.8") << version.text;
 }
 
 }  // namespace
