@@ -1,3 +1,5 @@
+import { registerLocaleData } from '@angular/common';
+import localeSe from '@angular/common/locales/se';
 import { AfterViewInit, Component, DestroyRef, inject } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import {
@@ -55,6 +57,8 @@ export class App implements AfterViewInit {
     'Design App' + (inject(AppConfigService).appConfig?.beta ? ' (Beta)' : '');
 
   constructor() {
+    // Number formatting of the project figures uses the "se" locale.
+    registerLocaleData(localeSe, 'se');
     const destroyRef = inject(DestroyRef);
     const insights = inject(AppInsightsService);
     const key = inject(AppConfigService).appConfig?.applicationInsights.instrumentationKey;

@@ -65,7 +65,6 @@ describe('NativeHttpBackend', () => {
       ['Content-Type', 'application/json'],
       ['traceparent', TRACE.header],
     ]);
-    expect(TRACE.header).toMatch(/^00-[0-9a-f]{32}-[0-9a-f]{16}-01$/);
   });
 
   it('sends no traceparent before App Insights has a trace', async () => {

@@ -30,7 +30,12 @@ const USERINFO = {
 describe('UserService and the initial library', () => {
   let host: FakeHost;
   let routes: Record<string, (req: SentRequest) => FakeResponse>;
-  const stored = new Map<string, string>();
+  // The real store over the page's local storage.
+  const stored = {
+    get: (k: string) => localStorage.getItem(k) ?? undefined,
+    set: (k: string, v: string) => localStorage.setItem(k, v),
+    has: (k: string) => localStorage.getItem(k) !== null,
+  };
 
   beforeEach(async () => {
     host = new FakeHost();
@@ -42,18 +47,11 @@ describe('UserService and the initial library', () => {
       }),
     };
     host.respond = (req) => routes[`${req.method} ${req.url}`]?.(req) ?? { status: 404 };
-    stored.clear();
+    localStorage.clear();
     TestBed.configureTestingModule({
       providers: [
         ...appProviders,
         { provide: HOST, useValue: host.asHost() },
-        {
-          provide: LocalStoreService,
-          useValue: {
-            get: (k: string) => stored.get(k) ?? null,
-            set: (k: string, v: string) => stored.set(k, v),
-          },
-        },
       ],
     });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
@@ -98,6 +96,19 @@ describe('UserService and the initial library', () => {
     });
     await signIn();
     expect(stored.get(PROJECT_LOCATION_KEY)).toBe('DK');
+  });
+
+  it('treats an empty stored location as none and tells watchers of the location', async () => {
+    stored.set(PROJECT_LOCATION_KEY, '');
+    routes[`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`] = () => ({
+      status: 200,
+      body: JSON.stringify({ ...USERINFO, address: { country_code: 'no' } }),
+    });
+    const seen: (string | null)[] = [];
+    TestBed.inject(LocalStoreService).projectLocation$.subscribe((v) => seen.push(v));
+    await signIn();
+    expect(stored.get(PROJECT_LOCATION_KEY)).toBe('NO');
+    expect(seen.at(-1)).toBe('NO');
   });
 
   it('gives a profile without countryIso when address is absent, and stores no location', async () => {

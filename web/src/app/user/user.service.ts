@@ -100,8 +100,8 @@ export class UserService {
       this.errorToast.toast(),
       map((info): ProfileLookup => {
         const user = toUserProfile(info);
-        if (user.countryIso && this.store.get(PROJECT_LOCATION_KEY) === null) {
-          this.store.set(PROJECT_LOCATION_KEY, user.countryIso.toUpperCase());
+        if (user.countryIso && this.store.getProjectLocation() === null) {
+          this.store.setProjectLocation(user.countryIso);
         }
         return { settled: true, user };
       }),
