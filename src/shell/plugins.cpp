@@ -11,8 +11,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_service.hpp"
@@ -177,10 +175,14 @@ void Plugins::handle(const std::string& label, const std::string& command, const
     std::string path = arg_text(args, "path");
     if (path.empty() || !scope_allows(permission, path)) return reply(fail("path not allowed on the opener scope"));
     if (path.front() != '/') return reply(fail("open_path needs an absolute path"));
-    std::error_code ec;
-    if (!fs_::exists(path, ec)) return reply(fail("path does not exist: " + path));
-    shell_.open_with_system(path);
-    return reply(ok());
+    auto task = [](GtkShell& shell, std::string path) -> boost::asio::awaitable<BridgeReply> {
+      std::error_code ec;
+      if (!fs_::exists(path, ec)) co_return fail("path does not exist: " + path);
+      shell.open_with_system(path);
+      co_return ok();
+    };
+    spawn_replying(shell_.app()->runtime(), task(shell_, path), std::move(reply));
+    return;
   }
   reply(fail(command + " is not supported by this shell"));
 }
@@ -303,9 +305,14 @@ void Plugins::fs(const std::string& cmd, const json& args, ReplyFn reply) {
   std::string path = arg_text(args, "path");
   if (path.empty()) return reply(fail("path missing"));
   if (cmd == "exists") {
-    std::error_code ec;
-    bool exists = fs_::exists(path, ec);
-    return reply(ok(exists && !ec));
+    // A stat can hang on a stalled network mount: never on the GTK thread.
+    auto task = [](std::string path) -> boost::asio::awaitable<BridgeReply> {
+      std::error_code ec;
+      bool exists = fs_::exists(path, ec);
+      co_return ok(exists && !ec);
+    };
+    spawn_replying(shell_.app()->runtime(), task(path), std::move(reply));
+    return;
   }
   if (cmd == "read_file") {
     // Pages only ever read back what was downloaded, so reads stay inside

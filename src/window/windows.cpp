@@ -21,7 +21,7 @@ WindowSpec updater_window_spec(const std::string& title) {
 WindowSpec main_window_spec(const std::string& title) {
   return {.label = "main", .page = "/index.html", .title = title, .width = 1200, .height = 800,
           .min_width = 800, .min_height = 600, .resizable = true, .visible = false,
-          .shadow = true, .webview_file_drop = false};
+          .shadow = true};
 }
 
 namespace {

@@ -15,7 +15,6 @@ struct WindowSpec {
   bool resizable = false;
   bool visible = true;
   bool shadow = false;
-  bool webview_file_drop = true;  // false: drops reach the page as DOM events
 };
 
 WindowSpec splash_window_spec(const std::string& title);
