@@ -1,5 +1,5 @@
 import { ErrorHandler, Injectable, Injector, inject } from '@angular/core';
-import { AppInsightsService } from './telemetry/app-insights.service';
+import { AppInsightsService } from './core/telemetry/app-insights.service';
 
 /** Every uncaught error goes to the console and to telemetry as an exception. */
 @Injectable()

@@ -19,11 +19,11 @@ import {
 import { firstValueFrom } from 'rxjs';
 import { AppErrorHandler } from './app-error-handler';
 import { routes } from './app.routes';
-import { AppConfigService } from './config/app-config.service';
-import { NativeHttpBackend } from './http/native-http-backend';
-import { BundledTranslationLoader } from './i18n/translation-loader';
-import { CurrentUserSource } from './telemetry/current-user';
-import { UserService } from './user/user.service';
+import { AppConfigService } from './core/config/app-config.service';
+import { NativeHttpBackend } from './core/http/native-http-backend';
+import { BundledTranslationLoader } from './core/i18n/translation-loader';
+import { CurrentUserSource } from './core/telemetry/current-user';
+import { UserService } from './core/user/user.service';
 
 /** Everything the application runs with, apart from its start-up step. */
 export const appProviders: (Provider | EnvironmentProviders)[] = [

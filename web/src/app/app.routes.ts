@@ -1,7 +1,7 @@
 import { Routes } from '@angular/router';
-import { accessTokenGuard } from './auth/access-token.guard';
-import { initialLibraryResolver } from './libraries/initial-library.resolver';
-import { LoginComponent } from './login/login.component';
+import { accessTokenGuard } from './core/auth/access-token.guard';
+import { initialLibraryResolver } from './areas/libraries/initial-library.resolver';
+import { LoginComponent } from './frame/login.component';
 
 export const routes: Routes = [
   // The page's own file name stands for the empty path.
@@ -11,7 +11,7 @@ export const routes: Routes = [
     path: 'app',
     canMatch: [accessTokenGuard],
     resolve: { initialLibrary: initialLibraryResolver },
-    loadChildren: () => import('./main/main.routes'),
+    loadChildren: () => import('./frame/main.routes'),
   },
   { path: 'login', component: LoginComponent },
   // Prefix redirects: the rest of the path is kept.

@@ -5,11 +5,11 @@ import { TranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 import { App } from './app';
 import { appProviders } from './app.config';
-import { AuthService } from './auth/auth.service';
-import { AppConfigService } from './config/app-config.service';
-import { FeatureFlagService } from './flags/feature-flag.service';
+import { AuthService } from './core/auth/auth.service';
+import { AppConfigService } from './core/config/app-config.service';
+import { FeatureFlagService } from './core/flags/feature-flag.service';
 import { HOST } from './host/host';
-import { AppInsightsService } from './telemetry/app-insights.service';
+import { AppInsightsService } from './core/telemetry/app-insights.service';
 import { FakeHost, TEST_CONFIG, flush, tokenText } from './testing/fake-host';
 
 const USERINFO = {

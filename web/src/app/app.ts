@@ -12,14 +12,14 @@ import {
   RouterOutlet,
 } from '@angular/router';
 import { ReplaySubject, combineLatest, filter, map, merge, take } from 'rxjs';
-import { AuthService } from './auth/auth.service';
-import { AppConfigService } from './config/app-config.service';
-import { NativeBridgeService } from './host/native-bridge.service';
-import { AppInsightsService } from './telemetry/app-insights.service';
-import { AppTelemetryService } from './telemetry/app-telemetry.service';
-import { SessionRecordingService } from './telemetry/session-recording.service';
-import { ToasterComponent } from './toaster/toaster.component';
-import { UserService } from './user/user.service';
+import { AuthService } from './core/auth/auth.service';
+import { AppConfigService } from './core/config/app-config.service';
+import { NativeBridgeService } from './core/bridge/native-bridge.service';
+import { AppInsightsService } from './core/telemetry/app-insights.service';
+import { AppTelemetryService } from './core/telemetry/app-telemetry.service';
+import { SessionRecordingService } from './core/telemetry/session-recording.service';
+import { ToasterComponent } from './core/toaster/toaster.component';
+import { UserService } from './core/user/user.service';
 
 function isSettled(e: RouterEvent): boolean {
   return (

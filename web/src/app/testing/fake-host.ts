@@ -1,6 +1,6 @@
 // Test double of the desktop shell (`window.__HOST__`). Kept free of test
 // framework globals so that it type-checks with the application sources.
-import { AppConfig } from '../config/app-config.service';
+import { AppConfig } from '../core/config/app-config.service';
 import { HostApi, HostEvent } from '../host/host';
 
 export interface HostCall {

@@ -1,0 +1,124 @@
+import { Injectable, inject } from '@angular/core';
+import { Router } from '@angular/router';
+import { BehaviorSubject, Observable, defer, distinctUntilChanged, filter, map } from 'rxjs';
+import { HOST } from '../../host/host';
+import { NativeBridgeService } from '../bridge/native-bridge.service';
+import { AppInsightsService } from '../telemetry/app-insights.service';
+import { AccessToken, parseAccessToken } from '../../host/access-token';
+
+/** A token is handed out only while it stays valid this much longer. */
+export const TOKEN_VALIDITY_MARGIN_MS = 300000;
+
+/** Delay between the sign-in landing page settling and focusing the window. */
+const FOCUS_AFTER_LOGIN_MS = 100;
+
+/**
+ * The sign-in state: the access token the native side keeps, fetched once at
+ * a time and handed to every consumer through `getToken$()`.
+ */
+@Injectable({ providedIn: 'root' })
+export class AuthService {
+  private readonly bridge = inject(NativeBridgeService);
+  private readonly router = inject(Router);
+  private readonly insights = inject(AppInsightsService);
+  private readonly host = inject(HOST);
+
+  private readonly _token$ = new BehaviorSubject<AccessToken | null>(null);
+  private readonly _isFetchingToken$ = new BehaviorSubject<boolean>(false);
+  private readonly _initialized$ = new BehaviorSubject<boolean>(false);
+
+  /** True once the first token fetch has settled, for good. */
+  readonly initialized$: Observable<boolean> = this._initialized$.asObservable();
+  readonly isLoggedIn$: Observable<boolean> = this._token$.pipe(
+    map((token) => token !== null),
+    distinctUntilChanged(),
+  );
+
+  get isFetchingToken(): boolean {
+    return this._isFetchingToken$.value;
+  }
+
+  hasValidToken(): boolean {
+    const token = this._token$.value;
+    return token !== null && token.expiration_time > Date.now() + TOKEN_VALIDITY_MARGIN_MS;
+  }
+
+  /**
+   * The access token text. Without a valid token (and no fetch running) a
+   * fetch starts first; everyone asking meanwhile waits for that one fetch.
+   * Emits whenever no fetch is running: the held token, or the error
+   * "No token available". Callers take the first value.
+   */
+  getToken$(): Observable<string> {
+    return defer(() => {
+      if (!this.hasValidToken() && !this.isFetchingToken) {
+        void this.fetchToken();
+      }
+      return this._isFetchingToken$.pipe(
+        filter((fetching) => !fetching),
+        map(() => {
+          const token = this._token$.value;
+          if (token === null) {
+            throw new Error('No token available');
+          }
+          return token.access_token;
+        }),
+      );
+    });
+  }
+
+  async login(): Promise<void> {
+    let text: string;
+    try {
+      text = await this.bridge.login();
+    } catch {
+      return; // the bridge has shown the error
+    }
+    const token = parseAccessToken(text);
+    if (token === null) {
+      console.error('login returned no usable token');
+      return;
+    }
+    this.insights.startNewSession();
+    this._token$.next(token);
+    await this.router.navigate([''], { replaceUrl: true }).catch(() => false);
+    setTimeout(() => {
+      this.host
+        .invoke('plugin:window|set_focus')
+        .catch((err) => console.error('set_focus failed:', err));
+    }, FOCUS_AFTER_LOGIN_MS);
+  }
+
+  async logout(): Promise<void> {
+    try {
+      await this.bridge.logout();
+    } catch {
+      return; // still signed in; the bridge has shown the error
+    }
+    this._token$.next(null);
+    await this.router.navigate(['login'], { replaceUrl: true }).catch(() => false);
+  }
+
+  async register(): Promise<void> {
+    await this.bridge.register().catch(() => undefined);
+  }
+
+  private async fetchToken(): Promise<void> {
+    // Set before the first await so that callers arriving meanwhile wait.
+    this._isFetchingToken$.next(true);
+    let token: AccessToken | null = null;
+    try {
+      token = await this.bridge.getToken();
+    } catch {
+      token = null;
+    }
+    if (token !== null) {
+      this._token$.next(token);
+    } else {
+      // An expired token still held stays until logout; the page asks for sign-in.
+      void this.router.navigate(['login'], { replaceUrl: true }).catch(() => false);
+    }
+    this._initialized$.next(true);
+    this._isFetchingToken$.next(false);
+  }
+}
