@@ -83,14 +83,13 @@ describe('AuthService', () => {
   for (const [name, answer] of noTokenCases) {
     it(`counts as no token when ${name}: error, sign-in page, initialized`, async () => {
       host.handlers['get_token'] = answer;
-      const initialized: boolean[] = [];
-      auth.initialized$.subscribe((v) => initialized.push(v));
+      expect(auth.initialized()).toBe(false);
 
       await expect(firstValueFrom(auth.getToken$())).rejects.toThrow('No token available');
 
       expect(navigate).toHaveBeenCalledWith(['login'], { replaceUrl: true });
-      expect(initialized).toEqual([false, true]);
-      expect(await firstValueFrom(auth.isLoggedIn$)).toBe(false);
+      expect(auth.initialized()).toBe(true);
+      expect(auth.isLoggedIn()).toBe(false);
     });
   }
 
@@ -127,7 +126,7 @@ describe('AuthService', () => {
 
     host.handlers['logout'] = () => null;
     await auth.logout();
-    expect(await firstValueFrom(auth.isLoggedIn$)).toBe(false);
+    expect(auth.isLoggedIn()).toBe(false);
     expect(navigate).toHaveBeenCalledWith(['login'], { replaceUrl: true });
   });
 });

@@ -1,10 +1,11 @@
-import { Injectable, inject } from '@angular/core';
+import { Injectable, computed, inject } from '@angular/core';
 import { Router } from '@angular/router';
 import { BehaviorSubject, Observable, defer, distinctUntilChanged, filter, map } from 'rxjs';
+import { AccessToken, parseAccessToken } from '../../host/access-token';
 import { HOST } from '../../host/host';
 import { NativeBridgeService } from '../bridge/native-bridge.service';
+import { SignalState } from '../signal-state';
 import { AppInsightsService } from '../telemetry/app-insights.service';
-import { AccessToken, parseAccessToken } from '../../host/access-token';
 
 /** A token is handed out only while it stays valid this much longer. */
 export const TOKEN_VALIDITY_MARGIN_MS = 300000;
@@ -23,13 +24,17 @@ export class AuthService {
   private readonly insights = inject(AppInsightsService);
   private readonly host = inject(HOST);
 
-  private readonly _token$ = new BehaviorSubject<AccessToken | null>(null);
+  private readonly _token = new SignalState<AccessToken | null>(null);
+  private readonly _initialized = new SignalState(false);
+  // The single-flight gate of the token fetch, which no view reads.
   private readonly _isFetchingToken$ = new BehaviorSubject<boolean>(false);
-  private readonly _initialized$ = new BehaviorSubject<boolean>(false);
 
   /** True once the first token fetch has settled, for good. */
-  readonly initialized$: Observable<boolean> = this._initialized$.asObservable();
-  readonly isLoggedIn$: Observable<boolean> = this._token$.pipe(
+  readonly initialized = this._initialized.value;
+  readonly initialized$ = this._initialized.value$;
+  /** True while a token is held (an expired one too, until sign-out). */
+  readonly isLoggedIn = computed(() => this._token.value() !== null);
+  readonly isLoggedIn$: Observable<boolean> = this._token.value$.pipe(
     map((token) => token !== null),
     distinctUntilChanged(),
   );
@@ -39,7 +44,7 @@ export class AuthService {
   }
 
   hasValidToken(): boolean {
-    const token = this._token$.value;
+    const token = this._token.value();
     return token !== null && token.expiration_time > Date.now() + TOKEN_VALIDITY_MARGIN_MS;
   }
 
@@ -57,7 +62,7 @@ export class AuthService {
       return this._isFetchingToken$.pipe(
         filter((fetching) => !fetching),
         map(() => {
-          const token = this._token$.value;
+          const token = this._token.value();
           if (token === null) {
             throw new Error('No token available');
           }
@@ -80,7 +85,7 @@ export class AuthService {
       return;
     }
     this.insights.startNewSession();
-    this._token$.next(token);
+    this._token.set(token);
     await this.router.navigate([''], { replaceUrl: true }).catch(() => false);
     setTimeout(() => {
       this.host
@@ -95,7 +100,7 @@ export class AuthService {
     } catch {
       return; // still signed in; the bridge has shown the error
     }
-    this._token$.next(null);
+    this._token.set(null);
     await this.router.navigate(['login'], { replaceUrl: true }).catch(() => false);
   }
 
@@ -113,12 +118,12 @@ export class AuthService {
       token = null;
     }
     if (token !== null) {
-      this._token$.next(token);
+      this._token.set(token);
     } else {
       // An expired token still held stays until logout; the page asks for sign-in.
       void this.router.navigate(['login'], { replaceUrl: true }).catch(() => false);
     }
-    this._initialized$.next(true);
+    this._initialized.set(true);
     this._isFetchingToken$.next(false);
   }
 }

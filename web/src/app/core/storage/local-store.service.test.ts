@@ -1,5 +1,4 @@
 import { TestBed } from '@angular/core/testing';
-import { firstValueFrom } from 'rxjs';
 import { LocalStoreService, STORE_KEYS } from './local-store.service';
 
 function fresh(): LocalStoreService {
@@ -17,24 +16,24 @@ describe('LocalStoreService', () => {
     ['', null],
     [null, null],
   ])(
-    'reads a stored project location %j as %j, also as the observable at creation',
+    'reads a stored project location %j as %j, also as the signal at creation',
     async (stored, expected) => {
       if (stored !== null) {
         localStorage.setItem(STORE_KEYS.projectLocationIso, stored);
       }
       const store = fresh();
       expect(store.getProjectLocation()).toBe(expected);
-      expect(await firstValueFrom(store.projectLocation$)).toBe(expected);
+      expect(store.projectLocation()).toBe(expected);
     },
   );
 
   it('publishes project location writes and removals', () => {
     const store = fresh();
-    const seen: (string | null)[] = [];
-    store.projectLocation$.subscribe((v) => seen.push(v));
+    expect(store.projectLocation()).toBeNull();
     store.setProjectLocation('no');
+    expect(store.projectLocation()).toBe('NO');
     store.clear(STORE_KEYS.projectLocationIso);
-    expect(seen).toEqual([null, 'NO', null]);
+    expect(store.projectLocation()).toBeNull();
     expect(localStorage.getItem(STORE_KEYS.projectLocationIso)).toBeNull();
   });
 

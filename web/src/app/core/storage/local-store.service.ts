@@ -1,5 +1,4 @@
-import { Injectable } from '@angular/core';
-import { BehaviorSubject, Observable } from 'rxjs';
+import { Injectable, signal } from '@angular/core';
 
 /** The keys the app keeps in the webview's local storage. */
 export const STORE_KEYS = {
@@ -43,10 +42,10 @@ function isStringArray(value: unknown): value is string[] {
  */
 @Injectable({ providedIn: 'root' })
 export class LocalStoreService {
-  private readonly projectLocation = new BehaviorSubject<string | null>(this.getProjectLocation());
+  private readonly _projectLocation = signal<string | null>(this.getProjectLocation());
 
   /** The stored project location (upper-case ISO code), or null; read once, then follows writes. */
-  readonly projectLocation$: Observable<string | null> = this.projectLocation.asObservable();
+  readonly projectLocation = this._projectLocation.asReadonly();
 
   get(key: string): string | null {
     try {
@@ -82,7 +81,7 @@ export class LocalStoreService {
       keys.forEach((key) => this.remove(key));
     }
     if (keys.length === 0 || keys.includes(STORE_KEYS.projectLocationIso)) {
-      this.projectLocation.next(this.getProjectLocation());
+      this._projectLocation.set(this.getProjectLocation());
     }
   }
 
@@ -101,7 +100,7 @@ export class LocalStoreService {
     } else {
       this.remove(STORE_KEYS.projectLocationIso);
     }
-    this.projectLocation.next(this.getProjectLocation());
+    this._projectLocation.set(this.getProjectLocation());
   }
 
   // ---- hide-app-onboarding ---------------------------------------------------

@@ -101,11 +101,11 @@ describe('UserService', () => {
       status: 200,
       body: JSON.stringify({ ...USERINFO, address: { country_code: 'no' } }),
     });
-    const seen: (string | null)[] = [];
-    TestBed.inject(LocalStoreService).projectLocation$.subscribe((v) => seen.push(v));
+    const location = TestBed.inject(LocalStoreService).projectLocation;
+    expect(location()).toBeNull();
     await signIn();
     expect(stored.get(PROJECT_LOCATION_KEY)).toBe('NO');
-    expect(seen.at(-1)).toBe('NO');
+    expect(location()).toBe('NO');
   });
 
   it('gives a profile without countryIso when address is absent, and stores no location', async () => {

@@ -1,9 +1,10 @@
 import { HttpClient } from '@angular/common/http';
-import { Injectable, inject } from '@angular/core';
-import { BehaviorSubject, Observable, catchError, filter, map, of, switchMap, take } from 'rxjs';
+import { Injectable, computed, inject } from '@angular/core';
+import { Observable, catchError, filter, map, of, switchMap, take } from 'rxjs';
 import { AuthService } from '../auth/auth.service';
 import { AppConfigService } from '../config/app-config.service';
 import { HttpErrorToastService } from '../http/http-error-toast.service';
+import { SignalState } from '../signal-state';
 import { LocalStoreService } from '../storage/local-store.service';
 
 export interface UserProfile {
@@ -58,27 +59,29 @@ export class UserService {
   private readonly errorToast = inject(HttpErrorToastService);
   private readonly store = inject(LocalStoreService);
 
-  private readonly _lookup$ = new BehaviorSubject<ProfileLookup>({ settled: false, user: null });
+  private readonly _lookup = new SignalState<ProfileLookup>({ settled: false, user: null });
 
-  readonly user$: Observable<UserProfile | null> = this._lookup$.pipe(map((l) => l.user));
+  /** The profile; null while signed out, while it loads and when its request failed. */
+  readonly user = computed(() => this._lookup.value().user);
+  readonly user$: Observable<UserProfile | null> = this._lookup.value$.pipe(map((l) => l.user));
 
   constructor() {
     inject(AuthService)
       .isLoggedIn$.pipe(
         switchMap((loggedIn) => {
-          this._lookup$.next({ settled: false, user: null });
+          this._lookup.set({ settled: false, user: null });
           return loggedIn ? this.requestProfile() : of(null);
         }),
       )
       .subscribe((lookup) => {
         if (lookup !== null) {
-          this._lookup$.next(lookup);
+          this._lookup.set(lookup);
         }
       });
   }
 
   getUser(): UserProfile | null {
-    return this._lookup$.value.user;
+    return this.user();
   }
 
   /**
@@ -87,7 +90,7 @@ export class UserService {
    * never comes would hold the area's guard and resolver forever.
    */
   settledProfile$(): Observable<UserProfile | null> {
-    return this._lookup$.pipe(
+    return this._lookup.value$.pipe(
       filter((l) => l.settled),
       map((l) => l.user),
       take(1),
