@@ -4,6 +4,7 @@ import { firstValueFrom } from 'rxjs';
 import { AppInsightsService, DependencyRecord } from '../telemetry/app-insights.service';
 import { FakeHost, flush } from '../../testing/fake-host';
 import { ToasterService } from '../toaster/toaster.service';
+import { HOST_COMMANDS } from '../../host/commands';
 import { HOST } from '../../host/host';
 import { NATIVE_HOST_TARGET, NativeBridgeService } from './native-bridge.service';
 
@@ -138,6 +139,14 @@ describe('NativeBridgeService', () => {
     ['getAppConfig', (b) => firstValueFrom(b.getAppConfig()), 'get_app_config', {}, false],
     ['getToken', (b) => b.getToken(), 'get_token', {}, false],
   ];
+
+  it('has one method per host command and calls no command outside the list', () => {
+    expect(table.map(([, , command]) => command).sort()).toEqual([...HOST_COMMANDS].sort());
+    const methods = Object.getOwnPropertyNames(NativeBridgeService.prototype).filter(
+      (name) => !['constructor', 'listen', 'invokeAndLog'].includes(name),
+    );
+    expect(methods.sort()).toEqual(table.map(([method]) => method).sort());
+  });
 
   for (const [method, call, command, args, toast] of table) {
     it(`${method} invokes ${command} and ${toast ? 'toasts' : 'does not toast'} its failure`, async () => {

@@ -1,6 +1,7 @@
 import { Injectable, NgZone, inject } from '@angular/core';
 import { Observable, from } from 'rxjs';
 import { AccessToken, parseAccessToken } from '../../host/access-token';
+import { HostCommand } from '../../host/commands';
 import { HOST, HostEvent } from '../../host/host';
 import { GetRevitInstanceDto, NativeEventName, RevitView } from '../../host/native-types';
 import { AppConfig, parseAppConfig } from '../config/app-config.service';
@@ -25,7 +26,7 @@ function errorText(err: unknown): string {
 }
 
 /**
- * The program's own commands. Every call goes through `invokeAndLog`, so a
+ * The program's own commands (`HOST_COMMANDS`), one method each. Every call goes through `invokeAndLog`, so a
  * rejection is always written to the console and to telemetry; the commands
  * a user starts directly also show the rejection as an alert toast.
  */
@@ -153,7 +154,7 @@ export class NativeBridgeService {
    * and, with `showToast`, shown as an alert toast with the raw text. The
    * recorded arguments lose the query of any address they carry.
    */
-  invokeAndLog<T>(command: string, args: Args, showToast = false): Promise<T> {
+  invokeAndLog<T>(command: HostCommand, args: Args, showToast = false): Promise<T> {
     const id = typeof args['id'] === 'string' && args['id'] !== '' ? args['id'] : uuidV4();
     const startTime = new Date();
     const call = this.host.invoke<T>(command, args);
