@@ -1,5 +1,5 @@
 import { TestBed } from '@angular/core/testing';
-import { LocalStoreService, STORE_KEYS } from './local-store.service';
+import { LocalStoreService } from './local-store.service';
 
 function fresh(): LocalStoreService {
   TestBed.resetTestingModule();
@@ -19,7 +19,7 @@ describe('LocalStoreService', () => {
     'reads a stored project location %j as %j, also as the signal at creation',
     async (stored, expected) => {
       if (stored !== null) {
-        localStorage.setItem(STORE_KEYS.projectLocationIso, stored);
+        localStorage.setItem('project-location-iso', stored);
       }
       const store = fresh();
       expect(store.getProjectLocation()).toBe(expected);
@@ -32,9 +32,35 @@ describe('LocalStoreService', () => {
     expect(store.projectLocation()).toBeNull();
     store.setProjectLocation('no');
     expect(store.projectLocation()).toBe('NO');
-    store.clear(STORE_KEYS.projectLocationIso);
+    store.clear('project-location-iso');
     expect(store.projectLocation()).toBeNull();
-    expect(localStorage.getItem(STORE_KEYS.projectLocationIso)).toBeNull();
+    expect(localStorage.getItem('project-location-iso')).toBeNull();
+  });
+
+  it('keeps its view state under the eight agreed key names', () => {
+    const store = fresh();
+    store.setProjectLocation('se');
+    store.setHideAppOnboarding();
+    store.setHideSpaceTour();
+    store.setFamilyDetailViewPanels({ leftPanelOpen: true, rightPanelOpen: false });
+    store.setSpacesWithNewFiles(['lib-1']);
+    store.setShowProjectSizeInfoBox(false);
+    store.hideProjectSyncBanner('p1');
+    store.setFirstSyncModalShown(true);
+
+    const keys = Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i));
+    expect(keys.sort()).toEqual([
+      'family-detail-view-panels',
+      'first-sync-modal-shown',
+      'hidden-project-sync-banners',
+      'hide-app-onboarding',
+      'hide-space-tour',
+      'project-location-iso',
+      'show-project-size-info-box',
+      'spaces-with-new-files',
+    ]);
+    expect(localStorage.getItem('project-location-iso')).toBe('SE');
+    expect(localStorage.getItem('hidden-project-sync-banners')).toBe('["p1"]');
   });
 
   it('gives each typed key its default when missing or unreadable', () => {
@@ -52,12 +78,16 @@ describe('LocalStoreService', () => {
       expect(store.getFirstSyncModalShown()).toBe(false);
     };
     expectDefaults();
-    for (const key of Object.values(STORE_KEYS)) {
-      if (key !== STORE_KEYS.hideAppOnboarding && key !== STORE_KEYS.hideSpaceTour) {
-        localStorage.setItem(key, key === STORE_KEYS.spacesWithNewFiles ? '[1,2]' : '{not json');
-      }
+    for (const key of [
+      'family-detail-view-panels',
+      'show-project-size-info-box',
+      'hidden-project-sync-banners',
+      'first-sync-modal-shown',
+    ]) {
+      localStorage.setItem(key, '{not json');
     }
-    localStorage.setItem(STORE_KEYS.hideSpaceTour, '');
+    localStorage.setItem('spaces-with-new-files', '[1,2]');
+    localStorage.setItem('hide-space-tour', '');
     expectDefaults();
   });
 
@@ -76,14 +106,14 @@ describe('LocalStoreService', () => {
       leftPanelOpen: false,
       rightPanelOpen: true,
     });
-    expect(JSON.parse(localStorage.getItem(STORE_KEYS.familyDetailViewPanels)!)).toEqual({
+    expect(JSON.parse(localStorage.getItem('family-detail-view-panels')!)).toEqual({
       leftPanelOpen: false,
       rightPanelOpen: true,
     });
-    expect(localStorage.getItem(STORE_KEYS.spacesWithNewFiles)).toBe('["lib-1","lib-2"]');
-    expect(localStorage.getItem(STORE_KEYS.showProjectSizeInfoBox)).toBe('false');
+    expect(localStorage.getItem('spaces-with-new-files')).toBe('["lib-1","lib-2"]');
+    expect(localStorage.getItem('show-project-size-info-box')).toBe('false');
     expect(store.getShowProjectSizeInfoBox()).toBe(false);
-    expect(localStorage.getItem(STORE_KEYS.firstSyncModalShown)).toBe('true');
+    expect(localStorage.getItem('first-sync-modal-shown')).toBe('true');
     expect(store.getFirstSyncModalShown()).toBe(true);
   });
 
@@ -103,7 +133,7 @@ describe('LocalStoreService', () => {
     store.setHideSpaceTour();
     store.setFirstSyncModalShown(true);
 
-    store.clear(STORE_KEYS.hideSpaceTour);
+    store.clear('hide-space-tour');
     expect(localStorage.getItem('someone-elses-key')).toBe('x');
     expect(store.getHideSpaceTour()).toBe(false);
     expect(store.getFirstSyncModalShown()).toBe(true);

@@ -12,7 +12,7 @@ import {
   OnboardingClosedEvent,
   RevitActiveDocumentChangedEvent,
 } from './telemetry-event';
-import { NO_SESSION_ID, TelemetryService } from './telemetry.service';
+import { TelemetryService } from './telemetry.service';
 import { FakeUserSource, fakeHost } from './testing';
 
 @Component({ template: '' })
@@ -90,7 +90,7 @@ describe('TelemetryService', () => {
     const payload = JSON.parse(
       service.buildRecord(new NavigationButtonClickedEvent('back'), 'u', new Date()).payload,
     );
-    expect(payload.session_id).toBe(NO_SESSION_ID);
+    expect(payload.session_id).toBe('00000000-0000-0000-0000-000000000000');
   });
 
   it('drops events while nobody is signed in, and does not send them later', () => {

@@ -14,7 +14,7 @@ import {
   flush,
   tokenText,
 } from '../../testing/fake-host';
-import { PROJECT_LOCATION_KEY, UserService } from './user.service';
+import { UserService } from './user.service';
 
 const USERINFO = {
   sub: 'u-1',
@@ -82,21 +82,21 @@ describe('UserService', () => {
       company: 'Analytical',
       countryIso: 'se',
     });
-    expect(stored.get(PROJECT_LOCATION_KEY)).toBe('SE');
+    expect(stored.get('project-location-iso')).toBe('SE');
   });
 
   it('keeps an already stored project location', async () => {
-    stored.set(PROJECT_LOCATION_KEY, 'DK');
+    stored.set('project-location-iso', 'DK');
     routes[`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`] = () => ({
       status: 200,
       body: JSON.stringify({ ...USERINFO, address: { country_code: 'se' } }),
     });
     await signIn();
-    expect(stored.get(PROJECT_LOCATION_KEY)).toBe('DK');
+    expect(stored.get('project-location-iso')).toBe('DK');
   });
 
   it('treats an empty stored location as none and tells watchers of the location', async () => {
-    stored.set(PROJECT_LOCATION_KEY, '');
+    stored.set('project-location-iso', '');
     routes[`GET ${TEST_CONFIG.api.accounts}/connect/userinfo`] = () => ({
       status: 200,
       body: JSON.stringify({ ...USERINFO, address: { country_code: 'no' } }),
@@ -104,14 +104,14 @@ describe('UserService', () => {
     const location = TestBed.inject(LocalStoreService).projectLocation;
     expect(location()).toBeNull();
     await signIn();
-    expect(stored.get(PROJECT_LOCATION_KEY)).toBe('NO');
+    expect(stored.get('project-location-iso')).toBe('NO');
     expect(location()).toBe('NO');
   });
 
   it('gives a profile without countryIso when address is absent, and stores no location', async () => {
     const users = await signIn();
     expect(users.getUser()).not.toHaveProperty('countryIso');
-    expect(stored.has(PROJECT_LOCATION_KEY)).toBe(false);
+    expect(stored.has('project-location-iso')).toBe(false);
   });
 
   it('settles with no profile when userinfo fails', async () => {

@@ -28,8 +28,6 @@ export interface UserInfo {
   address?: { country_code?: string };
 }
 
-export const PROJECT_LOCATION_KEY = 'project-location-iso';
-
 export function toUserProfile(info: UserInfo): UserProfile {
   const profile: UserProfile = {
     userId: info.sub,
