@@ -59,19 +59,32 @@ describe.each(['splash.html', 'updater.html'])('%s top bar', (page) => {
 describe('updater.html', () => {
   const failed = 'Update failed. Please try again.';
 
-  function fakeHost(opts: { update?: 'none' | 'ok' | 'fails'; check?: 'fails'; relaunch?: 'fails' }) {
+  function fakeHost(opts: {
+    update?: 'none' | 'ok' | 'fails';
+    check?: 'fails';
+    relaunch?: 'fails';
+  }) {
     const downloadAndInstall = vi.fn(() =>
       opts.update === 'fails' ? Promise.reject(new Error('bad signature')) : Promise.resolve(),
     );
     const check = vi.fn(() =>
       opts.check === 'fails'
         ? Promise.reject(new Error('offline'))
-        : Promise.resolve(opts.update === 'none' ? null : { version: '2.0.0', currentVersion: '1.0.0', downloadAndInstall }),
+        : Promise.resolve(
+            opts.update === 'none'
+              ? null
+              : { version: '2.0.0', currentVersion: '1.0.0', downloadAndInstall },
+          ),
     );
     const relaunch = vi.fn(() =>
       opts.relaunch === 'fails' ? Promise.reject(new Error('cannot restart')) : Promise.resolve(),
     );
-    return { host: { updater: { check }, process: { exit: vi.fn(), relaunch } }, check, downloadAndInstall, relaunch };
+    return {
+      host: { updater: { check }, process: { exit: vi.fn(), relaunch } },
+      check,
+      downloadAndInstall,
+      relaunch,
+    };
   }
 
   it('shows progress, then installs the update and relaunches', async () => {
@@ -84,7 +97,9 @@ describe('updater.html', () => {
     expect(byId('spinner').hidden).toBe(false);
     expect(byId('status').textContent).toBe('Initializing update, please wait...');
     await vi.waitFor(() => expect(relaunch).toHaveBeenCalledTimes(1));
-    expect(downloadAndInstall.mock.invocationCallOrder[0]).toBeLessThan(relaunch.mock.invocationCallOrder[0]);
+    expect(downloadAndInstall.mock.invocationCallOrder[0]).toBeLessThan(
+      relaunch.mock.invocationCallOrder[0],
+    );
     expect(byId('status').textContent).not.toBe(failed);
   });
 

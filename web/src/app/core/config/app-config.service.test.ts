@@ -76,8 +76,16 @@ describe('AppConfigService.initialize', () => {
   afterEach(() => consoleError.mockRestore());
 
   const cases: { name: string; text: unknown; expected: AppConfig | null }[] = [
-    { name: 'maps snake_case keys to camelCase', text: JSON.stringify(RAW_CONFIG), expected: MAPPED },
-    { name: 'treats a missing beta flag as false', text: without('beta'), expected: { ...MAPPED, beta: false } },
+    {
+      name: 'maps snake_case keys to camelCase',
+      text: JSON.stringify(RAW_CONFIG),
+      expected: MAPPED,
+    },
+    {
+      name: 'treats a missing beta flag as false',
+      text: without('beta'),
+      expected: { ...MAPPED, beta: false },
+    },
     { name: 'keeps null for text that is not JSON', text: '{"api": {', expected: null },
     { name: 'keeps null for the JSON literal null', text: 'null', expected: null },
     { name: 'keeps null when "web" is missing', text: without('web'), expected: null },

@@ -47,10 +47,7 @@ describe('UserService', () => {
     host.respond = (req) => routes[`${req.method} ${req.url}`]?.(req) ?? { status: 404 };
     localStorage.clear();
     TestBed.configureTestingModule({
-      providers: [
-        ...appProviders,
-        { provide: HOST, useValue: host.asHost() },
-      ],
+      providers: [...appProviders, { provide: HOST, useValue: host.asHost() }],
     });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
     vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
