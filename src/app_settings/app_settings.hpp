@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/identity.hpp"
 #include "utils/async_mutex.hpp"
 #include "utils/result.hpp"
 
@@ -24,7 +25,6 @@ struct AppSettingsState {
   AppSettings settings;
 };
 
-constexpr const char* kAppIdentifier = "com.tessaloom.marketplace-app";
 constexpr const char* kSettingsFileName = "settings.json";
 
 // The local data folder: XDG data home joined with the application identifier.

@@ -1,5 +1,7 @@
 #include "commands/command_table.hpp"
 
+#include "commands/bodies.hpp"
+
 #include <cstdint>
 #include <limits>
 
@@ -95,29 +97,58 @@ std::string check(ArgType type, const json& v) {
 
 const std::vector<CommandSpec>& command_table() {
   using enum ArgType;
+  // One entry per command; the bodies are in bodies.cpp under the command's
+  // own name.
   static const std::vector<CommandSpec> table = {
-      {"get_token", {}},
-      {"login", {}},
-      {"logout", {}},
-      {"register", {}},
-      {"download_file", {{"url", Text}, {"fileName", Text}, {"id", Text}, {"anonymous", Boolean}}},
-      {"open_downloads_directory", {}},
-      {"load_revit_family",
-       {{"url", Text}, {"fileName", Text}, {"types", OptionalTextList}, {"id", Text},
-        {"instanceId", Uuid}, {"anonymous", Boolean}}},
-      {"open_revit_file", {{"url", Text}, {"fileName", Text}, {"anonymous", Boolean}}},
-      {"get_revit_instances", {}},
-      {"launch_revit", {{"version", Int32}}},
-      {"process_job", {{"id", Text}, {"instanceId", Uuid}, {"libraryId", Text}, {"jobId", Text}}},
-      {"cancel_process_job", {{"id", Text}, {"instanceId", Uuid}, {"jobId", Text}}},
-      {"open_external_url", {{"url", Text}}},
-      {"show_app", {}},
-      {"get_app_config", {}},
-      {"get_downloads_directory", {}},
-      {"set_downloads_directory", {{"path", Path}}},
-      {"export_revit_project", {{"id", Text}, {"instanceId", Uuid}, {"view", View}, {"projectId", Text}}},
-      {"get_project_file_path", {{"projectId", Text}}},
-      {"set_project_file_path", {{"projectId", Text}, {"filePath", Text}}},
+      command("get_token", get_token),
+      command("login", login),
+      command("logout", logout),
+      command("register", register_user),
+      command<DownloadFileArgs>("download_file",
+                                {field("url", &DownloadFileArgs::url), field("fileName", &DownloadFileArgs::file_name),
+                                 field("id", &DownloadFileArgs::id), field("anonymous", &DownloadFileArgs::anonymous)},
+                                download_file),
+      command("open_downloads_directory", open_downloads_directory),
+      command<LoadRevitFamilyArgs>(
+          "load_revit_family",
+          {field("url", &LoadRevitFamilyArgs::url), field("fileName", &LoadRevitFamilyArgs::file_name),
+           field("types", &LoadRevitFamilyArgs::types), field("id", &LoadRevitFamilyArgs::id),
+           field("instanceId", &LoadRevitFamilyArgs::instance_id, Uuid),
+           field("anonymous", &LoadRevitFamilyArgs::anonymous)},
+          load_revit_family),
+      command<OpenRevitFileArgs>("open_revit_file",
+                                 {field("url", &OpenRevitFileArgs::url), field("fileName", &OpenRevitFileArgs::file_name),
+                                  field("anonymous", &OpenRevitFileArgs::anonymous)},
+                                 open_revit_file),
+      command("get_revit_instances", get_revit_instances),
+      command<LaunchRevitArgs>("launch_revit", {field("version", &LaunchRevitArgs::version)}, launch_revit),
+      command<ProcessJobArgs>("process_job",
+                              {field("id", &ProcessJobArgs::id), field("instanceId", &ProcessJobArgs::instance_id, Uuid),
+                               field("libraryId", &ProcessJobArgs::library_id), field("jobId", &ProcessJobArgs::job_id)},
+                              process_job),
+      command<CancelProcessJobArgs>("cancel_process_job",
+                                    {field("id", &CancelProcessJobArgs::id),
+                                     field("instanceId", &CancelProcessJobArgs::instance_id, Uuid),
+                                     field("jobId", &CancelProcessJobArgs::job_id)},
+                                    cancel_process_job),
+      command<OpenExternalUrlArgs>("open_external_url", {field("url", &OpenExternalUrlArgs::url)}, open_external_url),
+      command("show_app", show_app),
+      command("get_app_config", get_app_config),
+      command("get_downloads_directory", get_downloads_directory),
+      command<SetDownloadsDirectoryArgs>("set_downloads_directory", {field("path", &SetDownloadsDirectoryArgs::path)},
+                                         set_downloads_directory),
+      command<ExportRevitProjectArgs>("export_revit_project",
+                                      {field("id", &ExportRevitProjectArgs::id),
+                                       field("instanceId", &ExportRevitProjectArgs::instance_id, Uuid),
+                                       field("view", &ExportRevitProjectArgs::view),
+                                       field("projectId", &ExportRevitProjectArgs::project_id)},
+                                      export_revit_project),
+      command<GetProjectFilePathArgs>("get_project_file_path", {field("projectId", &GetProjectFilePathArgs::project_id)},
+                                      get_project_file_path),
+      command<SetProjectFilePathArgs>("set_project_file_path",
+                                      {field("projectId", &SetProjectFilePathArgs::project_id),
+                                       field("filePath", &SetProjectFilePathArgs::file_path)},
+                                      set_project_file_path),
   };
   return table;
 }

@@ -1,37 +1,14 @@
 #pragma once
-// The program's 20 commands: their names in dispatch order and the arguments
-// each reads from the page, in extraction order.
-#include <array>
-#include <optional>
-#include <string>
+// The program's 20 commands, each one entry: name, arguments, body.
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command.hpp"
 #include "utils/result.hpp"
 
 namespace vd::commands {
-
-enum class ArgType {
-  Text,            // JSON string, unchanged
-  Boolean,         // JSON true/false
-  Int32,           // JSON integer token within the signed 32-bit range
-  Uuid,            // JSON string holding a UUID
-  OptionalTextList,// JSON array of strings; null or absent mean "no list"
-  Path,            // JSON string taken as a file-system path
-  View,            // {"id": unsigned 32-bit integer, "name": string}
-};
-
-struct ArgSpec {
-  std::string_view key;
-  ArgType type;
-};
-
-struct CommandSpec {
-  std::string_view name;
-  std::vector<ArgSpec> args;
-};
 
 // In dispatch order; the first equal name is taken.
 const std::vector<CommandSpec>& command_table();

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "config/app_config.hpp"
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell_api.hpp"
 #include "telemetry/log.hpp"
 #include "utils/http/http_client.hpp"

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <string>
 
+#include "config/windows.hpp"
+
 namespace vd::events {
 
 void emit_json(ShellApi& shell, std::string_view name, const nlohmann::ordered_json& payload) {
-  // ShellApi carries nlohmann::json, whose objects keep their keys sorted:
-  // the page reads payloads by key, so only the text's key order differs.
-  shell.emit(std::string(name), payload);
+  shell.emit_to(kMainWindow, std::string(name), payload);
 }
 
 void emit_revit_active_document_changed(ShellApi& shell, const RevitActiveDocumentChangedEvent& event) {

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <exception>
 
+#include "app/app.hpp"
+#include "app/generated_context.hpp"
 #include "app_settings/app_settings.hpp"
+#include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
-#include "main/app.hpp"
-#include "main/generated_context.hpp"
+#include "config/identity.hpp"
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_service.hpp"
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
     vd::shell::ShellOptions options;
     options.automation = has_flag(argc, argv, "--automation");
     options.data_dir = vd::app_data_dir();
+    options.application_id = vd::kAppIdentifier;
+    options.package = context.package;
     vd::shell::GtkShell shell(*context.assets, options);
 
     auto app = std::make_shared<vd::App>(shell, vd::app_config());
@@ -53,7 +57,23 @@ int main(int argc, char** argv) {
                                       vd::build_settings().updater_pubkey, app->package().version,
                                       update_check_bound());
     app->set_updater(&updater);
-    shell.attach(app);
+
+    // What the shell's plugins may use: never the application object itself.
+    vd::shell::PluginContext plugins;
+    plugins.runtime = app->runtime().get_executor();
+    plugins.blocking = app->blocking();
+    plugins.http = &app->http();
+    plugins.package = app->package();
+    plugins.updater = &updater;
+    // Pages read back only what was downloaded: the current downloads folder.
+    plugins.read_scope_root = [app]() -> boost::asio::awaitable<std::filesystem::path> {
+      if (vd::AppSettingsState* s = app->settings()) {
+        auto lock = co_await s->mutex.async_lock();
+        co_return s->settings.downloads_directory;
+      }
+      co_return vd::default_app_settings().downloads_directory;
+    };
+    shell.attach(vd::commands::command_handler(app), std::move(plugins), std::move(context.access_list));
     shell.set_icon(context.icon_rgba, vd::GeneratedContext::kIconSize);
     shell.set_ready_hook([app] { vd::setup_app(app); });
     shell.set_second_instance_hook([app](std::vector<std::string> args, std::string cwd) {

@@ -4,7 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 namespace vd {
 

@@ -1,7 +1,5 @@
 #include "shell/bridge.hpp"
 
-#include "commands/invoke_handler.hpp"
-
 namespace vd::shell {
 
 using nlohmann::json;
@@ -17,33 +15,33 @@ void Bridge::handle_message(const std::string& window_label, std::string_view pa
                             std::string_view message, ReplyFn reply) {
   json m = json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string()) {
-    reply({false, "malformed host message"});
+    reply(Reply::failure("malformed host message"));
     return;
   }
   // Both the page's own claim and the webview's address must be the app
   // origin: a page from anywhere else never reaches a command.
   std::string origin = m.contains("origin") && m["origin"].is_string() ? m["origin"].get<std::string>() : "";
   if (origin != kAppOrigin || !is_app_origin_uri(page_uri)) {
-    reply({false, "message refused: not from the app origin"});
+    reply(Reply::failure("message refused: not from the app origin"));
     return;
   }
   std::string cmd = m["cmd"].get<std::string>();
   json args = m.contains("args") ? m["args"] : json::object();
 
   if (cmd.rfind("plugin:", 0) == 0) {
-    auto permission = check_permission(cmd, window_label);
+    auto permission = access_.check(cmd, window_label);
     if (!permission) {
-      reply({false, cmd + " not allowed on window \"" + window_label + "\""});
+      reply(Reply::failure(cmd + " not allowed on window \"" + window_label + "\""));
       return;
     }
     plugins_.handle(window_label, cmd, args, *permission, std::move(reply));
     return;
   }
 
-  bool handled = commands::invoke_handler(
-      app_, cmd, std::move(args), window_label,
-      [reply](commands::Reply r) { reply({r.ok, std::move(r.value)}); });
-  if (!handled) reply({false, "command " + cmd + " not found"});
+  // The handler takes the reply only when it knows the command.
+  ReplyFn shared = std::move(reply);
+  bool handled = commands_ && commands_(cmd, std::move(args), window_label, shared);
+  if (!handled) shared(Reply::failure("command " + cmd + " not found"));
 }
 
 }  // namespace vd::shell

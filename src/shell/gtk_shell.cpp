@@ -2,7 +2,14 @@
 
 #include <gio/gio.h>
 
-#include "shell/plugins.hpp"
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/plugins/os.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "utils/glib_ptr.hpp"
 
 namespace vd::shell {
 
@@ -19,20 +26,26 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-std::string os_values_json() {
-  std::string version;
-  if (gchar* v = g_get_os_info(G_OS_INFO_KEY_VERSION_ID)) {
-    version = v;
-    g_free(v);
+std::string os_values_json() { return to_json_text(json{{"type", "linux"}, {"version", os_version()}}); }
+
+// "0.8.8" -> {0, 8, 8}; missing parts are 0.
+std::array<guint, 3> version_parts(const std::string& version) {
+  std::array<guint, 3> parts{};
+  size_t i = 0;
+  for (size_t pos = 0; i < parts.size() && pos <= version.size(); ++i) {
+    parts[i] = static_cast<guint>(std::strtoul(version.c_str() + pos, nullptr, 10));
+    pos = version.find('.', pos);
+    if (pos == std::string::npos) break;
+    ++pos;
   }
-  return to_json_text(json{{"type", "linux"}, {"version", version}});
+  return parts;
 }
 
 }  // namespace
 
 GtkShell::GtkShell(const assets::AssetTable& assets, ShellOptions options)
     : assets_(assets), options_(std::move(options)) {
-  app_ = gtk_application_new(kAppIdentifier, G_APPLICATION_HANDLES_COMMAND_LINE);
+  app_ = gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
 }
 
@@ -42,10 +55,9 @@ GtkShell::~GtkShell() {
   g_object_unref(app_);
 }
 
-void GtkShell::attach(AppHandle app) {
-  app_handle_ = std::move(app);
-  plugins_ = std::make_unique<Plugins>(*this);
-  bridge_ = std::make_unique<Bridge>(app_handle_, *plugins_);
+void GtkShell::attach(CommandHandler commands, PluginContext context, AccessList access) {
+  plugins_ = std::make_unique<Plugins>(*this, std::move(context));
+  bridge_ = std::make_unique<Bridge>(std::move(commands), *plugins_, std::move(access));
 }
 
 void GtkShell::shutdown() {
@@ -58,32 +70,44 @@ void GtkShell::set_icon(const std::string& rgba, int size) {
   icon_size_ = size;
 }
 
-int GtkShell::run(int argc, char** argv) { return g_application_run(G_APPLICATION(app_), argc, argv); }
+int GtkShell::run(int argc, char** argv) {
+  // Without a display or a session bus the program cannot work at all: say
+  // so and end with the start-up failure status rather than GTK's own.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "fatal: cannot open the display\n");
+    return kCannotStart;
+  }
+  GError* raw_error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    std::fprintf(stderr, "fatal: cannot register on the session bus: %s\n", error ? error->message : "unknown error");
+    return kCannotStart;
+  }
+  return g_application_run(G_APPLICATION(app_), argc, argv);
+}
 
 int GtkShell::on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   if (g_application_command_line_get_is_remote(cmdline)) {
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
-    std::vector<std::string> args(argv, argv + argc);
-    g_strfreev(argv);
+    GStrvPtr argv(g_application_command_line_get_arguments(cmdline, &argc));
+    std::vector<std::string> args(argv.get(), argv.get() + argc);
     const gchar* cwd = g_application_command_line_get_cwd(cmdline);
     if (self->second_instance_hook_) self->second_instance_hook_(std::move(args), cwd ? cwd : "");
     return 0;
   }
   if (!self->started_) {
     self->started_ = true;
-    // Nothing may quit the program before "main" or "updater" exists, not
-    // even closing the splash window.
+    // Nothing may quit the program before a window that keeps it alive
+    // exists, not even closing the splash window.
     g_application_hold(gapp);
     self->held_ = true;
     self->init_web_context();
     if (!self->icon_rgba_.empty()) {
-      GdkPixbuf* icon = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(self->icon_rgba_.data()),
-                                                 GDK_COLORSPACE_RGB, TRUE, 8, self->icon_size_,
-                                                 self->icon_size_, self->icon_size_ * 4, nullptr, nullptr);
-      gtk_window_set_default_icon(icon);
-      g_object_unref(icon);
+      GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(self->icon_rgba_.data()),
+                                                          GDK_COLORSPACE_RGB, TRUE, 8, self->icon_size_,
+                                                          self->icon_size_, self->icon_size_ * 4, nullptr, nullptr));
+      gtk_window_set_default_icon(icon.get());
     }
     if (self->ready_hook_) self->ready_hook_();
   }
@@ -100,10 +124,9 @@ void GtkShell::release_startup_hold() {
 void GtkShell::init_web_context() {
   std::string data = (options_.data_dir / "webview").string();
   std::string cache = (options_.data_dir / "webview-cache").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_register_uri_scheme(context_, "app", on_app_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -115,9 +138,11 @@ void GtkShell::init_web_context() {
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Design App");
-  webkit_application_info_set_version(info, 0, 8, 8);
+  auto [major, minor, patch] = version_parts(self->options_.package.version);
+  webkit_application_info_set_version(info, major, minor, patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
@@ -127,11 +152,11 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
   auto* self = static_cast<GtkShell*>(data);
   // The driver opens its session as soon as the first page exists, which is
   // usually the splash window, and the splash goes away once start-up has
-  // chosen between "main" and "updater". Handing the driver the splash would
-  // leave its session on a closed window, so keep the event loop turning here
-  // (the signal must answer synchronously) until one of the windows that
-  // outlive start-up exists. The update check has its own bound, so the wait
-  // normally ends well before the limit.
+  // chosen the window that stays. Handing the driver the splash would leave
+  // its session on a closed window, so keep the event loop turning here (the
+  // signal must answer synchronously) until a window that keeps the process
+  // alive exists. The update check has its own bound, so the wait normally
+  // ends well before the limit.
   constexpr guint kWaitLimitSeconds = 90;
   bool expired = false;
   guint timer = g_timeout_add_seconds(
@@ -141,11 +166,15 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
         return G_SOURCE_REMOVE;
       },
       &expired);
-  while (!expired && !self->find("main") && !self->find("updater")) g_main_context_iteration(nullptr, TRUE);
+  auto lasting = [self]() -> Window* {
+    for (auto& [label, w] : self->windows_)
+      if (w->keeps_process_alive) return w.get();
+    return nullptr;
+  };
+  while (!expired && !lasting()) g_main_context_iteration(nullptr, TRUE);
   if (!expired) g_source_remove(timer);
-  for (const char* label : {"main", "updater", "splash"})
-    if (Window* w = self->find(label)) return w->view;
-  return nullptr;
+  if (Window* w = lasting()) return w->view;
+  return self->windows_.empty() ? nullptr : self->windows_.begin()->second->view;
 }
 
 // ---- main-thread queue ------------------------------------------------------
@@ -188,32 +217,27 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || !is_app_origin_uri(uri)) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = self->assets_.resolve(path && *path ? path : "/");
   if (!served) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", served.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", served.error().c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   std::string content_type(served->mime_type);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- windows --------------------------------------------------------------------
@@ -240,6 +264,8 @@ void GtkShell::build_window(const WindowSpec& spec) {
   if (find(spec.label) || !context_) return;
   auto w = std::make_unique<Window>();
   w->label = spec.label;
+  w->keeps_process_alive = spec.keeps_process_alive;
+  w->order = ++built_windows_;
 
   GtkWidget* win = gtk_application_window_new(app_);
   w->window = GTK_WINDOW(win);
@@ -262,7 +288,8 @@ void GtkShell::build_window(const WindowSpec& spec) {
     gtk_widget_set_app_paintable(win, TRUE);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content_ref(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = content_ref.get();
   std::string script_text = bridge_script();
   WebKitUserScript* script =
       webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -277,7 +304,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                          "user-content-manager", content,
                                          "is-controlled-by-automation", automated, nullptr));
-  g_object_unref(content);
+  content_ref.reset();  // the view holds it now
   if (automated) {
     // The driver closes its windows through the page ("close" on the view),
     // for instance when its session ends.
@@ -305,7 +332,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
   if (spec.visible) gtk_window_present(w->window);
 
   windows_[spec.label] = std::move(w);
-  if (spec.label == "main" || spec.label == "updater") release_startup_hold();
+  if (spec.keeps_process_alive) release_startup_hold();
 }
 
 void GtkShell::on_window_destroy(GtkWidget* widget, gpointer data) {
@@ -325,7 +352,7 @@ gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpo
   if (self && w->listeners.count("host://resize")) {
     int scale = gtk_widget_get_scale_factor(widget);
     nlohmann::ordered_json size{{"width", event->width * scale}, {"height", event->height * scale}};
-    self->emit_to(w->label, "host://resize", size);
+    self->deliver_event(w->label, "host://resize", size);
   }
   return FALSE;
 }
@@ -354,28 +381,37 @@ void GtkShell::unminimize_and_focus(const std::string& label) {
   if (gtk_widget_get_visible(GTK_WIDGET(w->window))) gtk_window_present(w->window);
 }
 
-void GtkShell::open_with_system(const std::string& uri_or_path) {
+void GtkShell::open_with_system(const std::string& uri_or_path, std::function<void(std::string error)> done) {
   std::string uri = uri_or_path;
   if (!uri.empty() && uri.front() == '/') {
-    GFile* file = g_file_new_for_path(uri.c_str());
-    gchar* u = g_file_get_uri(file);
-    uri = u;
-    g_free(u);
-    g_object_unref(file);
+    GObjectPtr<GFile> file(g_file_new_for_path(uri.c_str()));
+    GCharPtr u(g_file_get_uri(file.get()));
+    uri = u.get();
   }
-  post_main([uri] {
-    GError* error = nullptr;
+  post_main([uri, done = std::move(done)] {
+    GError* raw_error = nullptr;
     // The system's default handler; nothing is passed through a shell.
-    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
-    if (error) g_error_free(error);
+    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    if (done) done(error ? std::string(error->message ? error->message : "failed to open") : std::string());
   });
 }
 
-void GtkShell::emit(const std::string& event, nlohmann::ordered_json payload) {
-  post_main([this, event, payload = std::move(payload)] { emit_to("main", event, payload); });
+void GtkShell::emit_to(const std::string& label, const std::string& event, nlohmann::ordered_json payload) {
+  post_main([this, label, event, payload = std::move(payload)] { deliver_event(label, event, payload); });
 }
 
-void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<const Window*> built;
+  for (const auto& [label, w] : windows_) built.push_back(w.get());
+  std::sort(built.begin(), built.end(), [](const Window* a, const Window* b) { return a->order < b->order; });
+  std::vector<std::string> labels;
+  for (const Window* w : built) labels.push_back(w->label);
+  return labels;
+}
+
+void GtkShell::deliver_event(const std::string& label, const std::string& event,
+                             const nlohmann::ordered_json& payload) {
   Window* w = find(label);
   if (!w || !w->listeners.count(event)) return;
   std::string script = "window.__HOST__&&window.__HOST__.__dispatch(" + to_json_text(json(event)) + "," +
@@ -405,16 +441,14 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(content), "vd-shell"));
   if (!self || !self->bridge_) return FALSE;
   std::string message;
-  if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    message = text;
-    g_free(text);
-  }
+  if (jsc_value_is_string(value)) message = GCharPtr(jsc_value_to_string(value)).get();
   const gchar* page = webkit_web_view_get_uri(w->view);
+  // Both references are dropped on the main thread, where the answer is
+  // delivered, whichever thread answers.
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  auto respond = [self, reply, js](BridgeReply r) {
+  auto respond = [self, reply, js](Reply r) {
     json envelope{{"ok", r.ok}, {"value", std::move(r.value)}};
     std::string text = to_json_text(envelope);
     self->post_main([reply, js, text] {
@@ -429,7 +463,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
     self->bridge_->handle_message(w->label, page ? page : "", message, respond);
   } catch (const std::exception& e) {
     // Whatever the page sent, it gets an answer and the program stays up.
-    respond({false, std::string("host error: ") + e.what()});
+    respond(Reply::failure(std::string("host error: ") + e.what()));
   }
   return TRUE;
 }

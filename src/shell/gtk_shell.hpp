@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "main/app.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "shell/bridge.hpp"
+#include "shell/package_info.hpp"
+#include "shell/plugins/plugin.hpp"
 #include "shell/shell_api.hpp"
-#include "window/windows.hpp"
 
 namespace vd::shell {
 
@@ -29,6 +29,8 @@ struct ShellOptions {
   // Lets WebKitWebDriver drive the main window.
   bool automation = false;
   std::filesystem::path data_dir;  // persistent web storage lives under it
+  std::string application_id;      // the single-instance name on the session bus
+  PackageInfo package;             // reported to the automation driver
 };
 
 class GtkShell final : public ShellApi {
@@ -43,12 +45,17 @@ class GtkShell final : public ShellApi {
       std::function<void(std::vector<std::string> args, std::string cwd)> hook) {
     second_instance_hook_ = std::move(hook);
   }
-  void attach(AppHandle app);
+  // The program's side: its commands, what plugins may use, and which
+  // window may call what. Before run().
+  void attach(CommandHandler commands, PluginContext context, AccessList access);
   // Default icon of every window: square RGBA pixels.
   void set_icon(const std::string& rgba, int size);
 
-  // Runs the event loop; returns the exit status.
+  // Runs the event loop; returns the exit status. When the program cannot
+  // start at all (no display, no session bus) writes why to standard error
+  // and returns kCannotStart.
   int run(int argc, char** argv);
+  static constexpr int kCannotStart = 101;
   // After the loop: drops the bridge and the plugins (and their requests in
   // flight) while the application's HTTP client still exists.
   void shutdown();
@@ -61,22 +68,23 @@ class GtkShell final : public ShellApi {
   std::optional<bool> window_visible(const std::string& label) override;
   void show_window(const std::string& label) override;
   void unminimize_and_focus(const std::string& label) override;
-  void open_with_system(const std::string& uri_or_path) override;
-  void emit(const std::string& event, nlohmann::ordered_json payload) override;
+  void open_with_system(const std::string& uri_or_path, std::function<void(std::string error)> done = {}) override;
+  void emit_to(const std::string& label, const std::string& event, nlohmann::ordered_json payload) override;
 
   // For the plugins (main thread).
   GtkWindow* gtk_window(const std::string& label);
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
+  // Labels of the windows that exist, in the order they were built.
+  std::vector<std::string> window_labels() const;
+  void deliver_event(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
   void add_listener(const std::string& label, const std::string& event, long id);
   void remove_listener(const std::string& label, const std::string& event, long id);
   GApplication* gapp() { return G_APPLICATION(app_); }
-  AppHandle app() { return app_handle_; }
-  // Windows that keep the process alive have appeared.
-  void release_startup_hold();
 
  private:
   struct Window {
     std::string label;
+    bool keeps_process_alive = false;
+    unsigned long order = 0;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;  // owned by the view
@@ -99,12 +107,14 @@ class GtkShell final : public ShellApi {
   void init_web_context();
   Window* find(const std::string& label);
   std::string bridge_script() const;
+  // A window that keeps the process alive has appeared.
+  void release_startup_hold();
 
   const assets::AssetTable& assets_;
   ShellOptions options_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  AppHandle app_handle_;
+  unsigned long built_windows_ = 0;
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;
   std::map<std::string, std::unique_ptr<Window>> windows_;

@@ -1,7 +1,10 @@
 #include "shell/http_channel.hpp"
 
 #include "utils/cancellation_token.hpp"
+#include "utils/http/reason_phrase.hpp"
 #include "utils/http/request_checks.hpp"
+#include "utils/text/base64.hpp"
+#include "utils/text/utf8.hpp"
 
 #include <boost/url/parse.hpp>
 
@@ -28,108 +31,12 @@ namespace {
 
 constexpr std::string_view kCommandPrefix = "plugin:http|";
 
-// ---- Base64 (standard alphabet, padded) ----
-
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                   std::uint8_t(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const auto rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  static const auto table = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[std::uint8_t(kAlphabet[i])] = int(i);
-    return t;
-  }();
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t n = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const int v = table[std::uint8_t(text[i])];
-    if (v < 0) return std::nullopt;
-    n = (n << 6) | std::uint32_t(v);
-    if (i % 4 == 3) {
-      out += char(n >> 16);
-      out += char(n >> 8);
-      out += char(n);
-      n = 0;
-    }
-  }
-  // Padding bits must be zero so that each text has one meaning.
-  if (padding == 1) {
-    if (n & 0x3) return std::nullopt;
-    out += char(n >> 10);
-    out += char(n >> 2);
-  } else if (padding == 2) {
-    if (n & 0xf) return std::nullopt;
-    out += char(n >> 4);
-  }
-  return out;
-}
-
 // ---- Text for the JSON reply ----
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = std::uint8_t(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1, cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2, cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = std::uint8_t(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Header bytes become text the way browsers read them: UTF-8 when they are
 // UTF-8, else one character per byte (Latin-1).
 std::string reply_text(std::string_view bytes) {
-  if (is_utf8(bytes)) return std::string(bytes);
+  if (text::is_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
   for (const char ch : bytes) {
@@ -306,7 +213,7 @@ Result<json> HttpChannel::fetch(const json& args) {
     const auto& text = body->get_ref<const std::string&>();
     if (text.size() / 4 * 3 > state_->options.max_body_bytes + 2)
       return err("the request body is larger than the limit of " + mib(state_->options.max_body_bytes));
-    auto bytes = base64_decode(text);
+    auto bytes = text::base64_decode(text);
     if (!bytes) return err("the request body is not valid Base64");
     if (bytes->size() > state_->options.max_body_bytes)
       return err("the request body is larger than the limit of " + mib(state_->options.max_body_bytes));
@@ -395,7 +302,7 @@ boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
     headers.push_back(json::array({reply_text(name), reply_text(value)}));
   json reply = json::object();
   reply["status"] = response->status;
-  reply["statusText"] = reason_phrase(response->status);
+  reply["statusText"] = http::reason_phrase(response->status);
   reply["url"] = reply_text(response->effective_url);
   reply["headers"] = std::move(headers);
   reply["rid"] = rid;
@@ -428,7 +335,7 @@ Result<json> HttpChannel::fetch_read_body(const json& args) {
   std::error_code ec;
   fs::remove(file, ec);
   json reply = json::object();
-  reply["base64"] = base64_encode(bytes);
+  reply["base64"] = text::base64_encode(bytes);
   return reply;
 }
 
@@ -452,67 +359,6 @@ Result<json> HttpChannel::fetch_cancel(const json& args) {
     fs::remove(stored, ec);
   }
   return json(nullptr);
-}
-
-std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 511: return "Network Authentication Required";
-    default: return "";
-  }
 }
 
 }  // namespace vd::shell

@@ -90,7 +90,4 @@ class HttpChannel {
   std::shared_ptr<State> state_;
 };
 
-// The standard reason phrase of an HTTP status ("Not Found"), or "".
-std::string_view reason_phrase(long status);
-
 }  // namespace vd::shell

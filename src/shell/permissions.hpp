@@ -1,6 +1,7 @@
 #pragma once
-// Which host commands ("plugin:<namespace>|<command>") each window may call,
-// with the scope values that restrict some of them.
+// Checks of page calls to the shell's facilities ("plugin:<namespace>|<command>")
+// against an access list, and the scopes that restrict some of them.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,14 +18,22 @@ struct Permission {
   std::vector<ScopeValue> scope;  // empty: unscoped
 };
 
-// The windows the program creates; every entry of the list allows these.
-const std::vector<std::string>& permitted_windows();
+// Which commands each window may call. Every entry is allowed on every
+// listed window; anything else is refused.
+class AccessList {
+ public:
+  AccessList() = default;
+  AccessList(std::vector<std::string> windows, std::map<std::string, Permission, std::less<>> entries);
 
-// All entries of the access list, "plugin:ns|cmd" names.
-const std::vector<std::string>& access_list();
+  // Allowed (with the command's scope) or refused (nullopt).
+  std::optional<Permission> check(std::string_view command, std::string_view window_label) const;
+  // All entries, "plugin:ns|cmd" names, sorted.
+  std::vector<std::string> names() const;
 
-// Allowed (with the command's scope) or refused (nullopt).
-std::optional<Permission> check_permission(std::string_view command, std::string_view window_label);
+ private:
+  std::vector<std::string> windows_;
+  std::map<std::string, Permission, std::less<>> entries_;
+};
 
 // Glob where "**" matches any sequence including separators and "*" any
 // sequence without "/".

@@ -2,27 +2,12 @@
 
 #include <boost/url/parse.hpp>
 
+#include "app/app.hpp"
 #include "config/app_config.hpp"
-#include "main/app.hpp"
+#include "config/windows.hpp"
 #include "shell/shell_api.hpp"
 
 namespace vd {
-
-WindowSpec splash_window_spec(const std::string& title) {
-  return {.label = "splash", .page = "/assets/static/splash.html", .title = title,
-          .width = 480, .height = 380, .resizable = false, .visible = true, .shadow = false};
-}
-
-WindowSpec updater_window_spec(const std::string& title) {
-  return {.label = "updater", .page = "/assets/static/updater.html", .title = title,
-          .width = 480, .height = 380, .resizable = false, .visible = true, .shadow = false};
-}
-
-WindowSpec main_window_spec(const std::string& title) {
-  return {.label = "main", .page = "/index.html", .title = title, .width = 1200, .height = 800,
-          .min_width = 800, .min_height = 600, .resizable = true, .visible = false,
-          .shadow = true};
-}
 
 namespace {
 void build(App& app, WindowSpec spec) {
@@ -39,13 +24,13 @@ void build_main_window(App& app) { build(app, main_window_spec(window_title(app.
 
 void close_splash_window(App& app) {
   ShellApi& shell = app.shell();
-  shell.post_main([&shell] { shell.close_window("splash"); });
+  shell.post_main([&shell] { shell.close_window(kSplashWindow); });
 }
 
 void focus_main_window(App& app) {
   ShellApi& shell = app.shell();
   shell.post_main([&shell] {
-    if (shell.window_exists("main")) shell.unminimize_and_focus("main");
+    if (shell.window_exists(kMainWindow)) shell.unminimize_and_focus(kMainWindow);
   });
 }
 

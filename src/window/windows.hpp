@@ -1,31 +1,19 @@
 #pragma once
+// Opening, closing and focusing the program's windows, and the bodies of
+// `show_app` and `open_external_url`. Window labels and sizes live in
+// config/windows.hpp.
 #include <string>
 
 namespace vd {
 
 class App;
 
-// How a window is built; sizes are logical pixels.
-struct WindowSpec {
-  std::string label;
-  std::string page;  // path on the app origin
-  std::string title;
-  int width = 0, height = 0;
-  int min_width = 0, min_height = 0;  // 0: no minimum
-  bool resizable = false;
-  bool visible = true;
-  bool shadow = false;
-};
-
-WindowSpec splash_window_spec(const std::string& title);
-WindowSpec updater_window_spec(const std::string& title);
-WindowSpec main_window_spec(const std::string& title);
-
 // Queue the window's creation on the main thread; failures are silent.
 void build_splash_window(App& app);
 void build_updater_window(App& app);
 void build_main_window(App& app);
 void close_splash_window(App& app);
+// Restores a minimised main window and focuses it; a hidden one stays hidden.
 void focus_main_window(App& app);
 
 // Body of `show_app`: closes the splash window and shows the calling window

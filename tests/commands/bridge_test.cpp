@@ -3,6 +3,9 @@
 
 #include <future>
 
+#include "app/access_list.hpp"
+#include "app/app.hpp"
+#include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
 #include "support/recording_shell.hpp"
 #include "shell/bridge.hpp"
@@ -11,14 +14,14 @@
 namespace {
 
 using nlohmann::json;
-using vd::shell::BridgeReply;
+using BridgeReply = vd::Reply;
 
 struct RecordingPlugins : vd::shell::PluginHost {
   std::vector<std::string> calls;
   void handle(const std::string& window, const std::string& command, const json&,
-              const vd::shell::Permission&, vd::shell::ReplyFn reply) override {
+              const vd::shell::Permission&, vd::ReplyFn reply) override {
     calls.push_back(window + " " + command);
-    reply({true, "plugin ran"});
+    reply(vd::Reply::success("plugin ran"));
   }
 };
 
@@ -26,7 +29,7 @@ struct Harness {
   vd::test::RecordingShell shell;
   vd::AppHandle app = std::make_shared<vd::App>(shell, vd::app_config());
   RecordingPlugins plugins;
-  vd::shell::Bridge bridge{app, plugins};
+  vd::shell::Bridge bridge{vd::commands::command_handler(app), plugins, vd::program_access_list()};
 
   BridgeReply post(const std::string& window, const std::string& page, const std::string& message) {
     auto promise = std::make_shared<std::promise<BridgeReply>>();
@@ -105,19 +108,22 @@ TEST(Bridge, MalformedMessagesAreRefused) {
 }
 
 TEST(AccessList, HasTheHundredAndFiveEntriesForTheThreeWindows) {
-  EXPECT_EQ(vd::shell::access_list().size(), 105u);
-  for (const auto& name : vd::shell::access_list()) {
+  const auto access = vd::program_access_list();
+  EXPECT_EQ(access.names().size(), 105u);
+  for (const auto& name : access.names()) {
     EXPECT_EQ(name.rfind("plugin:", 0), 0u) << name;
-    for (const char* w : {"main", "splash", "updater"}) EXPECT_TRUE(vd::shell::check_permission(name, w)) << name;
+    for (const char* w : {"main", "splash", "updater"}) EXPECT_TRUE(access.check(name, w)) << name;
+    EXPECT_FALSE(access.check(name, "other")) << name;
   }
 }
 
 TEST(AccessList, ScopesOfOpenerAndHttp) {
-  auto opener = vd::shell::check_permission("plugin:opener|open_path", "main");
+  const auto access = vd::program_access_list();
+  auto opener = access.check("plugin:opener|open_path", "main");
   ASSERT_TRUE(opener);
   EXPECT_TRUE(vd::shell::scope_allows(*opener, "/home/u/Downloads/a b.rfa"));
 
-  auto fetch = vd::shell::check_permission("plugin:http|fetch", "main");
+  auto fetch = access.check("plugin:http|fetch", "main");
   ASSERT_TRUE(fetch);
   for (const char* ok : {"https://api.example.com/", "https://api.example.com/libraries?cursor=x",
                          "http://127.0.0.1:4510/identity/connect/userinfo"})
@@ -125,7 +131,7 @@ TEST(AccessList, ScopesOfOpenerAndHttp) {
   for (const char* bad : {"ftp://example.com/file", "file:///etc/passwd", "data:text/plain,x", "example.com/x"})
     EXPECT_FALSE(vd::shell::scope_allows(*fetch, bad)) << bad;
 
-  auto exists = vd::shell::check_permission("plugin:fs|exists", "main");
+  auto exists = access.check("plugin:fs|exists", "main");
   ASSERT_TRUE(exists);
   EXPECT_TRUE(exists->scope.empty());
 }

@@ -9,12 +9,13 @@
 #include "commands/command_table.hpp"
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
+#include "config/windows.hpp"
 #include "support/recording_shell.hpp"
 
 namespace {
 
 using nlohmann::json;
-using vd::commands::Reply;
+using vd::Reply;
 
 struct Harness {
   vd::test::RecordingShell shell;

@@ -20,7 +20,7 @@
 
 #include "config/app_config.hpp"
 #include "download/download.hpp"
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell_api.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"

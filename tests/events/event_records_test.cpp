@@ -90,8 +90,10 @@ class QueueingShell : public vd::ShellApi {
     }
     wake_.notify_all();
   }
-  void emit(const std::string& event, nlohmann::ordered_json payload) override {
-    post_main([this, event, payload = std::move(payload)] { delivered.emplace_back(event, payload); });
+  void emit_to(const std::string& label, const std::string& event, nlohmann::ordered_json payload) override {
+    post_main([this, label, event, payload = std::move(payload)] {
+      if (label == "main") delivered.emplace_back(event, payload);
+    });
   }
   void build_window(const vd::WindowSpec&) override {}
   bool window_exists(const std::string&) override { return true; }
@@ -99,7 +101,7 @@ class QueueingShell : public vd::ShellApi {
   std::optional<bool> window_visible(const std::string&) override { return true; }
   void show_window(const std::string&) override {}
   void unminimize_and_focus(const std::string&) override {}
-  void open_with_system(const std::string&) override {}
+  void open_with_system(const std::string&, std::function<void(std::string)>) override {}
 
   // Waits until everything posted so far has run.
   void flush() {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/plugins.hpp"
+#include "shell/plugins/fs.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "shell/shell_api.hpp"
-#include "window/windows.hpp"
 
 namespace vd::test {
 
@@ -40,18 +39,20 @@ class RecordingShell : public ShellApi {
     log.push_back("show " + label);
   }
   void unminimize_and_focus(const std::string& label) override { log.push_back("focus " + label); }
-  void open_with_system(const std::string& uri) override {
+  void open_with_system(const std::string& uri, std::function<void(std::string error)> done = {}) override {
     std::lock_guard lock(mutex_);
     opened.push_back(uri);
+    if (done) done(open_error);
   }
-  void emit(const std::string& event, nlohmann::ordered_json payload) override {
+  void emit_to(const std::string& label, const std::string& event, nlohmann::ordered_json payload) override {
     std::lock_guard lock(mutex_);
-    events.emplace_back(event, std::move(payload));
+    if (label == "main") events.emplace_back(event, std::move(payload));
   }
 
   std::map<std::string, WindowState> windows;
   std::vector<std::string> log;
   std::vector<std::string> opened;
+  std::string open_error;  // what the system's opener reports ("" = started)
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 
  private:

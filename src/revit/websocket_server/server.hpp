@@ -1,5 +1,5 @@
 #pragma once
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 namespace vd {
 

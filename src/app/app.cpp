@@ -1,22 +1,38 @@
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 #include <algorithm>
 #include <thread>
 
+#include "config/identity.hpp"
 #include "utils/http/http_client.hpp"
 
 namespace vd {
 
+shell::PackageInfo program_package_info() {
+  return {.product_name = kProductName,
+          .version = kAppVersion,
+          .identifier = kAppIdentifier,
+          .package_name = kPackageName,
+          .description = kPackageDescription};
+}
+
 unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_concurrency()); }
 
 App::App(ShellApi& shell, const AppConfig& config)
-    : shell_(shell), config_(config), http_(std::make_unique<http::HttpClient>()), runtime_(runtime_threads()) {}
+    : shell_(shell),
+      config_(config),
+      package_(program_package_info()),
+      http_(std::make_unique<http::HttpClient>()),
+      runtime_(runtime_threads()),
+      blocking_(kBlockingThreads) {}
 
 App::~App() { shutdown(); }
 
 void App::shutdown() {
   runtime_.stop();
+  blocking_.stop();
   runtime_.join();
+  blocking_.join();
   // Transfers still in flight complete into the stopped runtime, whose
   // handlers are dropped with it; the client must go while it still exists.
   http_.reset();

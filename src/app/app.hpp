@@ -1,14 +1,18 @@
 #pragma once
-// The application object: the shared runtime, the managed states, the shell
-// and the package information. Created once; every task holds a handle.
+// The application object: the runtimes, the managed states, the shell and
+// the package information. Created once in main; every task holds a handle.
+//
+// Threads: the shared runtime runs command tasks and detached workers; the
+// blocking pool runs file, keyring and parser work awaited from them
+// (run_blocking); neither may touch GTK (post to the shell instead).
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "app/managed_state.hpp"
 #include "app_settings/app_settings.hpp"
 #include "config/app_config.hpp"
-#include "main/managed_state.hpp"
+#include "shell/package_info.hpp"
 
 namespace vd {
 
@@ -20,18 +24,14 @@ namespace http {
 class HttpClient;
 }
 
-struct PackageInfo {
-  std::string product_name = "Vandrel Design App";
-  std::string version = "0.8.8";
-  std::string identifier = kAppIdentifier;
-  std::string package_name = "tessaloom-app";
-  std::string description = "Tessaloom Desktop App";
-};
+// The program's package information, from its fixed identity.
+shell::PackageInfo program_package_info();
 
 class App {
  public:
   // The shared runtime has at least 8 threads whatever the core count.
   static unsigned runtime_threads();
+  static constexpr unsigned kBlockingThreads = 4;
 
   App(ShellApi& shell, const AppConfig& config);
   ~App();
@@ -39,13 +39,14 @@ class App {
   App& operator=(const App&) = delete;
 
   boost::asio::thread_pool& runtime() { return runtime_; }
-  // Stops the runtime and waits for its threads; nothing runs afterwards.
+  boost::asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
+  // Stops both pools and waits for their threads; nothing runs afterwards.
   void shutdown();
   ShellApi& shell() { return shell_; }
   // The one HTTP client of the process.
   http::HttpClient& http() { return *http_; }
   const AppConfig& config() const { return config_; }
-  const PackageInfo& package() const { return package_; }
+  const shell::PackageInfo& package() const { return package_; }
 
   // Managed states 1 to 6, registered at creation.
   TokenMutex token_mutex;
@@ -59,16 +60,17 @@ class App {
   void register_settings(AppSettings settings);
   AppSettingsState* settings() { return settings_ ? settings_.get() : nullptr; }
 
-  // The updater facility; null when the shell has none.
+  // The updater facility; null when there is none.
   void set_updater(shell::UpdaterService* updater) { updater_ = updater; }
   shell::UpdaterService* updater() { return updater_; }
 
  private:
   ShellApi& shell_;
   const AppConfig& config_;
-  PackageInfo package_;
+  shell::PackageInfo package_;
   std::unique_ptr<http::HttpClient> http_;
   boost::asio::thread_pool runtime_;
+  boost::asio::thread_pool blocking_;
   std::unique_ptr<AppSettingsState> settings_;
   shell::UpdaterService* updater_ = nullptr;
 };

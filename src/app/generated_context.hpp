@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "main/app.hpp"
 #include "shell/assets/asset_table.hpp"
+#include "shell/package_info.hpp"
+#include "shell/permissions.hpp"
 #include "utils/result.hpp"
 
 namespace vd {
 
 struct GeneratedContext {
-  PackageInfo package;
+  shell::PackageInfo package;
   const assets::AssetTable* assets = nullptr;
-  std::vector<std::string> access_list;
+  shell::AccessList access_list;
   std::string icon_rgba;  // 32 x 32 x 4 bytes
   static constexpr int kIconSize = 32;
 };

@@ -1,4 +1,4 @@
-#include "main/generated_context.hpp"
+#include "app/generated_context.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pthread.h>
@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "shell/permissions.hpp"
+#include "app/access_list.hpp"
+#include "app/app.hpp"
+#include "utils/glib_ptr.hpp"
 
 namespace vd::assets {
 const AssetTable& vd_web_table();
@@ -19,22 +21,18 @@ namespace vd {
 namespace {
 
 Result<std::string> decode_icon(const std::string& png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return err("no PNG loader");
-  GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error) &&
-            gdk_pixbuf_loader_close(loader, &error);
-  if (!ok) {
-    std::string text = error ? error->message : "bad image";
-    if (error) g_error_free(error);
-    g_object_unref(loader);
-    return err("window icon: " + text);
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  GError* raw_error = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                    &raw_error) &&
+            gdk_pixbuf_loader_close(loader.get(), &raw_error);
+  GErrorPtr error(raw_error);
+  if (!ok) return err("window icon: " + std::string(error ? error->message : "bad image"));
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   const int n = GeneratedContext::kIconSize;
   if (gdk_pixbuf_get_width(pixbuf) != n || gdk_pixbuf_get_height(pixbuf) != n ||
       gdk_pixbuf_get_n_channels(pixbuf) != 4 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-    g_object_unref(loader);
     return err("window icon must be 32 x 32 RGBA");
   }
   std::string rgba;
@@ -42,7 +40,6 @@ Result<std::string> decode_icon(const std::string& png) {
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
   int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < n; ++y) rgba.append(reinterpret_cast<const char*>(pixels + y * stride), n * 4);
-  g_object_unref(loader);
   return rgba;
 }
 
@@ -52,7 +49,8 @@ Result<GeneratedContext> build_generated_context() {
   GeneratedContext ctx;
   ctx.assets = &assets::vd_web_table();
   if (!ctx.assets->get("/index.html")) return err("the embedded web application has no index.html");
-  ctx.access_list = shell::access_list();
+  ctx.package = program_package_info();
+  ctx.access_list = program_access_list();
   auto png = assets::vd_icon_table().get("/32x32.png");
   if (!png) return err("the window icon is missing");
   auto icon = decode_icon(*png);

@@ -1,0 +1,101 @@
+#include "commands/bodies.hpp"
+
+#include "config/app_config.hpp"
+#include "download/download.hpp"
+#include "project_file_paths/project_file_paths.hpp"
+#include "utils/async/run_blocking.hpp"
+#include "window/windows.hpp"
+
+namespace vd::commands {
+
+using nlohmann::json;
+
+namespace {
+
+template <typename T>
+Reply to_reply(const Result<T>& r) {
+  if (!r) return Reply::failure(r.error());
+  if constexpr (std::is_void_v<T>) {
+    return Reply::success();
+  } else {
+    return Reply::success(json(r.value()));
+  }
+}
+
+// Registered by the setup hook before any window exists, so before any
+// command can arrive.
+constexpr const char* kNoSettings = "settings are not loaded";
+
+// Commands whose work comes with the sign-in, add-in and job features.
+Task not_built(CommandCall& call) {
+  co_return Reply::failure("`" + std::string(call.command) + "` is not available in this build");
+}
+
+}  // namespace
+
+Task get_token(CommandCall& call) { return not_built(call); }
+Task login(CommandCall& call) { return not_built(call); }
+Task logout(CommandCall& call) { return not_built(call); }
+Task register_user(CommandCall& call) { return not_built(call); }
+
+Task download_file(CommandCall& call, const DownloadFileArgs& a) {
+  auto saved = co_await vd::download_file(*call.app, a.url, a.file_name, a.id, a.anonymous);
+  co_return to_reply(saved);
+}
+
+Task open_downloads_directory(CommandCall& call) {
+  auto done = co_await vd::open_downloads_directory(*call.app);
+  co_return to_reply(done);
+}
+
+Task load_revit_family(CommandCall& call, const LoadRevitFamilyArgs&) { return not_built(call); }
+Task open_revit_file(CommandCall& call, const OpenRevitFileArgs&) { return not_built(call); }
+Task get_revit_instances(CommandCall& call) { return not_built(call); }
+Task launch_revit(CommandCall& call, const LaunchRevitArgs&) { return not_built(call); }
+Task process_job(CommandCall& call, const ProcessJobArgs&) { return not_built(call); }
+Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs&) { return not_built(call); }
+
+Task open_external_url(CommandCall& call, const OpenExternalUrlArgs& a) {
+  vd::open_external_url(*call.app, a.url);
+  co_return Reply::success();
+}
+
+Task show_app(CommandCall& call) {
+  vd::show_app(*call.app, call.window);
+  co_return Reply::success();
+}
+
+Task get_app_config(CommandCall& call) { co_return Reply::success(serialize_app_config(call.app->config())); }
+
+Task get_downloads_directory(CommandCall& call) {
+  AppSettingsState* state = call.app->settings();
+  if (!state) co_return Reply::failure(kNoSettings);
+  auto dir = co_await vd::get_downloads_directory(*state);
+  co_return to_reply(dir);
+}
+
+Task set_downloads_directory(CommandCall& call, const SetDownloadsDirectoryArgs& a) {
+  AppSettingsState* state = call.app->settings();
+  if (!state) co_return Reply::failure(kNoSettings);
+  std::filesystem::path path = a.path;
+  auto done = co_await vd::set_downloads_directory(*state, path);
+  co_return to_reply(done);
+}
+
+Task export_revit_project(CommandCall& call, const ExportRevitProjectArgs&) { return not_built(call); }
+
+Task get_project_file_path(CommandCall& call, const GetProjectFilePathArgs& a) {
+  // A small file, but one another program can replace: read it off the
+  // runtime's threads.
+  auto read = [id = a.project_id] { return vd::get_project_file_path(id); };
+  auto path = co_await run_blocking(call.app->blocking(), std::move(read));
+  co_return Reply::success(path ? json(*path) : json(nullptr));
+}
+
+Task set_project_file_path(CommandCall& call, const SetProjectFilePathArgs& a) {
+  auto write = [id = a.project_id, file = a.file_path] { return vd::set_project_file_path(id, file); };
+  auto done = co_await run_blocking(call.app->blocking(), std::move(write));
+  co_return to_reply(done);
+}
+
+}  // namespace vd::commands

@@ -1,0 +1,88 @@
+#pragma once
+// What every shell plugin ("plugin:<namespace>|<command>") gets: the small
+// context the program hands the shell, the call itself, and helpers to read
+// page arguments and to run work off the main thread.
+//
+// A plugin is one file that lists its commands by name:
+//
+//   const PluginCommands& os_plugin() {
+//     static const PluginCommands commands = {
+//         {"os_type", [](PluginCall&, ReplyFn reply) { reply(Reply::success("linux")); }},
+//     };
+//     return commands;
+//   }
+//
+// Handlers run on the main thread; anything that may block goes to the
+// blocking pool (spawn_blocking) and anything that awaits to the runtime
+// (spawn_replying). Every call is answered exactly once.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/package_info.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_api.hpp"
+
+namespace vd::http {
+class HttpClient;
+}
+
+namespace vd::shell {
+
+class GtkShell;
+class HttpChannel;
+class UpdaterService;
+
+// Given by the program; the shell knows nothing else of it.
+struct PluginContext {
+  boost::asio::any_io_executor runtime;   // tasks that await
+  boost::asio::any_io_executor blocking;  // file reads and other blocking work
+  http::HttpClient* http = nullptr;
+  PackageInfo package;
+  // The folder page file reads are confined to, asked for at each read.
+  std::function<boost::asio::awaitable<std::filesystem::path>()> read_scope_root;
+  UpdaterService* updater = nullptr;  // null: no updater
+};
+
+struct PluginCall {
+  GtkShell& shell;
+  const PluginContext& context;
+  HttpChannel& http_channel;
+  const std::string& window;   // label of the calling window
+  const std::string& command;  // without "plugin:<namespace>|"
+  const nlohmann::json& args;
+  const Permission& permission;
+};
+
+using PluginHandler = std::function<void(PluginCall& call, ReplyFn reply)>;
+using PluginCommands = std::map<std::string, PluginHandler, std::less<>>;
+
+// One per namespace, each in its own file.
+const PluginCommands& app_plugin();
+const PluginCommands& dialog_plugin();
+const PluginCommands& event_plugin();
+const PluginCommands& fs_plugin();
+const PluginCommands& http_plugin();
+const PluginCommands& opener_plugin();
+const PluginCommands& os_plugin();
+const PluginCommands& process_plugin();
+const PluginCommands& updater_plugin();
+const PluginCommands& window_plugin();
+
+// Page arguments are outside input: read only after checking the type.
+bool arg_bool(const nlohmann::json& args, const char* key, bool fallback);
+int arg_int(const nlohmann::json& args, const char* key, int fallback);
+std::string arg_text(const nlohmann::json& args, const char* key);
+
+// Runs a task on `executor`; the page gets an answer even when the task
+// ends with an exception.
+void spawn_replying(const boost::asio::any_io_executor& executor, boost::asio::awaitable<Reply> task,
+                    ReplyFn reply);
+
+}  // namespace vd::shell
