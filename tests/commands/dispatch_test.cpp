@@ -4,7 +4,10 @@
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <regex>
+#include <sstream>
 
 #include "commands/command_table.hpp"
 #include "commands/invoke_handler.hpp"
@@ -42,6 +45,27 @@ TEST(CommandTable, HasTheTwentyNamesInDispatchOrder) {
                        "open_external_url", "show_app", "get_app_config", "get_downloads_directory",
                        "set_downloads_directory", "export_revit_project", "get_project_file_path",
                        "set_project_file_path"}));
+}
+
+// The page's bridge lists the commands it may call; a name missing on
+// either side would only show up as a "not found" at run time.
+TEST(CommandTable, NamesTheSameCommandsAsTheWebBridge) {
+  std::ifstream in(VD_SOURCE_DIR "/web/src/app/host/commands.ts");
+  ASSERT_TRUE(in) << "web command list not found";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  const std::regex list(R"(HOST_COMMANDS = \[([^\]]*)\])");
+  std::smatch body;
+  ASSERT_TRUE(std::regex_search(source, body, list));
+  const std::string names_text = body[1].str();
+  const std::regex name(R"('([a-z_]+)')");
+  std::vector<std::string> web;
+  for (std::sregex_iterator it(names_text.begin(), names_text.end(), name), end; it != end; ++it)
+    web.push_back((*it)[1].str());
+  std::vector<std::string> native;
+  for (const auto& spec : vd::commands::command_table()) native.emplace_back(spec.name);
+  EXPECT_EQ(web, native);
 }
 
 TEST(Dispatch, NamesMatchExactlyOrAreNotHandled) {

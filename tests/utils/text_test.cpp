@@ -1,0 +1,57 @@
+// Base64 and UTF-8 checks shared by the page channel and the updater.
+#include <gtest/gtest.h>
+
+#include "utils/text/base64.hpp"
+#include "utils/text/utf8.hpp"
+
+namespace {
+
+using vd::text::base64_decode;
+using vd::text::base64_encode;
+using vd::text::Padding;
+
+TEST(Base64, RoundTripsEveryByteAndEveryTailLength) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (size_t n = 0; n <= 6; ++n) {
+    std::string part = all.substr(250 - n, n);
+    auto back = base64_decode(base64_encode(part));
+    ASSERT_TRUE(back) << n;
+    EXPECT_EQ(*back, part);
+  }
+  EXPECT_EQ(base64_encode(all).size(), 344u);
+  EXPECT_EQ(*base64_decode(base64_encode(all)), all);
+  EXPECT_EQ(base64_encode("hi"), "aGk=");
+}
+
+TEST(Base64, EachTextHasOneMeaning) {
+  struct Case {
+    const char* text;
+    Padding padding;
+    bool valid;
+  };
+  for (const Case& c : {Case{"aGk=", Padding::required, true}, Case{"aGk", Padding::required, false},
+                        Case{"aGk", Padding::optional, true}, Case{"aGl=", Padding::required, false},  // stray bits
+                        Case{"a", Padding::optional, false}, Case{"aG k=", Padding::required, false},
+                        Case{"aGk-", Padding::required, false}, Case{"", Padding::required, true}}) {
+    EXPECT_EQ(base64_decode(c.text, c.padding).has_value(), c.valid) << c.text;
+  }
+  EXPECT_EQ(*base64_decode("aGk", Padding::optional), "hi");
+}
+
+TEST(Utf8, RefusesWhatIsNotWellFormed) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  for (const Case& c : {Case{"plain", true}, Case{"\xc3\xa9", true}, Case{"\xf0\x9f\x98\x80", true},
+                        Case{"\xc0\xaf", false},              // overlong "/"
+                        Case{"\xed\xa0\x80", false},          // surrogate
+                        Case{"\xf4\x90\x80\x80", false},      // above U+10FFFF
+                        Case{"\xe2\x82", false},              // truncated
+                        Case{"\x80", false}}) {
+    EXPECT_EQ(vd::text::is_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+}  // namespace
