@@ -83,6 +83,12 @@ int GtkShell::run(int argc, char** argv) {
     std::fprintf(stderr, "fatal: cannot register on the session bus: %s\n", error ? error->message : "unknown error");
     return kCannotStart;
   }
+  // GLib would go on as a second, independent instance when there is no
+  // bus; two instances would fight over the add-in port and the files.
+  if (!g_application_get_dbus_connection(G_APPLICATION(app_))) {
+    std::fprintf(stderr, "fatal: no session bus to register the single instance on\n");
+    return kCannotStart;
+  }
   return g_application_run(G_APPLICATION(app_), argc, argv);
 }
 

@@ -200,4 +200,14 @@ bool port_accepts(int port) {
   return ok;
 }
 
+pid_t spawn_background(const std::vector<std::string>& argv) {
+  return spawn(argv, {}, "/dev/null", "/dev/null", {});
+}
+
+void stop_background(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
 }  // namespace vd::test

@@ -60,4 +60,8 @@ bool throughout(const std::function<bool()>& condition, std::chrono::millisecond
 
 bool port_accepts(int port);
 
+// A helper program left running (output discarded) and its end.
+pid_t spawn_background(const std::vector<std::string>& argv);
+void stop_background(pid_t pid);
+
 }  // namespace vd::test

@@ -116,3 +116,63 @@ TEST(Desktop, SecondStartIsAnsweredByTheRunningInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Desktop, WithoutADisplayOrASessionBusTheProgramEndsWith101) {
+  const std::string program = VD_BUILD_DIR "/bin/design-app";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+  };
+  for (const Case& c : {Case{"no display", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"GDK_BACKEND", "x11"}}},
+                        Case{"no session bus", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}}}) {
+    auto r = vd::test::run_command({program}, c.env);
+    EXPECT_EQ(r.exit_code, 101) << c.name;
+  }
+}
+
+// A window manager on the test's display, so that windows can be minimised.
+class WindowManager {
+ public:
+  WindowManager() {
+    pid_ = vd::test::spawn_background({"openbox", "--sm-disable"});
+    ready_ = eventually([] {
+      return vd::test::run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+             std::string::npos;
+    });
+  }
+  ~WindowManager() { vd::test::stop_background(pid_); }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+std::string active_window() {
+  auto r = vd::test::run_command({"xdotool", "getactivewindow"});
+  std::string id = r.output;
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+TEST(Desktop, SecondStartRestoresAndFocusesAMinimisedMainWindow) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.ready());
+  FakeServices fakes(4510);
+  AppProcess app;
+  ASSERT_TRUE(eventually([] { return visible("main"); }, 60s)) << app.stderr_text();
+  const std::string main_id = visible_windows("main")[0].id;
+
+  vd::test::run_command({"xdotool", "windowminimize", "--sync", main_id});
+  ASSERT_TRUE(eventually([] { return !visible("main"); })) << "the window manager did not minimise main";
+
+  auto second = app.start_again({}, "/tmp");
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(eventually([] { return visible("main"); }, 10s)) << "main stayed minimised";
+  EXPECT_TRUE(eventually([&] { return active_window() == main_id; }, 10s)) << "active: " << active_window();
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace

@@ -74,6 +74,7 @@ class Driver {
     home_ = mkdtemp(tmpl);
     std::filesystem::create_directories(home_ / "runtime");
     std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home_ / "Downloads");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -241,6 +242,19 @@ TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
   EXPECT_EQ(handles.value, json::array({handle.value})) << handles.text;
   url = driver.command("GET", "/url");
   EXPECT_TRUE(on_page(url.value, c.page)) << url.text;
+
+  // The same failing command on either path: telemetry is installed only on
+  // the way to the main window, so only there does its error event arrive.
+  Reply failed = driver.execute(
+      "return await window.__HOST__.invoke('download_file', {url: 'http://127.0.0.1:4510/"
+      "no-such-route/probe.rfa', fileName: 'probe.rfa', id: 'probe', anonymous: true}).then(() => 'saved', e => String(e))");
+  EXPECT_EQ(failed.value, "download_error.failed_request") << failed.text;
+  auto download_records = [&] { return fakes.telemetry().dump().find("download_file") != std::string::npos; };
+  if (c.update) {
+    EXPECT_TRUE(throughout([&] { return !download_records(); }, 3s)) << fakes.telemetry().dump();
+  } else {
+    EXPECT_TRUE(eventually(download_records, 15s)) << fakes.telemetry().dump();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
