@@ -30,7 +30,9 @@ SettingsRead read_settings_detailed(const std::filesystem::path& file) {
   // The file must be text; bytes that are not UTF-8 make it invalid content.
   if (!g_utf8_validate(raw.bytes.data(), static_cast<gssize>(raw.bytes.size()), nullptr))
     return {ReadFailure::invalid, {}};
-  auto doc = parse_strict_json(raw.bytes);
+  // Only a repeated downloads folder is ambiguous; a repeat of a key this
+  // program ignores must not cost the user the folder they chose.
+  auto doc = parse_json_with_unique_keys(raw.bytes, {kKey});
   if (!doc || !doc->is_object()) return {ReadFailure::invalid, {}};
   auto it = doc->find(kKey);
   if (it == doc->end() || !it->is_string()) return {ReadFailure::invalid, {}};

@@ -144,12 +144,14 @@ struct PartFile {
 };
 
 // The client reports failures as sentences; what matters here is whether
-// the response had begun to arrive (some of the body is on disk, or the
-// server announced more than it sent) and whether storing the body failed.
+// the response had begun to arrive (some of the body is on disk, the server
+// announced more than it sent, or fell silent after its head) and whether
+// storing the body failed.
 DownloadError transfer_error(const std::string& text, std::uintmax_t received) {
   if (text.starts_with("could not store the response body")) return DownloadError::failed_write_file;
   if (text.starts_with("could not open the response file")) return DownloadError::os_error;
-  if (received > 0 || text.find("transfer closed with") != std::string::npos)
+  if (received > 0 || text.find("transfer closed with") != std::string::npos ||
+      text.starts_with("the server stopped sending data"))
     return DownloadError::failed_get_response_bytes;
   return DownloadError::failed_send_request;
 }
@@ -267,6 +269,9 @@ boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (const int e = part.create(parent); e != 0) co_return creation_error(e);
   request.body_to_file = part.path;
+  // The status alone decides an error; its page is not read, so a failure
+  // while reading it cannot pass for a failed download of the file.
+  request.skip_error_body = true;
 
   auto response = co_await app.http().fetch(request);
   if (!response) co_return transfer_error(response.error(), part.size());

@@ -12,6 +12,7 @@ namespace vd {
 namespace {
 
 constexpr const char* kWriteFailed = "Failed to write project file paths: ";
+constexpr const char* kParseFailed = "Failed to parse project file paths";
 
 // Held from the read to the end of the write of every update. Nothing inside
 // suspends, so a blocking mutex is right here.
@@ -19,10 +20,22 @@ std::mutex g_update_mutex;
 
 struct PathsRead {
   FileReadStatus status = FileReadStatus::ok;
-  std::string io_error;  // when status is io_error
-  bool valid = false;    // content parsed as a map of texts
+  std::string io_error;       // when status is io_error
+  bool valid = false;         // content parsed as a map of texts
+  bool repeated_key = false;  // a map of texts but for a key given twice
   ProjectFilePaths paths;
 };
+
+// The entries of a document that is an object of texts.
+std::optional<ProjectFilePaths> as_paths(const nlohmann::json& doc) {
+  if (!doc.is_object()) return std::nullopt;
+  ProjectFilePaths paths;
+  for (const auto& [key, value] : doc.items()) {
+    if (!value.is_string()) return std::nullopt;
+    paths.emplace(key, value.get<std::string>());
+  }
+  return paths;
+}
 
 PathsRead read_detailed(const std::filesystem::path& data_folder) {
   PathsRead out;
@@ -32,13 +45,17 @@ PathsRead read_detailed(const std::filesystem::path& data_folder) {
     out.io_error = std::move(raw.error);
     return out;
   }
-  auto doc = parse_strict_json(raw.bytes);
-  if (!doc || !doc->is_object()) return out;
-  for (auto& [key, value] : doc->items()) {
-    if (!value.is_string()) return out;
-    out.paths.emplace(key, value.get<std::string>());
+  if (auto doc = parse_strict_json(raw.bytes)) {
+    if (auto paths = as_paths(*doc)) {
+      out.paths = std::move(*paths);
+      out.valid = true;
+    }
+    return out;
   }
-  out.valid = true;
+  // A key given twice makes the file invalid, yet every entry is still there
+  // to be read back: such a file must not be written away.
+  auto doc = parse_json_with_unique_keys(raw.bytes, {});
+  out.repeated_key = doc && as_paths(*doc).has_value();
   return out;
 }
 
@@ -56,7 +73,7 @@ std::filesystem::path project_file_paths_path(const std::filesystem::path& data_
 
 Result<ProjectFilePaths> read_project_file_paths(const std::filesystem::path& data_folder) {
   PathsRead read = read_detailed(data_folder);
-  if (read.status != FileReadStatus::ok || !read.valid) return err("Failed to parse project file paths");
+  if (read.status != FileReadStatus::ok || !read.valid) return err(kParseFailed);
   return std::move(read.paths);
 }
 
@@ -94,9 +111,10 @@ Result<void> set_project_file_path(const std::filesystem::path& data_folder, con
                                    const std::string& file_path) {
   std::lock_guard lock(g_update_mutex);
   PathsRead read = read_detailed(data_folder);
-  // Something is there but could not be read: writing now would replace its
-  // entries with this one alone.
+  // Something is there but could not be read, or holds a key twice: writing
+  // now would replace its entries with this one alone.
   if (read.status == FileReadStatus::io_error) return err(kWriteFailed + read.io_error);
+  if (read.repeated_key) return err(kParseFailed);
   ProjectFilePaths paths = read.valid ? std::move(read.paths) : ProjectFilePaths{};
   paths[project_id] = file_path;
   return write_project_file_paths(data_folder, paths);

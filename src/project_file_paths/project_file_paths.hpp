@@ -35,9 +35,11 @@ std::optional<std::string> get_project_file_path(const std::string& project_id);
 
 // Stores `file_path` under `project_id`, keeping the other entries. Updates in
 // this process run one at a time, so none writes a map lacking another's entry.
-// An invalid file is replaced by one holding only the new entry; a file that
-// exists but cannot be read is left alone and the update fails, so its entries
-// are not lost.
+// An invalid file is replaced by one holding only the new entry. A file that
+// exists but cannot be read is left alone and the update fails with "Failed to
+// write project file paths: " and the system's reason; a file whose only fault
+// is a key given twice is left alone too and the update fails with "Failed to
+// parse project file paths". Their entries are not lost.
 Result<void> set_project_file_path(const std::filesystem::path& data_folder, const std::string& project_id,
                                    const std::string& file_path);
 Result<void> set_project_file_path(const std::string& project_id, const std::string& file_path);

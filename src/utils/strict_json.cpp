@@ -1,5 +1,6 @@
 #include "utils/strict_json.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,14 @@ namespace {
 using json = nlohmann::json;
 
 // Builds the document like the DOM parser does, but stops at the first key
-// that its object already holds.
+// that its object already holds, unless that repeat is allowed.
 class StrictBuilder : public nlohmann::json_sax<json> {
  public:
+  // Every repeat is refused when `top_level_unique` is null; otherwise only
+  // repeats of those keys in the top-level object.
+  explicit StrictBuilder(const std::initializer_list<std::string_view>* top_level_unique)
+      : top_level_unique_(top_level_unique) {}
+
   json root;
   std::string error;
 
@@ -36,7 +42,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
   bool key(string_t& k) override {
     json* object = stack_.back();
-    if (object->contains(k)) {
+    if (object->contains(k) && must_be_unique(k)) {
       error = "duplicate key \"" + k + "\"";
       return false;
     }
@@ -84,19 +90,24 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     return slot;
   }
 
+  bool must_be_unique(std::string_view k) const {
+    if (!top_level_unique_) return true;
+    return stack_.size() == 1 && std::find(top_level_unique_->begin(), top_level_unique_->end(), k) !=
+                                     top_level_unique_->end();
+  }
+
+  const std::initializer_list<std::string_view>* top_level_unique_;
   std::vector<json*> stack_;
   json* pending_key_ = nullptr;
 };
 
-}  // namespace
-
-Result<nlohmann::json> parse_strict_json(std::string_view text) {
+Result<nlohmann::json> parse(std::string_view text, const std::initializer_list<std::string_view>* top_level_unique) {
   // A byte-order mark is not part of JSON text; the lexer would skip it.
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     return err("byte-order mark before the JSON text");
 
-  StrictBuilder builder;
+  StrictBuilder builder(top_level_unique);
   bool ok = false;
   try {
     ok = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true);
@@ -105,6 +116,15 @@ Result<nlohmann::json> parse_strict_json(std::string_view text) {
   }
   if (!ok) return err(builder.error.empty() ? std::string("invalid JSON") : builder.error);
   return std::move(builder.root);
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_strict_json(std::string_view text) { return parse(text, nullptr); }
+
+Result<nlohmann::json> parse_json_with_unique_keys(std::string_view text,
+                                                   std::initializer_list<std::string_view> unique_keys) {
+  return parse(text, &unique_keys);
 }
 
 }  // namespace vd

@@ -1,9 +1,11 @@
 #pragma once
 // A JSON reader for formats that must reject what the ordinary DOM parser lets
 // through: a key that occurs twice in one object (the DOM parser silently keeps
-// the last one), at any depth, and a leading byte-order mark. Anything else
+// the last one), at any depth or only where it matters, and a leading
+// byte-order mark. Anything else
 // that is not one complete JSON text (trailing bytes, invalid UTF-8, lone
 // surrogate escapes) is rejected as well.
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -13,5 +15,12 @@ namespace vd {
 
 // The parsed document, or a short English description of the first problem.
 Result<nlohmann::json> parse_strict_json(std::string_view text);
+
+// Same, except that a key repeated in one object is refused only when it is
+// one of `unique_keys` in the top-level object; any other repeat keeps its
+// last value, as the DOM parser does. For formats that read a few keys and
+// ignore the rest, where a repeat of an ignored key harms nothing.
+Result<nlohmann::json> parse_json_with_unique_keys(std::string_view text,
+                                                   std::initializer_list<std::string_view> unique_keys);
 
 }  // namespace vd

@@ -67,6 +67,9 @@ TEST(AppSettings, LoadHandlesEachKindOfFile) {
   };
   const std::string compact = R"({"downloads_directory":"/mnt/dl"})";
   const std::string extra = R"({"theme": "dark", "downloads_directory": "/mnt/dl", "n": [1]})";
+  const std::string extra_twice = R"({"theme": "dark", "downloads_directory": "/mnt/dl", "theme": "light"})";
+  const std::string nested_twice =
+      R"({"old": {"downloads_directory": "/a", "downloads_directory": "/b"}, "downloads_directory": "/mnt/dl"})";
   const Case cases[] = {
       {"no file", std::nullopt, std::nullopt, true},
       {"empty file", "", std::nullopt, true},
@@ -81,6 +84,8 @@ TEST(AppSettings, LoadHandlesEachKindOfFile) {
       {"key with other case", R"({"Downloads_Directory": "/mnt/dl"})", std::nullopt, true},
       {"valid compact", compact, "/mnt/dl", false},
       {"extra keys are ignored", extra, "/mnt/dl", false},
+      {"an ignored key twice", extra_twice, "/mnt/dl", false},
+      {"the key twice inside an ignored value", nested_twice, "/mnt/dl", false},
       {"valid pretty", settings_text("/mnt/dl") + "\n", "/mnt/dl", false},
   };
   for (const auto& c : cases) {

@@ -39,6 +39,31 @@ TEST(StrictJson, RejectsDuplicatesAtAnyDepthAndMalformedText) {
   }
 }
 
+TEST(StrictJson, WithUniqueKeysRefusesOnlyRepeatsOfTheNamedTopLevelKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"named key twice", R"({"d": "1", "x": 0, "d": "2"})", false},
+      {"other key twice", R"({"d": "1", "x": 0, "x": {"y": 1}})", true},
+      {"named key twice in a nested object", R"({"d": "1", "x": {"d": 1, "d": 2}})", true},
+      {"named key twice inside an array", R"({"d": "1", "x": [{"d": 1, "d": 2}]})", true},
+      {"top-level array", R"([{"d": 1, "d": 2}])", true},
+      {"byte-order mark", "\xEF\xBB\xBF{\"d\": \"1\"}", false},
+      {"trailing bytes", R"({"d": "1"} x)", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = vd::parse_json_with_unique_keys(c.text, {"d"});
+    ASSERT_EQ(parsed.ok(), c.accepted) << c.name;
+    // A tolerated repeat keeps its last value, as the DOM parser does.
+    if (parsed) {
+      EXPECT_EQ(*parsed, nlohmann::json::parse(c.text)) << c.name;
+    }
+  }
+}
+
 TEST(StrictJson, NamesTheDuplicateKey) {
   auto parsed = vd::parse_strict_json(R"({"downloads_directory": "a", "downloads_directory": "b"})");
   ASSERT_FALSE(parsed);

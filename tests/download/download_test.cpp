@@ -235,6 +235,17 @@ TEST_F(Download, ErrorStatusIsFailedRequestAndLeavesTheFolderAlone) {
   EXPECT_DOWNLOAD_ERROR(run(url("/files/Oak%20Chair.rfa"), "Oak Chair.rfa"), DownloadError::failed_request);
   EXPECT_EQ(read_file(downloads_ / "Oak Chair.rfa"), "earlier good copy");
   EXPECT_EQ(entries(downloads_), std::vector<std::string>{"Oak Chair.rfa"});
+
+  // An error page that breaks off half-way: only a download that never reads
+  // it reports the status rather than the broken body.
+  for (const char* status : {"404", "500"}) {
+    SCOPED_TRACE(status);
+    const std::string cut = std::string("/truncated/1000000/300000?status=") + status;
+    EXPECT_DOWNLOAD_ERROR(run(url(cut), "Oak Chair.rfa", false), DownloadError::failed_request);
+    EXPECT_DOWNLOAD_ERROR(run(url(cut), "new.bin", false), DownloadError::failed_request);
+    EXPECT_EQ(read_file(downloads_ / "Oak Chair.rfa"), "earlier good copy");
+    EXPECT_EQ(entries(downloads_), std::vector<std::string>{"Oak Chair.rfa"});
+  }
 }
 
 TEST_F(Download, TransportFailuresBeforeTheResponseAreFailedSendRequest) {

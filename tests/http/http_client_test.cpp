@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -52,6 +57,40 @@ bool ready(const std::future<T>& f) {
   return f.wait_for(kHangGuard) == std::future_status::ready;
 }
 bool ready(const std::shared_future<void>& f) { return f.wait_for(kHangGuard) == std::future_status::ready; }
+
+// A port that listens but whose accept queue is full and never drained: the
+// kernel drops every further SYN, so no connection to it can complete.
+class UnconnectablePort {
+ public:
+  UnconnectablePort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("could not set up the listening socket");
+    port_ = ntohs(address.sin_port);
+    // A backlog of 0 still queues one connection; the others only make sure.
+    for (int i = 0; i < 3; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(fd);
+    }
+  }
+  ~UnconnectablePort() {
+    for (const int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  unsigned short port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  unsigned short port_ = 0;
+  std::vector<int> fillers_;
+};
 
 // An io_context on its own thread for the awaiting side.
 class HttpClientTest : public ::testing::Test {
@@ -196,6 +235,92 @@ TEST_F(HttpClientTest, ConnectionFailureIsASentenceWithoutTheQuery) {
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().starts_with("connection failed: ")) << result.error();
   EXPECT_EQ(result.error().find("SECRET123"), std::string::npos) << result.error();
+}
+
+TEST_F(HttpClientTest, ConnectLimitEndsAConnectionThatCannotComplete) {
+  UnconnectablePort port;
+  HttpClient client;
+  Request request{.url = "http://127.0.0.1:" + std::to_string(port.port()) + "/x?sig=SECRET123"};
+  request.connect_timeout = std::chrono::milliseconds(300);
+  // Shorter than the connect limit: the stall clock must wait for a connection.
+  request.stall_timeout = std::chrono::milliseconds(50);
+  auto result = fetch(client, request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("connection timed out: ")) << result.error();
+  EXPECT_EQ(result.error().find("SECRET123"), std::string::npos) << result.error();
+}
+
+// Each case would outlast the stall limit several times over if it were a
+// limit on the whole transfer.
+TEST_F(HttpClientTest, StallLimitEndsSilenceButNotASlowSteadyTransfer) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::optional<std::string> upload;
+    std::string error;          // its start; empty when the transfer must succeed
+    std::string response_body;  // when it succeeds
+  };
+  const std::string upload(8 * 1024 * 1024, 'u');  // beyond what socket buffers absorb at once
+  const Case cases[] = {
+      {"silent after the request", "/hold", std::nullopt, "no response from the server: no data moved for 300 ms", ""},
+      {"silent after some of the body", "/drip?n=40&ms=10&stop=5", std::nullopt,
+       "the server stopped sending data: no data moved for 300 ms", ""},
+      {"a trickling download", "/drip?n=40&ms=25", std::nullopt, "", vd::http::test::byte_pattern(40)},
+      {"a crawling upload", "/slow-read", upload, "", std::to_string(upload.size())},
+  };
+  TestServer server;
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request{.method = c.upload ? "POST" : "GET", .url = server.url(c.path), .body = c.upload};
+    request.stall_timeout = std::chrono::milliseconds(300);
+    auto result = fetch(client, request);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->status, 200);
+      EXPECT_TRUE(result->body == c.response_body) << result->body.size() << " bytes";
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+  EXPECT_TRUE(ready(server.hold_closed)) << "the stalled connection was left open";
+}
+
+TEST_F(HttpClientTest, SkipErrorBodyStopsAtTheFinalErrorHeadAndStoresNothing) {
+  struct Case {
+    std::string path;
+    bool follow_redirects;
+    long status;
+    std::string body;
+    std::string effective_path;
+  };
+  using vd::http::test::byte_pattern;
+  const Case cases[] = {
+      // The body would fail half-way ("connection lost") if it were read.
+      {"/cut/404", true, 404, "", "/cut/404"},
+      {"/cut/500", true, 500, "", "/cut/500"},
+      // A redirect on the way is not the answer.
+      {"/redirect?to=/cut/503", true, 503, "", "/cut/503"},
+      {"/redirect?to=/bytes/100", true, 200, byte_pattern(100), "/bytes/100"},
+      {"/redirect?to=/bytes/100", false, 302, "", "/redirect?to=/bytes/100"},
+  };
+  TestServer server;
+  HttpClient client;
+  const fs::path file = temp_dir() / "body.bin";
+  for (const auto& c : cases) {
+    for (const bool to_file : {false, true}) {
+      SCOPED_TRACE(c.path + (c.follow_redirects ? "" : " not followed") + (to_file ? " to a file" : ""));
+      Request request{.url = server.url(c.path), .follow_redirects = c.follow_redirects, .skip_error_body = true};
+      if (to_file) request.body_to_file = file;
+      auto result = fetch(client, request);
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->status, c.status);
+      EXPECT_EQ(result->effective_url, server.url(c.effective_path));
+      EXPECT_TRUE(header(*result, "Content-Length")) << "the head is kept";
+      EXPECT_TRUE((to_file ? read_file(file) : result->body) == c.body);
+    }
+  }
 }
 
 TEST_F(HttpClientTest, UnsafeHeadersAndMethodsAreRefusedBeforeAnyConnection) {

@@ -7,11 +7,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,27 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 bool SeenRequest::has_header(const std::string& name) const {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return beast::iequals(h.first, name); });
 }
+
+namespace {
+
+// The number after "name=" in the target's query, or `fallback`.
+std::size_t query_number(std::string_view target, std::string_view name, std::size_t fallback) {
+  const auto query = target.find('?');
+  if (query == std::string_view::npos) return fallback;
+  for (std::string_view rest = target.substr(query + 1); !rest.empty();) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      std::size_t value = fallback;
+      std::from_chars(pair.data() + name.size() + 1, pair.data() + pair.size(), value);
+      return value;
+    }
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  return fallback;
+}
+
+}  // namespace
 
 std::string byte_pattern(std::size_t size) {
   std::string out(size, '\0');
@@ -73,6 +96,12 @@ struct TestServer::Impl {
     for (;;) {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.body_limit(64 * 1024 * 1024);
+      auto [head_error, head_size] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
+      if (head_error) co_return;
+      if (parser.get().target() == "/slow-read") {
+        co_await read_body_slowly(stream, buffer, parser.content_length().value_or(0));
+        co_return;
+      }
       auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
       if (ec) co_return;
       auto request = parser.release();
@@ -81,12 +110,19 @@ struct TestServer::Impl {
       const std::string target(request.target());
       if (target == "/hold") {
         arrived.set_value();
-        char byte;
-        for (;;) {
-          auto [read_error, got] = co_await stream.async_read_some(asio::buffer(&byte, 1), kNoThrow);
-          if (read_error) break;
-        }
+        co_await wait_for_close(stream);
         closed.set_value();
+        co_return;
+      }
+      if (target.starts_with("/cut/")) {
+        // A head announcing far more body than follows, then the connection closes.
+        const std::string head = "HTTP/1.1 " + target.substr(5) + " Failed\r\nContent-Type: text/plain\r\n" +
+                                 "Content-Length: 100000\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(head + std::string(1000, 'e')), kNoThrow);
+        co_return;
+      }
+      if (target.starts_with("/drip")) {
+        co_await drip(stream, target);
         co_return;
       }
       if (target.starts_with("/barrier")) {
@@ -101,6 +137,62 @@ struct TestServer::Impl {
       auto [write_error, written] = co_await bhttp::async_write(stream, response, kNoThrow);
       if (write_error || !request.keep_alive()) co_return;
     }
+  }
+
+  template <typename Stream>
+  static asio::awaitable<void> wait_for_close(Stream& stream) {
+    char byte;
+    for (;;) {
+      auto [read_error, got] = co_await stream.async_read_some(asio::buffer(&byte, 1), kNoThrow);
+      if (read_error) co_return;
+    }
+  }
+
+  // /drip?n=N&ms=M[&stop=K]: announces N bytes of byte_pattern() and sends
+  // them one at a time, M ms apart; with `stop`, falls silent after K bytes
+  // and waits for the client to give up.
+  template <typename Stream>
+  asio::awaitable<void> drip(Stream& stream, std::string_view target) {
+    const std::size_t size = query_number(target, "n", 0);
+    const auto gap = std::chrono::milliseconds(query_number(target, "ms", 0));
+    const std::size_t stop = query_number(target, "stop", size);
+    const std::string body = byte_pattern(size);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    auto [head_error, head_written] = co_await asio::async_write(stream, asio::buffer(head), kNoThrow);
+    if (head_error) co_return;
+    for (std::size_t i = 0; i < stop; ++i) {
+      asio::steady_timer pause(io, gap);
+      co_await pause.async_wait(kNoThrow);
+      auto [error, written] = co_await asio::async_write(stream, asio::buffer(&body[i], 1), kNoThrow);
+      if (error) co_return;
+    }
+    if (stop < size) co_await wait_for_close(stream);
+  }
+
+  // /slow-read: takes the first 4 MiB of the request body in small bites
+  // with pauses between, so the client's upload crawls, and the rest at once,
+  // so what the client's socket buffer still holds then drains quickly.
+  // Answers with the byte count.
+  template <typename Stream>
+  asio::awaitable<void> read_body_slowly(Stream& stream, beast::flat_buffer& buffer, std::uint64_t size) {
+    constexpr std::uint64_t kSlowPart = 4 * 1024 * 1024;
+    std::uint64_t got = std::min<std::uint64_t>(buffer.size(), size);
+    buffer.consume(got);
+    std::vector<char> bite(64 * 1024);
+    while (got < size) {
+      if (got < kSlowPart) {
+        asio::steady_timer pause(io, std::chrono::milliseconds(10));
+        co_await pause.async_wait(kNoThrow);
+      }
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bite.size(), size - got));
+      auto [error, n] = co_await stream.async_read_some(asio::buffer(bite.data(), want), kNoThrow);
+      if (error) co_return;
+      got += n;
+    }
+    const std::string count = std::to_string(got);
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count.size()) + "\r\n\r\n" + count;
+    co_await asio::async_write(stream, asio::buffer(reply), kNoThrow);
   }
 
   void record(const bhttp::request<bhttp::string_body>& request) {
@@ -146,6 +238,9 @@ TestServer::TestServer(std::shared_ptr<asio::ssl::context> tls, std::size_t barr
   const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  // A small receive buffer, so that a server reading slowly holds the
+  // client's upload back (the kernel would otherwise take megabytes at once).
+  impl_->acceptor.set_option(asio::socket_base::receive_buffer_size(64 * 1024));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   impl_->port = impl_->acceptor.local_endpoint().port();

@@ -8,6 +8,13 @@
 //   /redirect-file 302 to a file:// URL
 //   /bytes/N       N bytes of byte_pattern()
 //   /hold          never answers; reports arrival and the client's close
+//   /cut/S         status S announcing 100000 body bytes, sends 1000, closes
+//   /drip?n=N&ms=M[&stop=K]
+//                  200 with N bytes of byte_pattern(), one every M ms; with
+//                  `stop`, silent after K bytes until the client closes
+//   /slow-read     reads the first 4 MiB of the request body in 64 KiB bites
+//                  10 ms apart and the rest at once, then answers 200 with
+//                  the number of bytes read
 //   /barrier?...   answers nothing until barrier_size requests are waiting;
 //                  then each gets its own query as body
 #include <boost/asio/ssl/context.hpp>

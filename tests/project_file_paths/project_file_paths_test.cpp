@@ -49,7 +49,7 @@ TEST(ProjectFilePaths, InvalidFileReadsAsEmptyAndIsReplaced) {
   };
   const Case cases[] = {
       {"number as a value", R"({"keep": "/a.rvt", "n": 5})"},
-      {"key twice", R"({"keep": "/a.rvt", "keep": "/b.rvt"})"},
+      {"key twice and a number as a value", R"({"keep": "/a.rvt", "keep": "/b.rvt", "n": 5})"},
       {"invalid json", R"({"keep": "/a.rvt",)"},
       {"array", R"(["keep", "/a.rvt"])"},
       {"empty file", ""},
@@ -83,6 +83,19 @@ TEST(ProjectFilePaths, UnreadableFileIsKeptAndTheSetFails) {
     EXPECT_EQ(set.error(), "Failed to write project file paths: Too many levels of symbolic links (os error 40)");
     EXPECT_TRUE(fs::is_symlink(file_in(dir)));
   }
+}
+
+// A key given twice makes the file invalid, yet its entries are all still
+// there: the set refuses rather than write them away.
+TEST(ProjectFilePaths, FileWithAKeyTwiceIsKeptAndTheSetFails) {
+  TempDir dir;
+  const std::string content = R"({"keep": "/a.rvt", "other": "/o.rvt", "keep": "/b.rvt"})";
+  write_bytes(file_in(dir), content);
+  EXPECT_EQ(vd::get_project_file_path(dir.path(), "other"), std::nullopt);
+  auto set = vd::set_project_file_path(dir.path(), "new", "/n.rvt");
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "Failed to parse project file paths");
+  EXPECT_EQ(read_bytes(file_in(dir)), content);
 }
 
 TEST(ProjectFilePaths, WriteFailuresCarryTheReason) {

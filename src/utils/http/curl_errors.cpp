@@ -75,7 +75,12 @@ std::string strip_url_queries(std::string text, std::initializer_list<std::strin
 
 std::string describe_curl_error(CURLcode code, std::string_view detail,
                                 std::initializer_list<std::string_view> urls) {
-  std::string text(what_failed(code));
+  return describe_curl_error(what_failed(code), code, detail, urls);
+}
+
+std::string describe_curl_error(std::string_view what, CURLcode code, std::string_view detail,
+                                std::initializer_list<std::string_view> urls) {
+  std::string text(what);
   text += ": ";
   text += detail.empty() ? std::string_view(curl_easy_strerror(code)) : detail;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,10 @@ namespace vd::http {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// The loop wakes at least this often even when nothing is due.
+constexpr std::chrono::milliseconds kLongestSleep{1000};
+
+using Clock = std::chrono::steady_clock;
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -41,6 +47,27 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
+}
+
+long curl_ms(std::chrono::milliseconds limit) {
+  return static_cast<long>(std::clamp<long long>(limit.count(), 1, LONG_MAX));
+}
+
+std::string describe_limit(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+// The code of a status line ("HTTP/1.1 404 Not Found", "HTTP/2 200"); 0 when
+// there is none.
+long status_of(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long code = 0;
+  const char* first = line.data() + space + 1;
+  const auto [end, ec] = std::from_chars(first, line.data() + line.size(), code);
+  return ec == std::errc() && end - first == 3 ? code : 0;
 }
 
 void init_curl_once() {
@@ -61,6 +88,15 @@ struct HttpClient::Loop {
     int file_error = 0;  // errno of a failed write
     std::uint64_t body_bytes = 0;
     bool body_too_large = false;
+    // The stall clock runs only while a connection is up: setting one up has
+    // its own limit, and a slow name lookup or handshake is not a stall.
+    std::chrono::milliseconds stall_limit{};
+    bool connected = false;
+    bool response_started = false;  // a status line arrived for the request in flight
+    Clock::time_point last_activity{};
+    curl_off_t uploaded = 0;
+    long head_status = 0;  // of the response whose head is arriving
+    bool error_body_skipped = false;
     Response response;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -124,7 +160,7 @@ struct HttpClient::Loop {
       }
       for (auto& command : commands) {
         if (!command.transfer) {
-          drop(command.id);
+          end(command.id, "cancelled");
         } else if (stop) {
           complete(std::move(command.transfer), vd::err("cancelled"));
         } else {
@@ -132,7 +168,7 @@ struct HttpClient::Loop {
         }
       }
       if (stop) {
-        while (!active.empty()) drop(active.begin()->first);
+        while (!active.empty()) end(active.begin()->first, "cancelled");
         return;
       }
       int running = 0;
@@ -144,8 +180,9 @@ struct HttpClient::Loop {
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
         finish(transfer->id, message->data.result);
       }
+      const auto sleep = end_stalled_transfers();
       // Returns early on socket activity, curl's own timers or a wakeup.
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(sleep.count()), nullptr);
     }
   }
 
@@ -194,7 +231,18 @@ struct HttpClient::Loop {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
-    if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.timeout->count())));
+    if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, curl_ms(*r.timeout));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, curl_ms(r.connect_timeout.value_or(kDefaultConnectTimeout)));
+    t.stall_limit = std::max(std::chrono::milliseconds(1), r.stall_timeout.value_or(kDefaultStallTimeout));
+    // What the stall clock needs to know: when a connection is being set up,
+    // when it is ready, and when request bytes go out.
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Loop::on_new_socket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Loop::on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Loop::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     if (curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) != CURLE_OK)
       return vd::err(describe_curl_error(CURLE_URL_MALFORMAT, {}, {r.url}));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
@@ -238,13 +286,56 @@ struct HttpClient::Loop {
     return true;
   }
 
+  static int on_new_socket(void* user, curl_socket_t, curlsocktype) {
+    static_cast<Transfer*>(user)->connected = false;
+    return CURL_SOCKOPT_OK;
+  }
+
+  // Called once the connection (TLS included) is up or reused, just before
+  // the request goes out.
+  static int on_connected(void* user, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(user);
+    t.connected = true;
+    t.response_started = false;
+    t.last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (uploaded != t.uploaded) {
+      t.uploaded = uploaded;
+      t.last_activity = Clock::now();
+    }
+    return 0;
+  }
+
+  // A head curl is about to act on: 1xx responses and redirects it follows
+  // are not the answer.
+  static bool is_final(const Transfer& t) {
+    if (t.head_status < 200) return false;
+    if (!t.request.follow_redirects || t.head_status / 100 != 3) return true;
+    return std::none_of(t.response.headers.begin(), t.response.headers.end(),
+                        [](const auto& h) { return same_name(h.first, "Location") && !h.second.empty(); });
+  }
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
+    t.last_activity = Clock::now();
     try {
       if (line.starts_with("HTTP/")) {
+        t.response_started = true;
+        t.head_status = status_of(line);
         t.response.headers.clear();  // a redirect or 1xx response came before this one
+      } else if (line == "\r\n" || line == "\n") {
+        // The head is complete. Refusing the line makes curl stop before it
+        // reads a single body byte.
+        if (t.request.skip_error_body && is_final(t) && (t.head_status < 200 || t.head_status > 299)) {
+          t.error_body_skipped = true;
+          return 0;
+        }
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         t.response.headers.emplace_back(std::string(line.substr(0, colon)),
                                         std::string(trim(line.substr(colon + 1))));
@@ -258,6 +349,7 @@ struct HttpClient::Loop {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    t.last_activity = Clock::now();
     t.body_bytes += length;
     if (t.request.max_body_bytes && t.body_bytes > *t.request.max_body_bytes) {
       t.body_too_large = true;
@@ -298,6 +390,10 @@ struct HttpClient::Loop {
       }
       t.file = nullptr;
     }
+    if (t.error_body_skipped) {
+      code = CURLE_OK;
+      status = t.head_status;
+    }
     if (code != CURLE_OK && t.body_too_large) {
       complete(std::move(transfer), vd::err("response body too large"));
       return;
@@ -305,7 +401,12 @@ struct HttpClient::Loop {
     if (code != CURLE_OK) {
       std::string detail = t.error_buffer;
       if (code == CURLE_WRITE_ERROR && t.file_error != 0) detail = std::strerror(t.file_error);
-      const std::string text = describe_curl_error(code, detail, {t.request.url, effective_url});
+      // One code covers every time limit; before the connection is up, it
+      // can only have been the wait for the connection.
+      const std::string text =
+          code == CURLE_OPERATION_TIMEDOUT && !t.connected
+              ? describe_curl_error("connection timed out", code, detail, {t.request.url, effective_url})
+              : describe_curl_error(code, detail, {t.request.url, effective_url});
       complete(std::move(transfer), vd::err(text));
       return;
     }
@@ -315,14 +416,34 @@ struct HttpClient::Loop {
     complete(std::move(transfer), std::move(response));
   }
 
+  // Ends every transfer whose connection has been silent for its stall
+  // limit; returns how long the loop may sleep before the next one is due.
+  std::chrono::milliseconds end_stalled_transfers() {
+    const auto now = Clock::now();
+    auto sleep = kLongestSleep;
+    std::vector<std::pair<TransferId, std::string>> stalled;
+    for (const auto& [id, t] : active) {
+      if (!t->connected) continue;
+      const auto due = t->last_activity + t->stall_limit;
+      if (due > now) {
+        sleep = std::min(sleep, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+        continue;
+      }
+      const char* what = t->response_started ? "the server stopped sending data" : "no response from the server";
+      stalled.emplace_back(id, std::string(what) + ": no data moved for " + describe_limit(t->stall_limit));
+    }
+    for (auto& [id, text] : stalled) end(id, std::move(text));
+    return sleep;
+  }
+
   // Removing a running transfer from the multi handle closes its connection.
-  void drop(TransferId id) {
+  void end(TransferId id, std::string error) {
     auto it = active.find(id);
     if (it == active.end()) return;  // finished already
     auto transfer = std::move(it->second);
     active.erase(it);
     curl_multi_remove_handle(multi, transfer->easy);
-    complete(std::move(transfer), vd::err("cancelled"));
+    complete(std::move(transfer), vd::err(std::move(error)));
   }
 
   // The handle is gone before the callback runs, so the callback may freely

@@ -35,12 +35,29 @@ struct Request {
   // Response::body. On failure the partial file is left for the caller.
   std::optional<std::filesystem::path> body_to_file{};
   bool follow_redirects = true;  // at most 10
-  // Limit for the whole transfer; none by default.
+  // Limit for the whole transfer; none by default, so a large body on a slow
+  // link still arrives as long as it keeps moving. Error "request timed out".
   std::optional<std::chrono::milliseconds> timeout{};
+  // Limit for setting up each connection: name lookup, TCP and TLS. 30 s
+  // when unset. Error "connection timed out".
+  std::optional<std::chrono::milliseconds> connect_timeout{};
+  // Once connected, the longest time no byte may move either way (the
+  // server thinking before it answers counts as no movement). 60 s when
+  // unset. Error "no response from the server" before the response head has
+  // arrived, "the server stopped sending data" after.
+  std::optional<std::chrono::milliseconds> stall_timeout{};
   // The transfer fails ("response body too large") as soon as more body
   // bytes than this arrive; unlimited when unset.
   std::optional<std::uint64_t> max_body_bytes{};
+  // For callers that have no use for an error page: a final response (after
+  // redirects) whose status is outside 200-299 ends the transfer as soon as
+  // its head has arrived. The Response then has the status, headers and URL
+  // but an empty body, and nothing is written into body_to_file.
+  bool skip_error_body = false;
 };
+
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(60);
 
 struct Response {
   long status = 0;
@@ -49,9 +66,10 @@ struct Response {
   std::string effective_url{};  // after redirects
 };
 
-// Any HTTP status is a Response; errors are transport failures, refused
-// requests and cancellation (the text is then exactly "cancelled"). Error
-// texts are English sentences and never carry a URL's query string.
+// Any HTTP status is a Response; errors are transport failures, exceeded
+// time limits, refused requests and cancellation (the text is then exactly
+// "cancelled"). Error texts are English sentences and never carry a URL's
+// query string.
 class HttpClient {
  public:
   struct Options {

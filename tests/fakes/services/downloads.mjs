@@ -1,8 +1,8 @@
 // Files the program downloads: product files on the gateway (bearer token
 // required), job files in blob storage reached through SAS addresses (the
 // signature in the query is the authorisation), generated bodies of any size
-// for load tests, a body cut short after its Content-Length was promised, and
-// a plain redirect.
+// for load tests, a body (or an error page) cut short after its Content-Length
+// was promised, and a plain redirect.
 import { BadRequest, sendBytes, sendJson } from '../lib/http.mjs';
 
 const MAX_GENERATED = 64 * 1024 ** 3; // 64 GiB
@@ -101,12 +101,14 @@ export function register(router, ctx) {
   });
 
   // Promises `declared` bytes, sends the first `sent` of them, then drops the
-  // connection.
+  // connection. `?status=N` answers with that status instead of 200.
   router.get('/truncated/:declared/:sent', (req, res, call) => {
     const declared = parseSize(call.params.declared, 'the declared size');
     const sent = parseSize(call.params.sent, 'the sent size');
     if (sent >= declared) throw new BadRequest('the sent size must be below the declared size');
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': declared });
+    const status = call.query.get('status') ?? '200';
+    if (!/^[2-5]\d\d$/.test(status)) throw new BadRequest('the status must be a number from 200 to 599');
+    res.writeHead(Number(status), { 'Content-Type': 'application/octet-stream', 'Content-Length': declared });
     res.flushHeaders(); // the head goes out even when no body byte follows
     streamGenerated(res, sent, () => res.socket?.end(() => res.socket?.destroy()));
   });
