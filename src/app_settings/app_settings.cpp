@@ -56,22 +56,13 @@ boost::asio::awaitable<Result<void>> set_downloads_directory_impl(AppSettingsSta
   state.settings.downloads_directory = path;
 
   Result<std::filesystem::path> folder =
-      data_folder ? Result<std::filesystem::path>(*data_folder) : resolve_app_data_dir();
+      data_folder ? Result<std::filesystem::path>(*data_folder) : app_data_dir();
   Result<void> saved = save_to_folder(folder, state.settings);
   co_return saved;
 }
 
 }  // namespace
 
-std::filesystem::path app_data_dir() {
-  return std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier;
-}
-
-Result<std::filesystem::path> resolve_app_data_dir() {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base || !std::filesystem::path(base).is_absolute()) return err("no local data folder");
-  return std::filesystem::path(base) / kAppIdentifier;
-}
 
 AppSettings default_app_settings() {
   if (const char* dl = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dl && *dl) {
@@ -84,7 +75,7 @@ AppSettings default_app_settings() {
 }
 
 Result<std::filesystem::path> settings_file_path() {
-  auto folder = resolve_app_data_dir();
+  auto folder = app_data_dir();
   if (!folder) return err("Failed to get app directory");
   return settings_file_path(*folder);
 }
@@ -137,7 +128,7 @@ AppSettings load_app_settings(const std::filesystem::path& data_folder) {
 }
 
 AppSettings load_app_settings() {
-  auto folder = resolve_app_data_dir();
+  auto folder = app_data_dir();
   if (!folder) return default_app_settings();
   return load_app_settings(*folder);
 }

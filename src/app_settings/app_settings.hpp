@@ -27,12 +27,6 @@ struct AppSettingsState {
 
 constexpr const char* kSettingsFileName = "settings.json";
 
-// The local data folder: XDG data home joined with the application identifier.
-// GLib reads XDG_DATA_HOME once per process, at the first call.
-std::filesystem::path app_data_dir();
-// Same, or an error when the system gives no usable (absolute) data folder.
-// The error text is left to the caller, which names the failure its own way.
-Result<std::filesystem::path> resolve_app_data_dir();
 
 AppSettings default_app_settings();
 

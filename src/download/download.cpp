@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "config/app_config.hpp"
@@ -292,6 +297,27 @@ boost::asio::awaitable<Result<std::string>> download_file(App& app, const std::s
   co_return err(key);
 }
 
+namespace {
+
+// Hands `target` to the system's default handler and completes with "" when
+// it started, else the system's reason.
+auto opened_with_system(ShellApi& shell, std::string target) {
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::string)>(
+      [&shell](auto handler, std::string target) {
+        auto pending = std::make_shared<decltype(handler)>(std::move(handler));
+        shell.open_with_system(target, [pending](std::string error) {
+          // Resume the coroutine on its own executor, never on the GTK thread.
+          auto executor = boost::asio::get_associated_executor(*pending);
+          boost::asio::post(executor, [pending, error = std::move(error)]() mutable {
+            std::move(*pending)(std::move(error));
+          });
+        });
+      },
+      boost::asio::use_awaitable, std::move(target));
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<void>> open_downloads_directory(App& app) {
   AppSettingsState* settings = app.settings();
   if (settings == nullptr) co_return err("open_downloads_directory.failed");
@@ -301,7 +327,11 @@ boost::asio::awaitable<Result<void>> open_downloads_directory(App& app) {
                       ? "open_downloads_directory.failed.not_found"
                       : "open_downloads_directory.failed");
   }
-  app.shell().open_with_system(dir.value().string());
+  // The system's opener answers on the main thread; wait for it, so that a
+  // folder no handler can show is reported instead of silently ignored.
+  const std::string folder = dir.value().string();
+  const std::string opener_error = co_await opened_with_system(app.shell(), folder);
+  if (!opener_error.empty()) co_return err("open_downloads_directory.failed");
   co_return Result<void>{};
 }
 

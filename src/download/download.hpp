@@ -44,20 +44,7 @@ std::string_view download_error_key(DownloadError kind);
 
 // A value or a DownloadError.
 template <typename T>
-class [[nodiscard]] DownloadOutcome {
- public:
-  DownloadOutcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  DownloadOutcome(DownloadError e) : v_(std::in_place_index<1>, e) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  DownloadError error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, DownloadError> v_;
-};
+using DownloadOutcome = Result<T, DownloadError>;
 
 // The full path of the written file as text.
 using DownloadResult = DownloadOutcome<std::string>;

@@ -6,7 +6,7 @@
 namespace vd {
 
 // "jobs" inside the local data folder.
-std::filesystem::path jobs_folder();
+Result<std::filesystem::path> jobs_folder();
 
 // Deletes the jobs folder with everything in it and, when that succeeded,
 // creates it anew. Called once at start; leftovers of earlier runs go.

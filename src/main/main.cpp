@@ -47,7 +47,12 @@ int main(int argc, char** argv) {
 
     vd::shell::ShellOptions options;
     options.automation = has_flag(argc, argv, "--automation");
-    options.data_dir = vd::app_data_dir();
+    auto data_dir = vd::app_data_dir();
+    if (!data_dir) {
+      std::fprintf(stderr, "fatal: %s\n", data_dir.error().c_str());
+      return vd::shell::GtkShell::kCannotStart;
+    }
+    options.data_dir = *data_dir;
     options.application_id = vd::kAppIdentifier;
     options.package = context.package;
     vd::shell::GtkShell shell(*context.assets, options);

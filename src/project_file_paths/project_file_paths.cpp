@@ -62,7 +62,7 @@ PathsRead read_detailed(const std::filesystem::path& data_folder) {
 }  // namespace
 
 Result<std::filesystem::path> project_file_paths_path() {
-  auto folder = resolve_app_data_dir();
+  auto folder = app_data_dir();
   if (!folder) return err("Failed to get app storage directory");
   return project_file_paths_path(*folder);
 }
@@ -102,7 +102,7 @@ std::optional<std::string> get_project_file_path(const std::filesystem::path& da
 }
 
 std::optional<std::string> get_project_file_path(const std::string& project_id) {
-  auto folder = resolve_app_data_dir();
+  auto folder = app_data_dir();
   if (!folder) return std::nullopt;
   return get_project_file_path(*folder, project_id);
 }
@@ -121,7 +121,7 @@ Result<void> set_project_file_path(const std::filesystem::path& data_folder, con
 }
 
 Result<void> set_project_file_path(const std::string& project_id, const std::string& file_path) {
-  auto folder = resolve_app_data_dir();
+  auto folder = app_data_dir();
   if (!folder) return err("Failed to get app storage directory");
   return set_project_file_path(*folder, project_id, file_path);
 }

@@ -497,6 +497,15 @@ TEST_F(DownloadCommands, OpenDownloadsDirectoryOpensTheFolderOrSaysWhy) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "open_downloads_directory.failed");
   EXPECT_EQ(shell_.opened.size(), 1u);
+
+  // The folder exists but no handler could show it.
+  fs::create_directories(downloads_);
+  app_->settings()->settings.downloads_directory = downloads_;
+  shell_.open_error = "No application is registered as handling this file";
+  auto refused = open_downloads_directory();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "open_downloads_directory.failed");
+  EXPECT_EQ(shell_.opened.size(), 2u);
   EXPECT_TRUE(sink_->events.empty());
 }
 
