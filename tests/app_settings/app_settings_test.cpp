@@ -7,7 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <optional>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;

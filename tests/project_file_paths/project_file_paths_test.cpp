@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../app_settings/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using vd::test::read_bytes;

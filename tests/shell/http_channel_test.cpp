@@ -1,6 +1,6 @@
 #include "shell/http_channel.hpp"
 
-#include "http/test_server.hpp"
+#include "utils/http/test_server.hpp"
 #include "support/fake_services.hpp"
 
 #include <gtest/gtest.h>

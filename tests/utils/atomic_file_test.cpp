@@ -10,7 +10,7 @@
 #include <csignal>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using vd::test::read_bytes;
