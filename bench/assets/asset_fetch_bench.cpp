@@ -37,9 +37,9 @@ void BM_FetchLargestScript(benchmark::State& state) {
   }
   state.SetLabel(script.key);
   state.counters["bytes"] = static_cast<double>(script.size);
-  state.counters["bytes_per_second"] = benchmark::Counter(static_cast<double>(script.size),
-                                                          benchmark::Counter::kIsIterationInvariantRate,
-                                                          benchmark::Counter::OneK::kIs1024);
+  state.counters["bytes_per_second"] =
+      benchmark::Counter(static_cast<double>(script.size), benchmark::Counter::kIsIterationInvariantRate,
+                         benchmark::Counter::OneK::kIs1024);
 }
 BENCHMARK(BM_FetchLargestScript)->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,6 @@
 //       kind, and the most descriptors seen open at one time.
 #include <sys/resource.h>
 
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -24,16 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.hpp"
 #include "config/app_config.hpp"
 #include "download/download.hpp"
-#include "app/app.hpp"
 #include "shell/shell_api.hpp"
 #include "support/recording_shell.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 boost::asio::awaitable<std::optional<vd::DownloadResult>> fetch(vd::App& app, const std::string& url,
                                                                 const std::string& name) {
@@ -64,8 +62,8 @@ int one(vd::App& app, const std::string& url, const fs::path& folder) {
     return 1;
   }
   const auto bytes = fs::file_size(folder / name);
-  std::printf("bytes %ju\nseconds %.3f\nMiB/s %.1f\npeak_rss_kib %ld\n", static_cast<std::uintmax_t>(bytes),
-              seconds, static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds, peak_rss_kib());
+  std::printf("bytes %ju\nseconds %.3f\nMiB/s %.1f\npeak_rss_kib %ld\n", static_cast<std::uintmax_t>(bytes), seconds,
+              static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds, peak_rss_kib());
   return 0;
 }
 
@@ -96,8 +94,10 @@ int parallel(vd::App& app, const std::string& base, int count, const std::string
   std::map<std::string, int> failures;
   for (auto& f : running) {
     auto r = f.get();
-    if (r->ok()) ++completed;
-    else ++failures[std::string(vd::download_error_key(r->error()))];
+    if (r->ok())
+      ++completed;
+    else
+      ++failures[std::string(vd::download_error_key(r->error()))];
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = true;
@@ -113,8 +113,7 @@ int parallel(vd::App& app, const std::string& base, int count, const std::string
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (!((mode == "one" && argc == 4) || (mode == "parallel" && argc == 6))) {
-    std::fprintf(stderr,
-                 "usage: %s one <url> <folder>\n       %s parallel <base-url> <folder> <count> <bytes>\n",
+    std::fprintf(stderr, "usage: %s one <url> <folder>\n       %s parallel <base-url> <folder> <count> <bytes>\n",
                  argv[0], argv[0]);
     return 2;
   }

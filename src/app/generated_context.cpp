@@ -24,9 +24,9 @@ Result<std::string> decode_icon(const std::string& png) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return err("no PNG loader");
   GError* raw_error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
-                                    &raw_error) &&
-            gdk_pixbuf_loader_close(loader.get(), &raw_error);
+  bool ok =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &raw_error) &&
+      gdk_pixbuf_loader_close(loader.get(), &raw_error);
   GErrorPtr error(raw_error);
   if (!ok) return err("window icon: " + std::string(error ? error->message : "bad image"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader

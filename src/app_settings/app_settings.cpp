@@ -50,19 +50,17 @@ boost::asio::awaitable<Result<void>> set_downloads_directory_impl(AppSettingsSta
                                                                   const std::filesystem::path& path) {
   auto guard = co_await state.mutex.async_lock();
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno != ENOENT) co_return err(os_error_text(errno));
 
   state.settings.downloads_directory = path;
 
-  Result<std::filesystem::path> folder =
-      data_folder ? Result<std::filesystem::path>(*data_folder) : app_data_dir();
+  Result<std::filesystem::path> folder = data_folder ? Result<std::filesystem::path>(*data_folder) : app_data_dir();
   Result<void> saved = save_to_folder(folder, state.settings);
   co_return saved;
 }
 
 }  // namespace
-
 
 AppSettings default_app_settings() {
   if (const char* dl = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dl && *dl) {

@@ -27,7 +27,6 @@ struct AppSettingsState {
 
 constexpr const char* kSettingsFileName = "settings.json";
 
-
 AppSettings default_app_settings();
 
 // "settings.json" in the local data folder, or "Failed to get app directory".

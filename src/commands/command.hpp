@@ -78,12 +78,18 @@ namespace detail {
 
 template <typename T>
 constexpr ArgType natural_type() {
-  if constexpr (std::is_same_v<T, bool>) return ArgType::Boolean;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return ArgType::Int32;
-  else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>) return ArgType::OptionalTextList;
-  else if constexpr (std::is_same_v<T, std::filesystem::path>) return ArgType::Path;
-  else if constexpr (std::is_same_v<T, View>) return ArgType::View;
-  else return ArgType::Text;
+  if constexpr (std::is_same_v<T, bool>)
+    return ArgType::Boolean;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return ArgType::Int32;
+  else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>)
+    return ArgType::OptionalTextList;
+  else if constexpr (std::is_same_v<T, std::filesystem::path>)
+    return ArgType::Path;
+  else if constexpr (std::is_same_v<T, View>)
+    return ArgType::View;
+  else
+    return ArgType::Text;
 }
 
 template <typename T>
@@ -120,8 +126,7 @@ Field<Args> field(std::string_view key, T Args::*member, std::optional<ArgType> 
 }
 
 template <typename Args>
-CommandSpec command(std::string_view name, std::vector<Field<Args>> fields,
-                    Task (*body)(CommandCall&, const Args&)) {
+CommandSpec command(std::string_view name, std::vector<Field<Args>> fields, Task (*body)(CommandCall&, const Args&)) {
   std::vector<ArgSpec> specs;
   for (const auto& f : fields) specs.push_back(f.spec);
   auto owned = std::make_shared<const std::vector<Field<Args>>>(std::move(fields));

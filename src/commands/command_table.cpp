@@ -14,27 +14,42 @@ using nlohmann::json;
 
 const char* type_name(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a floating-point number";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "an unsupported value";
+    case json::value_t::number_unsigned:
+      return "an integer";
+    case json::value_t::number_float:
+      return "a floating-point number";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "an unsupported value";
   }
 }
 
 const char* expected_name(ArgType t) {
   switch (t) {
-    case ArgType::Text: return "a string";
-    case ArgType::Boolean: return "a boolean";
-    case ArgType::Int32: return "a 32-bit signed integer";
-    case ArgType::Uuid: return "a UUID string";
-    case ArgType::OptionalTextList: return "an array of strings";
-    case ArgType::Path: return "a path string";
-    case ArgType::View: return "a view object {id, name}";
+    case ArgType::Text:
+      return "a string";
+    case ArgType::Boolean:
+      return "a boolean";
+    case ArgType::Int32:
+      return "a 32-bit signed integer";
+    case ArgType::Uuid:
+      return "a UUID string";
+    case ArgType::OptionalTextList:
+      return "an array of strings";
+    case ArgType::Path:
+      return "a path string";
+    case ArgType::View:
+      return "a view object {id, name}";
   }
   return "a value";
 }
@@ -52,9 +67,7 @@ bool integer_in(const json& v, std::int64_t lo, std::int64_t hi) {
 
 // Empty text when the value fits, else the reason it does not.
 std::string check(ArgType type, const json& v) {
-  auto mismatch = [&] {
-    return std::string("invalid type: ") + type_name(v) + ", expected " + expected_name(type);
-  };
+  auto mismatch = [&] { return std::string("invalid type: ") + type_name(v) + ", expected " + expected_name(type); };
   switch (type) {
     case ArgType::Text:
     case ArgType::Path:
@@ -63,8 +76,7 @@ std::string check(ArgType type, const json& v) {
       return v.is_boolean() ? "" : mismatch();
     case ArgType::Int32:
       if (!v.is_number_integer()) return mismatch();
-      return integer_in(v, std::numeric_limits<std::int32_t>::min(),
-                        std::numeric_limits<std::int32_t>::max())
+      return integer_in(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())
                  ? ""
                  : "invalid value: integer " + v.dump() + ", expected " + expected_name(type);
     case ArgType::Uuid:
@@ -86,7 +98,8 @@ std::string check(ArgType type, const json& v) {
         return std::string("field `id`: invalid value ") + id->dump() + ", expected an unsigned 32-bit integer";
       auto name = v.find("name");
       if (name == v.end()) return "missing field `name`";
-      if (!name->is_string()) return std::string("field `name`: invalid type: ") + type_name(*name) + ", expected a string";
+      if (!name->is_string())
+        return std::string("field `name`: invalid type: ") + type_name(*name) + ", expected a string";
       return "";
     }
   }
@@ -116,35 +129,36 @@ const std::vector<CommandSpec>& command_table() {
            field("instanceId", &LoadRevitFamilyArgs::instance_id, Uuid),
            field("anonymous", &LoadRevitFamilyArgs::anonymous)},
           load_revit_family),
-      command<OpenRevitFileArgs>("open_revit_file",
-                                 {field("url", &OpenRevitFileArgs::url), field("fileName", &OpenRevitFileArgs::file_name),
-                                  field("anonymous", &OpenRevitFileArgs::anonymous)},
-                                 open_revit_file),
+      command<OpenRevitFileArgs>(
+          "open_revit_file",
+          {field("url", &OpenRevitFileArgs::url), field("fileName", &OpenRevitFileArgs::file_name),
+           field("anonymous", &OpenRevitFileArgs::anonymous)},
+          open_revit_file),
       command("get_revit_instances", get_revit_instances),
       command<LaunchRevitArgs>("launch_revit", {field("version", &LaunchRevitArgs::version)}, launch_revit),
-      command<ProcessJobArgs>("process_job",
-                              {field("id", &ProcessJobArgs::id), field("instanceId", &ProcessJobArgs::instance_id, Uuid),
-                               field("libraryId", &ProcessJobArgs::library_id), field("jobId", &ProcessJobArgs::job_id)},
-                              process_job),
-      command<CancelProcessJobArgs>("cancel_process_job",
-                                    {field("id", &CancelProcessJobArgs::id),
-                                     field("instanceId", &CancelProcessJobArgs::instance_id, Uuid),
-                                     field("jobId", &CancelProcessJobArgs::job_id)},
-                                    cancel_process_job),
+      command<ProcessJobArgs>(
+          "process_job",
+          {field("id", &ProcessJobArgs::id), field("instanceId", &ProcessJobArgs::instance_id, Uuid),
+           field("libraryId", &ProcessJobArgs::library_id), field("jobId", &ProcessJobArgs::job_id)},
+          process_job),
+      command<CancelProcessJobArgs>(
+          "cancel_process_job",
+          {field("id", &CancelProcessJobArgs::id), field("instanceId", &CancelProcessJobArgs::instance_id, Uuid),
+           field("jobId", &CancelProcessJobArgs::job_id)},
+          cancel_process_job),
       command<OpenExternalUrlArgs>("open_external_url", {field("url", &OpenExternalUrlArgs::url)}, open_external_url),
       command("show_app", show_app),
       command("get_app_config", get_app_config),
       command("get_downloads_directory", get_downloads_directory),
       command<SetDownloadsDirectoryArgs>("set_downloads_directory", {field("path", &SetDownloadsDirectoryArgs::path)},
                                          set_downloads_directory),
-      command<ExportRevitProjectArgs>("export_revit_project",
-                                      {field("id", &ExportRevitProjectArgs::id),
-                                       field("instanceId", &ExportRevitProjectArgs::instance_id, Uuid),
-                                       field("view", &ExportRevitProjectArgs::view),
-                                       field("projectId", &ExportRevitProjectArgs::project_id)},
-                                      export_revit_project),
-      command<GetProjectFilePathArgs>("get_project_file_path", {field("projectId", &GetProjectFilePathArgs::project_id)},
-                                      get_project_file_path),
+      command<ExportRevitProjectArgs>(
+          "export_revit_project",
+          {field("id", &ExportRevitProjectArgs::id), field("instanceId", &ExportRevitProjectArgs::instance_id, Uuid),
+           field("view", &ExportRevitProjectArgs::view), field("projectId", &ExportRevitProjectArgs::project_id)},
+          export_revit_project),
+      command<GetProjectFilePathArgs>("get_project_file_path",
+                                      {field("projectId", &GetProjectFilePathArgs::project_id)}, get_project_file_path),
       command<SetProjectFilePathArgs>("set_project_file_path",
                                       {field("projectId", &SetProjectFilePathArgs::project_id),
                                        field("filePath", &SetProjectFilePathArgs::file_path)},
@@ -175,8 +189,7 @@ Result<json> extract_args(const CommandSpec& spec, const json& args) {
       return err("command " + std::string(spec.name) + " missing required key " + std::string(arg.key));
     }
     if (std::string reason = check(arg.type, *value); !reason.empty()) {
-      return err("invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) +
-                 "`: " + reason);
+      return err("invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) + "`: " + reason);
     }
     out[std::string(arg.key)] = *value;
   }

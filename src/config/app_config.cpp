@@ -21,9 +21,7 @@ using nlohmann::json;
 
 std::string str(const json& j, const char* key) { return j.at(key).get<std::string>(); }
 
-std::vector<std::string> list(const json& j, const char* key) {
-  return j.at(key).get<std::vector<std::string>>();
-}
+std::vector<std::string> list(const json& j, const char* key) { return j.at(key).get<std::vector<std::string>>(); }
 
 std::filesystem::path program_dir() { return program_path().parent_path(); }
 
@@ -37,16 +35,14 @@ Result<AppConfig> parse_app_config(const std::string& text) {
     c.api = {str(api, "accounts"), str(api, "marketplace"), str(api, "telemetry"),
              str(api, "gateway"),  str(api, "library"),     str(api, "quevant")};
     const json& web = j.at("web");
-    c.web = {str(web, "accounts"),  str(web, "marketplace"), str(web, "business_app"),
-             str(web, "publish_content_api"), str(web, "marketing"), str(web, "quevant")};
-    c.application_insights.instrumentation_key =
-        str(j.at("application_insights"), "instrumentation_key");
+    c.web = {str(web, "accounts"),  str(web, "marketplace"), str(web, "business_app"), str(web, "publish_content_api"),
+             str(web, "marketing"), str(web, "quevant")};
+    c.application_insights.instrumentation_key = str(j.at("application_insights"), "instrumentation_key");
     c.config_cat_key = str(j, "config_cat_key");
     c.beta = j.at("beta").get<bool>();
     const json& ext = j.at("allowed_upload_file_extensions");
     c.allowed_upload_file_extensions = {list(ext, "materials"), list(ext, "revit_families"),
-                                        list(ext, "revit_projects"), list(ext, "pdf"),
-                                        list(ext, "revit_templates")};
+                                        list(ext, "revit_projects"), list(ext, "pdf"), list(ext, "revit_templates")};
     c.oauth_client_id = str(j, "oauth_client_id");
     c.oauth_scope = str(j, "oauth_scope");
     c.authorize_url = str(j, "authorize_url");
@@ -96,15 +92,11 @@ const char* config_flavour() { return config_detail::kConfigFlavour; }
 
 std::string serialize_app_config(const AppConfig& c) {
   nlohmann::ordered_json j;
-  j["api"] = {{"accounts", c.api.accounts}, {"marketplace", c.api.marketplace},
-              {"telemetry", c.api.telemetry}, {"gateway", c.api.gateway},
-              {"library", c.api.library},     {"quevant", c.api.quevant}};
-  j["web"] = {{"accounts", c.web.accounts},
-              {"marketplace", c.web.marketplace},
-              {"business_app", c.web.business_app},
-              {"publish_content_api", c.web.publish_content_api},
-              {"marketing", c.web.marketing},
-              {"quevant", c.web.quevant}};
+  j["api"] = {{"accounts", c.api.accounts}, {"marketplace", c.api.marketplace}, {"telemetry", c.api.telemetry},
+              {"gateway", c.api.gateway},   {"library", c.api.library},         {"quevant", c.api.quevant}};
+  j["web"] = {{"accounts", c.web.accounts},         {"marketplace", c.web.marketplace},
+              {"business_app", c.web.business_app}, {"publish_content_api", c.web.publish_content_api},
+              {"marketing", c.web.marketing},       {"quevant", c.web.quevant}};
   j["application_insights"] = {{"instrumentation_key", c.application_insights.instrumentation_key}};
   j["config_cat_key"] = c.config_cat_key;
   j["beta"] = c.beta;
@@ -117,9 +109,7 @@ std::string serialize_app_config(const AppConfig& c) {
   return j.dump();
 }
 
-std::string window_title(const AppConfig& config) {
-  return config.beta ? "Design App (Beta)" : "Design App";
-}
+std::string window_title(const AppConfig& config) { return config.beta ? "Design App (Beta)" : "Design App"; }
 
 std::string load_client_secret() {
   if (const char* env = std::getenv("DESIGN_APP_OAUTH_CLIENT_SECRET"); env && *env) return env;

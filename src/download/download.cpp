@@ -17,8 +17,8 @@
 #include <memory>
 #include <system_error>
 
-#include "config/app_config.hpp"
 #include "app/app.hpp"
+#include "config/app_config.hpp"
 #include "shell/shell_api.hpp"
 #include "telemetry/log.hpp"
 #include "utils/http/http_client.hpp"
@@ -30,11 +30,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 10> kKeys = {
-    "download_error.failed_build_client",       "download_error.failed_send_request",
-    "download_error.failed_request",            "download_error.file_in_use",
-    "download_error.os_error",                  "download_error.failed_create_file",
-    "download_error.failed_get_response_bytes", "download_error.failed_write_file",
-    "download_error.downloads_dir_not_found",   "download_error.downloads_dir_could_not_open",
+    "download_error.failed_build_client",
+    "download_error.failed_send_request",
+    "download_error.failed_request",
+    "download_error.file_in_use",
+    "download_error.os_error",
+    "download_error.failed_create_file",
+    "download_error.failed_get_response_bytes",
+    "download_error.failed_write_file",
+    "download_error.downloads_dir_not_found",
+    "download_error.downloads_dir_could_not_open",
 };
 
 std::string lower(std::string_view text) {
@@ -185,8 +190,7 @@ std::optional<std::string> url_origin(std::string_view url) {
   if (!parsed) return std::nullopt;
   const auto& u = *parsed;
   const std::string scheme = lower(u.scheme());
-  if ((scheme != "http" && scheme != "https") || !u.has_authority() || u.encoded_host().empty())
-    return std::nullopt;
+  if ((scheme != "http" && scheme != "https") || !u.has_authority() || u.encoded_host().empty()) return std::nullopt;
   std::uint16_t port = u.has_port() && !u.port().empty() ? u.port_number() : 0;
   if (port == 0) {
     if (u.has_port() && !u.port().empty()) return std::nullopt;  // out of range or zero
@@ -197,9 +201,9 @@ std::optional<std::string> url_origin(std::string_view url) {
 
 std::vector<std::string> token_origins(const AppConfig& config) {
   std::vector<std::string> out;
-  for (const std::string* base : {&config.api.accounts, &config.api.marketplace, &config.api.telemetry,
-                                  &config.api.gateway, &config.api.library, &config.api.quevant,
-                                  &config.web.publish_content_api}) {
+  for (const std::string* base :
+       {&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway, &config.api.library,
+        &config.api.quevant, &config.web.publish_content_api}) {
     auto origin = url_origin(*base);
     if (origin && std::find(out.begin(), out.end(), *origin) == out.end()) out.push_back(std::move(*origin));
   }
@@ -308,9 +312,8 @@ auto opened_with_system(ShellApi& shell, std::string target) {
         shell.open_with_system(target, [pending](std::string error) {
           // Resume the coroutine on its own executor, never on the GTK thread.
           auto executor = boost::asio::get_associated_executor(*pending);
-          boost::asio::post(executor, [pending, error = std::move(error)]() mutable {
-            std::move(*pending)(std::move(error));
-          });
+          boost::asio::post(executor,
+                            [pending, error = std::move(error)]() mutable { std::move (*pending)(std::move(error)); });
         });
       },
       boost::asio::use_awaitable, std::move(target));
@@ -323,9 +326,8 @@ boost::asio::awaitable<Result<void>> open_downloads_directory(App& app) {
   if (settings == nullptr) co_return err("open_downloads_directory.failed");
   auto dir = co_await get_downloads_dir(*settings);
   if (!dir) {
-    co_return err(dir.error() == DownloadError::downloads_dir_not_found
-                      ? "open_downloads_directory.failed.not_found"
-                      : "open_downloads_directory.failed");
+    co_return err(dir.error() == DownloadError::downloads_dir_not_found ? "open_downloads_directory.failed.not_found"
+                                                                        : "open_downloads_directory.failed");
   }
   // The system's opener answers on the main thread; wait for it, so that a
   // folder no handler can show is reported instead of silently ignored.

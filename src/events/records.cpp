@@ -21,18 +21,24 @@ std::string lower_uuid(std::string text) {
 
 std::string_view to_string(ProgressStatus status) {
   switch (status) {
-    case ProgressStatus::success: return "success";
-    case ProgressStatus::in_progress: return "in-progress";
-    case ProgressStatus::error: return "error";
+    case ProgressStatus::success:
+      return "success";
+    case ProgressStatus::in_progress:
+      return "in-progress";
+    case ProgressStatus::error:
+      return "error";
   }
   return "error";
 }
 
 std::string_view to_string(ExportRevitProjectStatus status) {
   switch (status) {
-    case ExportRevitProjectStatus::in_progress: return "InProgress";
-    case ExportRevitProjectStatus::success: return "Success";
-    case ExportRevitProjectStatus::error: return "Error";
+    case ExportRevitProjectStatus::in_progress:
+      return "InProgress";
+    case ExportRevitProjectStatus::success:
+      return "Success";
+    case ExportRevitProjectStatus::error:
+      return "Error";
   }
   return "Error";
 }

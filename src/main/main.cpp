@@ -27,7 +27,8 @@ std::chrono::milliseconds update_check_bound() {
   if (const char* v = std::getenv("DESIGN_APP_UPDATE_CHECK_TIMEOUT_MS")) {
     char* end = nullptr;
     long ms = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && ms > 0 && ms < kUpdateCheckBound.count() * 1000) return std::chrono::milliseconds(ms);
+    if (end != v && *end == '\0' && ms > 0 && ms < kUpdateCheckBound.count() * 1000)
+      return std::chrono::milliseconds(ms);
   }
   return kUpdateCheckBound;
 }
@@ -81,9 +82,8 @@ int main(int argc, char** argv) {
     shell.attach(vd::commands::command_handler(app), std::move(plugins), std::move(context.access_list));
     shell.set_icon(context.icon_rgba, vd::GeneratedContext::kIconSize);
     shell.set_ready_hook([app] { vd::setup_app(app); });
-    shell.set_second_instance_hook([app](std::vector<std::string> args, std::string cwd) {
-      vd::on_second_instance(*app, args, cwd);
-    });
+    shell.set_second_instance_hook(
+        [app](std::vector<std::string> args, std::string cwd) { vd::on_second_instance(*app, args, cwd); });
     int status = shell.run(argc, argv);
     // Tasks still running use the HTTP client and the updater: end them
     // before those go.

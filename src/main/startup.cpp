@@ -48,7 +48,7 @@ void open_main_window(const AppHandle& app) {
 }
 
 std::string second_instance_line(const std::string& product_name, const std::vector<std::string>& args,
-                                  const std::string& cwd) {
+                                 const std::string& cwd) {
   std::string line = product_name + ", [";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) line += ", ";

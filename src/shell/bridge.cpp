@@ -11,8 +11,8 @@ bool is_app_origin_uri(std::string_view uri) {
   return next == '/' || next == '?' || next == '#';
 }
 
-void Bridge::handle_message(const std::string& window_label, std::string_view page_uri,
-                            std::string_view message, ReplyFn reply) {
+void Bridge::handle_message(const std::string& window_label, std::string_view page_uri, std::string_view message,
+                            ReplyFn reply) {
   json m = json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string()) {
     reply(Reply::failure("malformed host message"));

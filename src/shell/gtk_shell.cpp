@@ -235,8 +235,8 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -251,8 +251,7 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 std::string GtkShell::bridge_script() const {
   std::string script = kBridgeScript;
   const std::string marker = "__HOST_OS__";
-  if (auto pos = script.find(marker); pos != std::string::npos)
-    script.replace(pos, marker.size(), os_values_json());
+  if (auto pos = script.find(marker); pos != std::string::npos) script.replace(pos, marker.size(), os_values_json());
   return script;
 }
 
@@ -297,18 +296,15 @@ void GtkShell::build_window(const WindowSpec& spec) {
   GObjectPtr<WebKitUserContentManager> content_ref(webkit_user_content_manager_new());
   WebKitUserContentManager* content = content_ref.get();
   std::string script_text = bridge_script();
-  WebKitUserScript* script =
-      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::host", G_CALLBACK(on_script_message),
-                   w.get());
+  g_signal_connect(content, "script-message-with-reply-received::host", G_CALLBACK(on_script_message), w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "host", nullptr);
 
   gboolean automated = options_.automation ? TRUE : FALSE;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                         "user-content-manager", content,
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                          "is-controlled-by-automation", automated, nullptr));
   content_ref.reset();  // the view holds it now
   if (automated) {
@@ -420,10 +416,9 @@ void GtkShell::deliver_event(const std::string& label, const std::string& event,
                              const nlohmann::ordered_json& payload) {
   Window* w = find(label);
   if (!w || !w->listeners.count(event)) return;
-  std::string script = "window.__HOST__&&window.__HOST__.__dispatch(" + to_json_text(json(event)) + "," +
-                       to_json_text(payload) + ");";
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  std::string script =
+      "window.__HOST__&&window.__HOST__.__dispatch(" + to_json_text(json(event)) + "," + to_json_text(payload) + ");";
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::add_listener(const std::string& label, const std::string& event, long id) {
@@ -474,8 +469,8 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   return TRUE;
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);

@@ -41,8 +41,7 @@ class GtkShell final : public ShellApi {
   // Called on the main thread when the event loop is ready (first start).
   void set_ready_hook(std::function<void()> hook) { ready_hook_ = std::move(hook); }
   // Called on the main thread for every later start of the program.
-  void set_second_instance_hook(
-      std::function<void(std::vector<std::string> args, std::string cwd)> hook) {
+  void set_second_instance_hook(std::function<void(std::vector<std::string> args, std::string cwd)> hook) {
     second_instance_hook_ = std::move(hook);
   }
   // The program's side: its commands, what plugins may use, and which
@@ -95,10 +94,8 @@ class GtkShell final : public ShellApi {
   static void on_startup(GApplication*, gpointer);
   static gboolean drain_main_queue(gpointer self);
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                                    gpointer window);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer window);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_window_destroy(GtkWidget*, gpointer window);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);

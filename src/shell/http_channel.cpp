@@ -11,9 +11,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -93,9 +93,9 @@ struct HttpChannel::State {
   enum class Stage { created, sending, done };
   struct Pending {
     Stage stage = Stage::created;
-    http::Request request;        // until sent
-    CancellationToken cancel;     // while sending
-    fs::path body_file;           // once sending: owned by the send until done
+    http::Request request;     // until sent
+    CancellationToken cancel;  // while sending
+    fs::path body_file;        // once sending: owned by the send until done
   };
 
   State(http::HttpClient& c, Options o) : client(c), options(std::move(o)) {}

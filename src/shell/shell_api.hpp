@@ -67,8 +67,7 @@ class ShellApi {
   // Any thread. Hands the text to the system's default handler, never to a
   // command interpreter. `done` (optional) gets "" when the handler was
   // started, else the system's reason; it runs on the main thread.
-  virtual void open_with_system(const std::string& uri_or_path,
-                                std::function<void(std::string error)> done = {}) = 0;
+  virtual void open_with_system(const std::string& uri_or_path, std::function<void(std::string error)> done = {}) = 0;
   // Any thread. Delivers an event to the window `label` (if it exists and
   // listens); the payload keeps its key order.
   virtual void emit_to(const std::string& label, const std::string& event, nlohmann::ordered_json payload) = 0;

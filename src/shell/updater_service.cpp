@@ -13,8 +13,11 @@ const std::filesystem::path& program_file() { return program_path(); }
 
 UpdaterService::UpdaterService(http::HttpClient& http, std::string endpoint, std::string pubkey,
                                std::string current_version, std::chrono::milliseconds check_bound)
-    : http_(http), endpoint_(std::move(endpoint)), pubkey_(std::move(pubkey)),
-      current_version_(std::move(current_version)), check_bound_(check_bound) {}
+    : http_(http),
+      endpoint_(std::move(endpoint)),
+      pubkey_(std::move(pubkey)),
+      current_version_(std::move(current_version)),
+      check_bound_(check_bound) {}
 
 boost::asio::awaitable<updater::UpdateDecision> UpdaterService::check() {
   http::Request request;

@@ -15,8 +15,8 @@ namespace vd::shell {
 
 class UpdaterService {
  public:
-  UpdaterService(http::HttpClient& http, std::string endpoint, std::string pubkey,
-                 std::string current_version, std::chrono::milliseconds check_bound);
+  UpdaterService(http::HttpClient& http, std::string endpoint, std::string pubkey, std::string current_version,
+                 std::chrono::milliseconds check_bound);
 
   // An update, no update (nullopt), or why the check failed. A host that
   // does not answer within the bound counts as a failed check.

@@ -4,8 +4,8 @@
 
 namespace vd::telemetry {
 
-AppInsightsClient::AppInsightsClient(std::string instrumentation_key, std::string ingestion_url,
-                                     Transport transport, ClientLimits limits)
+AppInsightsClient::AppInsightsClient(std::string instrumentation_key, std::string ingestion_url, Transport transport,
+                                     ClientLimits limits)
     : ikey_(std::move(instrumentation_key)),
       url_(std::move(ingestion_url)),
       transport_(std::move(transport)),

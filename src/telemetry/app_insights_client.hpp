@@ -28,8 +28,7 @@ struct SendOptions {
 
 // Posts `body` (a JSON array of envelopes) to `url`; true when the service
 // accepted it. Called only from the client's sender thread.
-using Transport =
-    std::function<bool(const std::string& url, const std::string& body, const SendOptions& options)>;
+using Transport = std::function<bool(const std::string& url, const std::string& body, const SendOptions& options)>;
 
 // libcurl POST with Content-Type application/json; http and https only, TLS
 // verified, proxies from the environment.
@@ -46,8 +45,8 @@ struct ClientLimits {
 
 class AppInsightsClient {
  public:
-  AppInsightsClient(std::string instrumentation_key, std::string ingestion_url,
-                    Transport transport = curl_transport(), ClientLimits limits = {});
+  AppInsightsClient(std::string instrumentation_key, std::string ingestion_url, Transport transport = curl_transport(),
+                    ClientLimits limits = {});
   // Abandons a transfer in progress, tries once to send what is still queued,
   // then stops the sender thread.
   ~AppInsightsClient();

@@ -12,8 +12,7 @@ namespace vd::telemetry {
 
 namespace {
 
-GLogWriterOutput forward_errors(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
-                                gpointer) {
+GLogWriterOutput forward_errors(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer) {
   // The same redacted text goes to the telemetry sink and to GLib's own
   // output, so a signed address quoted by a library is never written whole.
   std::vector<GLogField> copy(fields, fields + n_fields);
@@ -21,8 +20,7 @@ GLogWriterOutput forward_errors(GLogLevelFlags level, const GLogField* fields, g
   for (GLogField& f : copy) {
     if (std::strcmp(f.key, "MESSAGE") != 0 || !f.value) continue;
     const char* value = static_cast<const char*>(f.value);
-    text = redact_url_queries(f.length < 0 ? std::string(value)
-                                           : std::string(value, static_cast<size_t>(f.length)));
+    text = redact_url_queries(f.length < 0 ? std::string(value) : std::string(value, static_cast<size_t>(f.length)));
     f.value = text.c_str();
     f.length = -1;
     if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) log::error({{"message", text}});
@@ -41,8 +39,8 @@ void install_glib_log_bridge() {
 std::string redact_url_queries(std::string text) {
   static constexpr std::string_view kRedacted = "?<redacted>";
   auto is_url_end = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' ||
-           c == '>' || c == ')' || c == ']';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           c == ')' || c == ']';
   };
   size_t pos = 0;
   while ((pos = text.find("://", pos)) != std::string::npos) {

@@ -21,11 +21,9 @@ class FieldValue {
   FieldValue(const char* text) : v_(std::string(text ? text : "")) {}
   FieldValue(bool flag) : v_(flag) {}
   template <std::signed_integral I>
-    requires(!std::same_as<I, bool>)
-  FieldValue(I n) : v_(static_cast<std::int64_t>(n)) {}
+  requires(!std::same_as<I, bool>) FieldValue(I n) : v_(static_cast<std::int64_t>(n)) {}
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  FieldValue(U n) : v_(static_cast<std::uint64_t>(n)) {}
+  requires(!std::same_as<U, bool>) FieldValue(U n) : v_(static_cast<std::uint64_t>(n)) {}
   template <std::floating_point F>
   FieldValue(F n) : v_(static_cast<double>(n)) {}
 

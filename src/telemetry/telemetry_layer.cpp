@@ -31,9 +31,8 @@ std::string utc_now_text() {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[96];  // room for any int the compiler cannot rule out
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms.count() % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms.count() % 1000));
   return buf;
 }
 
@@ -49,8 +48,7 @@ std::string without_dashes(std::string_view key) {
 bool is_path_and_query(std::string_view text) {
   auto ref = boost::urls::parse_relative_ref(text);
   if (!ref) return false;
-  return !ref->has_scheme() && !ref->has_authority() && !ref->has_fragment() &&
-         !ref->encoded_path().empty();
+  return !ref->has_scheme() && !ref->has_authority() && !ref->has_fragment() && !ref->encoded_path().empty();
 }
 
 nlohmann::ordered_json make_envelope(const log::Event& event, std::string_view instrumentation_key) {
@@ -85,14 +83,12 @@ nlohmann::ordered_json make_envelope(const log::Event& event, std::string_view i
   }
 
   nlohmann::ordered_json envelope;
-  envelope["name"] = "Microsoft.ApplicationInsights." + without_dashes(instrumentation_key) +
-                     (request ? ".Request" : ".Message");
+  envelope["name"] =
+      "Microsoft.ApplicationInsights." + without_dashes(instrumentation_key) + (request ? ".Request" : ".Message");
   envelope["time"] = utc_now_text();
   envelope["iKey"] = std::string(instrumentation_key);
-  envelope["tags"] = {{"ai.cloud.role", std::string(kNativeCloudRole)},
-                      {"ai.operation.id", operation_id}};
-  envelope["data"] = {{"baseType", request ? "RequestData" : "MessageData"},
-                      {"baseData", std::move(base)}};
+  envelope["tags"] = {{"ai.cloud.role", std::string(kNativeCloudRole)}, {"ai.operation.id", operation_id}};
+  envelope["data"] = {{"baseType", request ? "RequestData" : "MessageData"}, {"baseData", std::move(base)}};
   return envelope;
 }
 

@@ -136,9 +136,8 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 
   // Keep the mode of the file being replaced, so a replaced file does not
   // change who may read it.
-  struct stat old_stat{};
-  if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode))
-    (void)::fchmod(fd, old_stat.st_mode & 07777);
+  struct stat old_stat {};
+  if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) (void)::fchmod(fd, old_stat.st_mode & 07777);
 
   int e = 0;
   if (!write_all(fd, bytes, e)) return fail(e);

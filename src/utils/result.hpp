@@ -31,8 +31,8 @@ class [[nodiscard]] Result {
   Result(Failure<E> f) : v_(std::in_place_index<1>, std::move(f.error)) {}
   // An error kind converts on its own when it cannot be mistaken for a value.
   template <typename U = E>
-    requires(!std::is_same_v<U, std::string> && !std::is_convertible_v<U, T>)
-  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+  requires(!std::is_same_v<U, std::string> && !std::is_convertible_v<U, T>) Result(E error)
+      : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -55,8 +55,7 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   Result(Failure<E> f) : failed_(true), error_(std::move(f.error)) {}
   template <typename U = E>
-    requires(!std::is_same_v<U, std::string>)
-  Result(E error) : failed_(true), error_(std::move(error)) {}
+  requires(!std::is_same_v<U, std::string>) Result(E error) : failed_(true), error_(std::move(error)) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }

@@ -92,8 +92,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
 
   bool must_be_unique(std::string_view k) const {
     if (!top_level_unique_) return true;
-    return stack_.size() == 1 && std::find(top_level_unique_->begin(), top_level_unique_->end(), k) !=
-                                     top_level_unique_->end();
+    return stack_.size() == 1 &&
+           std::find(top_level_unique_->begin(), top_level_unique_->end(), k) != top_level_unique_->end();
   }
 
   const std::initializer_list<std::string_view>* top_level_unique_;
@@ -103,8 +103,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
 
 Result<nlohmann::json> parse(std::string_view text, const std::initializer_list<std::string_view>* top_level_unique) {
   // A byte-order mark is not part of JSON text; the lexer would skip it.
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF)
     return err("byte-order mark before the JSON text");
 
   StrictBuilder builder(top_level_unique);

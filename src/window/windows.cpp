@@ -47,8 +47,8 @@ bool is_web_address(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return false;
   auto scheme = parsed->scheme_id();
-  return (scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https) &&
-         parsed->has_authority() && !parsed->host().empty();
+  return (scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https) && parsed->has_authority() &&
+         !parsed->host().empty();
 }
 
 void open_external_url(App& app, const std::string& url) {

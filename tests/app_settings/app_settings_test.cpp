@@ -38,9 +38,7 @@ std::string settings_text(const std::string& escaped_path) {
   return "{\n  \"downloads_directory\": \"" + escaped_path + "\"\n}";
 }
 
-std::string default_text() {
-  return *vd::serialize_app_settings(vd::default_app_settings());
-}
+std::string default_text() { return *vd::serialize_app_settings(vd::default_app_settings()); }
 
 TEST(AppSettings, WritesTwoSpaceIndentedObjectWithoutTrailingNewline) {
   TempDir dir;
@@ -120,16 +118,14 @@ TEST(AppSettings, UnreadableFileIsNotOverwritten) {
   {
     TempDir dir;
     fs::create_directory(dir.path() / "settings.json");
-    EXPECT_EQ(vd::load_app_settings(dir.path()).downloads_directory,
-              vd::default_app_settings().downloads_directory);
+    EXPECT_EQ(vd::load_app_settings(dir.path()).downloads_directory, vd::default_app_settings().downloads_directory);
     EXPECT_TRUE(fs::is_directory(dir.path() / "settings.json"));
   }
   {
     // A symlink loop cannot be read, but could be renamed over.
     TempDir dir;
     fs::create_symlink("settings.json", dir.path() / "settings.json");
-    EXPECT_EQ(vd::load_app_settings(dir.path()).downloads_directory,
-              vd::default_app_settings().downloads_directory);
+    EXPECT_EQ(vd::load_app_settings(dir.path()).downloads_directory, vd::default_app_settings().downloads_directory);
     ASSERT_TRUE(fs::is_symlink(dir.path() / "settings.json"));
     EXPECT_EQ(fs::read_symlink(dir.path() / "settings.json"), fs::path("settings.json"));
   }

@@ -38,13 +38,26 @@ struct Harness {
 TEST(CommandTable, HasTheTwentyNamesInDispatchOrder) {
   std::vector<std::string> names;
   for (const auto& spec : vd::commands::command_table()) names.emplace_back(spec.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "get_token", "login", "logout", "register", "download_file",
-                       "open_downloads_directory", "load_revit_family", "open_revit_file",
-                       "get_revit_instances", "launch_revit", "process_job", "cancel_process_job",
-                       "open_external_url", "show_app", "get_app_config", "get_downloads_directory",
-                       "set_downloads_directory", "export_revit_project", "get_project_file_path",
-                       "set_project_file_path"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"get_token",
+                                             "login",
+                                             "logout",
+                                             "register",
+                                             "download_file",
+                                             "open_downloads_directory",
+                                             "load_revit_family",
+                                             "open_revit_file",
+                                             "get_revit_instances",
+                                             "launch_revit",
+                                             "process_job",
+                                             "cancel_process_job",
+                                             "open_external_url",
+                                             "show_app",
+                                             "get_app_config",
+                                             "get_downloads_directory",
+                                             "set_downloads_directory",
+                                             "export_revit_project",
+                                             "get_project_file_path",
+                                             "set_project_file_path"}));
 }
 
 // The page's bridge lists the commands it may call; a name missing on
@@ -123,26 +136,31 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"load_revit_family",
                 R"({"url":"u","fileName":"f","id":"i","instanceId":"not-a-uuid","anonymous":false})",
                 "invalid args `instanceId` for command `load_revit_family`"},
-        ArgCase{"load_revit_family",
-                R"({"url":"u","fileName":"f","id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","anonymous":false})",
-                nullptr},
-        ArgCase{"load_revit_family",
-                R"({"url":"u","fileName":"f","types":null,"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","anonymous":false})",
-                nullptr},
+        ArgCase{
+            "load_revit_family",
+            R"({"url":"u","fileName":"f","id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","anonymous":false})",
+            nullptr},
+        ArgCase{
+            "load_revit_family",
+            R"({"url":"u","fileName":"f","types":null,"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","anonymous":false})",
+            nullptr},
         ArgCase{"load_revit_family",
                 R"({"url":"u","fileName":"f","types":["A",2],"id":"i","instanceId":"bad","anonymous":false})",
                 "invalid args `types` for command `load_revit_family`"},
         ArgCase{"process_job", R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","libraryId":"l"})",
                 "command process_job missing required key jobId"},
-        ArgCase{"export_revit_project",
-                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":4294967295,"name":"3D"},"projectId":"p"})",
-                nullptr},
-        ArgCase{"export_revit_project",
-                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":-1,"name":"3D"},"projectId":"p"})",
-                "invalid args `view` for command `export_revit_project`"},
-        ArgCase{"export_revit_project",
-                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":1.0,"name":"3D"},"projectId":"p"})",
-                "invalid args `view` for command `export_revit_project`"},
+        ArgCase{
+            "export_revit_project",
+            R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":4294967295,"name":"3D"},"projectId":"p"})",
+            nullptr},
+        ArgCase{
+            "export_revit_project",
+            R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":-1,"name":"3D"},"projectId":"p"})",
+            "invalid args `view` for command `export_revit_project`"},
+        ArgCase{
+            "export_revit_project",
+            R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":1.0,"name":"3D"},"projectId":"p"})",
+            "invalid args `view` for command `export_revit_project`"},
         ArgCase{"export_revit_project",
                 R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":7},"projectId":"p"})",
                 "invalid args `view` for command `export_revit_project`"},
@@ -199,9 +217,9 @@ TEST(Dispatch, ShowAppStillShowsMainWhenTheSplashWasClosedByHand) {
 
 TEST(Dispatch, OpenExternalUrlHandsOnlyWebAddressesToTheSystem) {
   Harness h;
-  for (const char* url : {"https://example.com/a?b=c", "http://127.0.0.1:4510/x", "file:///etc/passwd",
-                          "javascript:alert(1)", "ftp://example.com/", "/usr/bin/xterm", "", "https://",
-                          "mailto:a@b.c"}) {
+  for (const char* url :
+       {"https://example.com/a?b=c", "http://127.0.0.1:4510/x", "file:///etc/passwd", "javascript:alert(1)",
+        "ftp://example.com/", "/usr/bin/xterm", "", "https://", "mailto:a@b.c"}) {
     auto reply = h.call("open_external_url", json{{"url", url}});
     ASSERT_TRUE(reply) << url;
     EXPECT_TRUE(reply->ok) << url;

@@ -39,12 +39,12 @@ TEST(AppConfig, SignInFieldsNeverReachTheWebText) {
   auto config = vd::app_config();
   config.oauth_client_secret = "s3cr3t-value-that-must-not-leak";
   std::string text = vd::serialize_app_config(config);
-  for (const char* key : {"oauth_client_id", "oauth_client_secret", "oauth_scope", "authorize_url",
-                          "token_url", "build", "updater"}) {
+  for (const char* key :
+       {"oauth_client_id", "oauth_client_secret", "oauth_scope", "authorize_url", "token_url", "build", "updater"}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
-  for (const std::string& value : {config.oauth_client_id, config.oauth_client_secret,
-                                    config.oauth_scope, config.authorize_url, config.token_url}) {
+  for (const std::string& value : {config.oauth_client_id, config.oauth_client_secret, config.oauth_scope,
+                                   config.authorize_url, config.token_url}) {
     EXPECT_EQ(text.find(value), std::string::npos) << value;
   }
 }

@@ -64,9 +64,7 @@ std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-std::filesystem::path program() {
-  return std::filesystem::path(VD_BUILD_DIR) / "bin" / "design-app";
-}
+std::filesystem::path program() { return std::filesystem::path(VD_BUILD_DIR) / "bin" / "design-app"; }
 
 }  // namespace
 
@@ -200,9 +198,7 @@ bool port_accepts(int port) {
   return ok;
 }
 
-pid_t spawn_background(const std::vector<std::string>& argv) {
-  return spawn(argv, {}, "/dev/null", "/dev/null", {});
-}
+pid_t spawn_background(const std::vector<std::string>& argv) { return spawn(argv, {}, "/dev/null", "/dev/null", {}); }
 
 void stop_background(pid_t pid) {
   if (pid <= 0) return;

@@ -18,8 +18,7 @@ struct CommandResult {
 };
 
 // Runs a command without a shell; returns its exit code and standard output.
-CommandResult run_command(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env = {},
+CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                           const std::filesystem::path& cwd = {});
 
 class AppProcess {
@@ -53,8 +52,7 @@ std::vector<WindowInfo> visible_windows(const std::string& role);
 std::vector<std::string> all_windows(const std::string& role);
 
 // Polls `condition` every 20 ms until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // True when `condition` holds at every poll during `period`.
 bool throughout(const std::function<bool()>& condition, std::chrono::milliseconds period);
 

@@ -17,8 +17,7 @@ using vd::test::visible_windows;
 bool visible(const std::string& role) { return !visible_windows(role).empty(); }
 
 bool main_path_reached(AppProcess& app) {
-  return eventually([&] { return visible("main"); }, 60s) && !visible("splash") && !visible("updater") &&
-         app.running();
+  return eventually([&] { return visible("main"); }, 60s) && !visible("splash") && !visible("updater") && app.running();
 }
 
 TEST(Desktop, WithoutAnUpdateTheSplashGivesWayToTheShownMainWindow) {
@@ -67,7 +66,7 @@ TEST(Desktop, WithAnUpdateOnlyTheUpdaterWindowOpens) {
 
 struct ManifestTrouble {
   const char* name;
-  int status;          // 0: no answer at all
+  int status;  // 0: no answer at all
   const char* body;
 };
 
@@ -78,8 +77,10 @@ class DesktopManifestTrouble : public ::testing::TestWithParam<ManifestTrouble> 
 TEST_P(DesktopManifestTrouble, StartUpGoesOnAsWithoutAnUpdate) {
   const auto& c = GetParam();
   FakeServices fakes(4510);
-  if (c.status > 0) fakes.set_raw_manifest(c.status, c.body);
-  else fakes.add_rule({{"path", "/bundles/releases.json"}, {"hold", true}});
+  if (c.status > 0)
+    fakes.set_raw_manifest(c.status, c.body);
+  else
+    fakes.add_rule({{"path", "/bundles/releases.json"}, {"hold", true}});
   AppProcess app({}, {{"DESIGN_APP_UPDATE_CHECK_TIMEOUT_MS", "2000"}});
   EXPECT_TRUE(main_path_reached(app)) << app.stderr_text();
 }
@@ -89,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ManifestTrouble{"silent_host", 0, ""}, ManifestTrouble{"server_error", 500, "oops"},
         ManifestTrouble{"not_json", 200, "<html>not a manifest</html>"},
-        ManifestTrouble{"unsigned", 200,
-                        R"({"version":"9.9.9","platforms":{"linux-x86_64":{"url":"http://127.0.0.1:4510/bundles/x"}}})"},
+        ManifestTrouble{
+            "unsigned", 200,
+            R"({"version":"9.9.9","platforms":{"linux-x86_64":{"url":"http://127.0.0.1:4510/bundles/x"}}})"},
         ManifestTrouble{"bad_version", 200, R"({"version":"nine","platforms":{}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -109,7 +111,8 @@ TEST(Desktop, SecondStartIsAnsweredByTheRunningInstance) {
   std::string expected = std::string("Vandrel Design App, [\"") + VD_BUILD_DIR +
                          "/bin/design-app\", \"--open\", \"C:\\\\Projects\\\\a b.rvt\", \"say \\\"hi\\\"\"], /tmp\n";
   EXPECT_TRUE(eventually([&] { return app.stdout_text().find(expected) != std::string::npos; }, 10s))
-      << "stdout was:\n" << app.stdout_text();
+      << "stdout was:\n"
+      << app.stdout_text();
   // One process, one main window, still shown.
   EXPECT_EQ(visible_windows("main").size(), 1u);
   EXPECT_TRUE(app.running());

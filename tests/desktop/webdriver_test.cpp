@@ -33,8 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using vd::test::eventually;
-using vd::test::throughout;
 using vd::test::FakeServices;
+using vd::test::throughout;
 
 constexpr const char* kIndexPage = "app://localhost/index.html";
 constexpr const char* kUpdaterPage = "app://localhost/assets/static/updater.html";
@@ -247,7 +247,8 @@ TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
   // the way to the main window, so only there does its error event arrive.
   Reply failed = driver.execute(
       "return await window.__HOST__.invoke('download_file', {url: 'http://127.0.0.1:4510/"
-      "no-such-route/probe.rfa', fileName: 'probe.rfa', id: 'probe', anonymous: true}).then(() => 'saved', e => String(e))");
+      "no-such-route/probe.rfa', fileName: 'probe.rfa', id: 'probe', anonymous: true}).then(() => 'saved', e => "
+      "String(e))");
   EXPECT_EQ(failed.value, "download_error.failed_request") << failed.text;
   auto download_records = [&] { return fakes.telemetry().dump().find("download_file") != std::string::npos; };
   if (c.update) {
@@ -257,12 +258,11 @@ TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WebDriverStartUp,
-    ::testing::Values(StartUp{"UpdateCheckAnswersAtOnce", 0, false, kIndexPage},
-                      StartUp{"SlowUpdateCheck", 3000, false, kIndexPage},
-                      StartUp{"SlowUpdateCheckFindsAnUpdate", 3000, true, kUpdaterPage}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WebDriverStartUp,
+                         ::testing::Values(StartUp{"UpdateCheckAnswersAtOnce", 0, false, kIndexPage},
+                                           StartUp{"SlowUpdateCheck", 3000, false, kIndexPage},
+                                           StartUp{"SlowUpdateCheckFindsAnUpdate", 3000, true, kUpdaterPage}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class WebDriverMainWindow : public ::testing::Test {
  protected:
@@ -344,8 +344,9 @@ TEST_F(WebDriverMainWindow, ShellFacilitiesAnswerThePage) {
       {"'plugin:tray|new', {}", rejected("plugin:tray|new is not supported by this shell")},
       {"'plugin:shell|execute', {}", rejected("plugin:shell|execute not allowed on window \"main\"")},
       {"'open_external_url', {url: 'file:///etc/passwd'}", resolved(nullptr)},
-      {"'launch_revit', {version: 2024.5}", rejected("invalid args `version` for command `launch_revit`: "
-                                                     "invalid type: a floating-point number, expected a 32-bit signed integer")},
+      {"'launch_revit', {version: 2024.5}",
+       rejected("invalid args `version` for command `launch_revit`: "
+                "invalid type: a floating-point number, expected a 32-bit signed integer")},
   };
   for (const Case& c : cases) {
     Reply r = driver_.execute(std::string("return window.__HOST__.invoke(") + c.call +

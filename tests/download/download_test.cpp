@@ -18,9 +18,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/app.hpp"
 #include "config/app_config.hpp"
 #include "download/download.hpp"
-#include "app/app.hpp"
 #include "shell/shell_api.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
@@ -31,8 +31,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using vd::DownloadError;
 using nlohmann::json;
+using vd::DownloadError;
 
 class RecordingSink : public vd::log::Sink {
  public:
@@ -138,17 +138,23 @@ class Download : public ::testing::Test {
 
 std::unique_ptr<vd::test::FakeServices> Download::fakes_;
 
-#define EXPECT_DOWNLOAD_ERROR(result, kind)                                                  \
-  do {                                                                                       \
-    const auto& r_ = (result);                                                               \
-    ASSERT_FALSE(r_.ok()) << "succeeded with " << r_.value();                                \
-    EXPECT_EQ(vd::download_error_key(r_.error()), vd::download_error_key(kind));             \
+#define EXPECT_DOWNLOAD_ERROR(result, kind)                                      \
+  do {                                                                           \
+    const auto& r_ = (result);                                                   \
+    ASSERT_FALSE(r_.ok()) << "succeeded with " << r_.value();                    \
+    EXPECT_EQ(vd::download_error_key(r_.error()), vd::download_error_key(kind)); \
   } while (0)
 
 TEST(DownloadErrorKeys, TenKindsInTheirFixedOrder) {
-  const char* names[] = {"failed_build_client",      "failed_send_request",     "failed_request",
-                         "file_in_use",              "os_error",                "failed_create_file",
-                         "failed_get_response_bytes", "failed_write_file",      "downloads_dir_not_found",
+  const char* names[] = {"failed_build_client",
+                         "failed_send_request",
+                         "failed_request",
+                         "file_in_use",
+                         "os_error",
+                         "failed_create_file",
+                         "failed_get_response_bytes",
+                         "failed_write_file",
+                         "downloads_dir_not_found",
                          "downloads_dir_could_not_open"};
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(vd::download_error_key(static_cast<DownloadError>(i)), std::string("download_error.") + names[i]);
@@ -156,8 +162,8 @@ TEST(DownloadErrorKeys, TenKindsInTheirFixedOrder) {
 
 TEST(TokenOrigins, OnlyExactSchemeHostAndPortMatch) {
   vd::AppConfig config;
-  config.api = {"https://id.example.com/identity", "https://api.example.com", "https://api.example.com",
-                "https://gateway.example.com", "https://library.example.com:8443", "https://q.example.com/svc"};
+  config.api = {"https://id.example.com/identity", "https://api.example.com",          "https://api.example.com",
+                "https://gateway.example.com",     "https://library.example.com:8443", "https://q.example.com/svc"};
   config.web.publish_content_api = "https://content.example.com";
   config.web.marketplace = "https://www.example.com";  // a web site, not an API
   const auto allowed = vd::token_origins(config);
@@ -172,7 +178,7 @@ TEST(TokenOrigins, OnlyExactSchemeHostAndPortMatch) {
   EXPECT_TRUE(sends("https://user@gateway.example.com/x"));
   EXPECT_FALSE(sends("http://gateway.example.com/files/a.rfa"));  // scheme differs
   EXPECT_FALSE(sends("https://gateway.example.com:444/x"));
-  EXPECT_FALSE(sends("https://library.example.com/jobs"));        // default port, not 8443
+  EXPECT_FALSE(sends("https://library.example.com/jobs"));  // default port, not 8443
   EXPECT_FALSE(sends("https://www.example.com/x"));
   EXPECT_FALSE(sends("https://store.blob.core.example.net/c/a.rfa?sv=1&sig=2"));
   EXPECT_FALSE(sends("https://gateway.example.com.evil.net/x"));
@@ -253,8 +259,7 @@ TEST_F(Download, TransportFailuresBeforeTheResponseAreFailedSendRequest) {
   set_token("t");
   EXPECT_DOWNLOAD_ERROR(run(url("/files/Oak%20Chair.rfa"), "a.rfa"), DownloadError::failed_send_request);
   // Only http and https, also after a redirect.
-  EXPECT_DOWNLOAD_ERROR(run(url("/redirect?to=file:///etc/hostname"), "b.txt"),
-                        DownloadError::failed_send_request);
+  EXPECT_DOWNLOAD_ERROR(run(url("/redirect?to=file:///etc/hostname"), "b.txt"), DownloadError::failed_send_request);
   EXPECT_DOWNLOAD_ERROR(run("file:///etc/hostname", "c.txt"), DownloadError::failed_send_request);
   EXPECT_DOWNLOAD_ERROR(run("http://127.0.0.1:1/nothing", "d.txt"), DownloadError::failed_send_request);
   EXPECT_TRUE(entries(downloads_).empty());
@@ -313,9 +318,18 @@ TEST_F(Download, ATargetThatCannotBeReplacedFailsBeforeAnyRequest) {
 
 TEST_F(Download, NamesThatAreNotPlainFileNamesAreRefusedBeforeAnyRequest) {
   fs::create_directory(root_ / "a");
-  const std::string names[] = {"",         ".",          "..",        "../escape.rfa", "a/b",
-                               "a\\b",     "C:x",        "C:\\x.rfa", "/tmp/abs.rfa",  "..\\escape.rfa",
-                               std::string("x\0y", 3), "Downloads:1"};
+  const std::string names[] = {"",
+                               ".",
+                               "..",
+                               "../escape.rfa",
+                               "a/b",
+                               "a\\b",
+                               "C:x",
+                               "C:\\x.rfa",
+                               "/tmp/abs.rfa",
+                               "..\\escape.rfa",
+                               std::string("x\0y", 3),
+                               "Downloads:1"};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     EXPECT_DOWNLOAD_ERROR(run(url("/bytes/10"), name, false), DownloadError::failed_create_file);
@@ -349,12 +363,18 @@ TEST_F(Download, DownloadsFolderProblemsComeBeforeAnyRequest) {
   };
   const Case cases[] = {
       {"missing", [&] { return root_ / "gone"; }, DownloadError::downloads_dir_not_found},
-      {"a file", [&] { write_file(root_ / "file", "x"); return root_ / "file"; },
+      {"a file",
+       [&] {
+         write_file(root_ / "file", "x");
+         return root_ / "file";
+       },
        DownloadError::downloads_dir_not_found},
-      {"a symbolic link loop", [&] {
+      {"a symbolic link loop",
+       [&] {
          fs::create_symlink(root_ / "loop", root_ / "loop");
          return root_ / "loop" / "Downloads";
-       }, DownloadError::downloads_dir_could_not_open},
+       },
+       DownloadError::downloads_dir_could_not_open},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -404,8 +424,7 @@ TEST_F(Download, OtherOriginsNeverSeeTheToken) {
 TEST_F(Download, TheRequestLineOnStandardOutputCarriesNoQueryNorCredentials) {
   const std::string blob = "/blob/jobs/job-0001/Oak%20Chair.rfa";
   const std::string signed_url = url(blob + "?sv=2021-08-06&sig=SECRETSIG#frag");
-  const std::string with_user =
-      "http://user:PASSWORD@127.0.0.1:" + std::to_string(fakes_->port()) + "/bytes/3#x?y";
+  const std::string with_user = "http://user:PASSWORD@127.0.0.1:" + std::to_string(fakes_->port()) + "/bytes/3#x?y";
   const fs::path capture = root_ / "stdout.txt";
   std::fflush(stdout);
   const int saved = ::dup(1);
@@ -420,17 +439,16 @@ TEST_F(Download, TheRequestLineOnStandardOutputCarriesNoQueryNorCredentials) {
   EXPECT_TRUE(a.ok());
   EXPECT_TRUE(b.ok());
   EXPECT_EQ(read_file(capture), "Requested download from " + url(blob) + "\n" +
-                                    "Requested download from http://127.0.0.1:" +
-                                    std::to_string(fakes_->port()) + "/bytes/3\n");
+                                    "Requested download from http://127.0.0.1:" + std::to_string(fakes_->port()) +
+                                    "/bytes/3\n");
 }
 
 TEST_F(Download, ParallelDownloadsOfOneNameLeaveOneWholeCopy) {
   const std::string u1 = url("/bytes/300000"), u2 = url("/bytes/100000"), name = "same.bin";
   std::vector<std::future<std::optional<vd::DownloadResult>>> running;
   for (int i = 0; i < 16; ++i)
-    running.push_back(boost::asio::co_spawn(app_->runtime(),
-                                            as_optional(vd::download(*app_, i % 2 ? u1 : u2, name, false)),
-                                            boost::asio::use_future));
+    running.push_back(boost::asio::co_spawn(
+        app_->runtime(), as_optional(vd::download(*app_, i % 2 ? u1 : u2, name, false)), boost::asio::use_future));
   for (auto& f : running) EXPECT_TRUE(f.get()->ok());
   const std::string body = read_file(downloads_ / name);
   EXPECT_TRUE(body == generated(300000) || body == generated(100000)) << body.size();
@@ -451,9 +469,7 @@ class DownloadCommands : public Download {
                                         bool anonymous) {
     return wait_for(*app_, vd::download_file(*app_, u, name, id, anonymous));
   }
-  vd::Result<void> open_downloads_directory() {
-    return wait_for(*app_, vd::open_downloads_directory(*app_));
-  }
+  vd::Result<void> open_downloads_directory() { return wait_for(*app_, vd::open_downloads_directory(*app_)); }
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };
 
@@ -475,11 +491,11 @@ TEST_F(DownloadCommands, DownloadFileReturnsThePathOrLogsAndReturnsTheKey) {
   EXPECT_EQ(bad.error(), "download_error.failed_create_file");
 
   using Fields = std::map<std::string, std::string>;
-  EXPECT_EQ(sink_->events,
-            (std::vector<Fields>{
-                {{"message", "download_error.failed_request"}, {"endpoint", "download_file"}, {"operationId", "op-2"}},
-                {{"message", "download_error.failed_create_file"}, {"endpoint", "download_file"},
-                 {"operationId", "op-3"}}}));
+  EXPECT_EQ(
+      sink_->events,
+      (std::vector<Fields>{
+          {{"message", "download_error.failed_request"}, {"endpoint", "download_file"}, {"operationId", "op-2"}},
+          {{"message", "download_error.failed_create_file"}, {"endpoint", "download_file"}, {"operationId", "op-3"}}}));
 }
 
 TEST_F(DownloadCommands, OpenDownloadsDirectoryOpensTheFolderOrSaysWhy) {

@@ -42,13 +42,11 @@ TEST(EventRecords, SerialiseWithKeysInOrderAndNullsPresent) {
   failed.error = "file is not a Revit family";
 
   const std::pair<std::string, std::string> cases[] = {
-      {text(bare),
-       R"({"job_id":"job-1","file_id":"file-7","category":null,"revit_version":null,"current_count":3,)"
-       R"("total_count":10,"completed":false,"success":true,"error":null})"},
-      {text(failed),
-       R"({"job_id":"job-1","file_id":"file-7","category":"Doors","revit_version":"2024",)"
-       R"("current_count":18446744073709551615,"total_count":18446744073709551615,"completed":true,)"
-       R"("success":false,"error":"file is not a Revit family"})"},
+      {text(bare), R"({"job_id":"job-1","file_id":"file-7","category":null,"revit_version":null,"current_count":3,)"
+                   R"("total_count":10,"completed":false,"success":true,"error":null})"},
+      {text(failed), R"({"job_id":"job-1","file_id":"file-7","category":"Doors","revit_version":"2024",)"
+                     R"("current_count":18446744073709551615,"total_count":18446744073709551615,"completed":true,)"
+                     R"("success":false,"error":"file is not a Revit family"})"},
       {text(RevitActiveDocumentChangedEvent{"8F0C3A2E-1B4D-4C6E-9A7B-0D1E2F3A4B5C", std::nullopt}),
        R"({"instance_id":"8f0c3a2e-1b4d-4c6e-9a7b-0d1e2f3a4b5c","active_document":null})"},
       {text(RevitActiveDocumentChangedEvent{"8f0c3a2e-1b4d-4c6e-9a7b-0d1e2f3a4b5c", "Tower \"B\".rvt"}),
@@ -156,9 +154,8 @@ TEST(EventEmit, HelpersSendTheRecordUnderItsNameToTheShell) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"command-progress", R"({"id":"c1","status":"in-progress","message_template":"revit.loading_family"})"},
       {"export-revit-project", R"({"id":"e1","status":"Success","import_id":"imp-9","error_message":null})"},
-      {"file-parsed",
-       R"({"job_id":"j","file_id":"f","category":null,"revit_version":"2025","current_count":1,)"
-       R"("total_count":2,"completed":false,"success":true,"error":null})"},
+      {"file-parsed", R"({"job_id":"j","file_id":"f","category":null,"revit_version":"2025","current_count":1,)"
+                      R"("total_count":2,"completed":false,"success":true,"error":null})"},
       {"revit-active-document-changed",
        R"({"instance_id":"a0000000-0000-4000-8000-000000000001","active_document":null})"},
       {"revit-disconnected", R"("a0000000-0000-4000-8000-000000000001")"},

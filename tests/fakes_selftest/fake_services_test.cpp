@@ -57,9 +57,7 @@ std::string gzip(const std::string& text) {
   return out;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 fs::path make_temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "vd-fakes-test-XXXXXX").string();
@@ -70,8 +68,8 @@ fs::path make_temp_dir() {
 // Exit code of `minisign -V` for file + signature against the fixture public key.
 int minisign_verify(const fs::path& file, const fs::path& sig) {
   const fs::path pub = FakeServices::fixtures_dir() / "update" / "local.pub";
-  const std::string cmd = "minisign -V -q -m '" + file.string() + "' -x '" + sig.string() + "' -p '" +
-                          pub.string() + "' </dev/null";
+  const std::string cmd =
+      "minisign -V -q -m '" + file.string() + "' -x '" + sig.string() + "' -p '" + pub.string() + "' </dev/null";
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -173,7 +171,8 @@ TEST(FakeRules, RulesAnswerBeforeTheRoutes) {
 TEST(FakeRules, HeldRequestGetsNoAnswerWhileOthersAreServed) {
   FakeServices fakes;
   fakes.add_rule({{"path", "/bundles/releases.json"}, {"hold", true}});
-  auto held = std::async(std::launch::async, [&] { return fakes.get("/bundles/releases.json", std::chrono::seconds(1)); });
+  auto held =
+      std::async(std::launch::async, [&] { return fakes.get("/bundles/releases.json", std::chrono::seconds(1)); });
 
   auto other = fakes.get("/bundles/missing");
   EXPECT_EQ(other.status, 404);

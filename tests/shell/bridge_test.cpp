@@ -7,9 +7,9 @@
 #include "app/app.hpp"
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
-#include "support/recording_shell.hpp"
 #include "shell/bridge.hpp"
 #include "shell/permissions.hpp"
+#include "support/recording_shell.hpp"
 
 namespace {
 
@@ -18,8 +18,8 @@ using BridgeReply = vd::Reply;
 
 struct RecordingPlugins : vd::shell::PluginHost {
   std::vector<std::string> calls;
-  void handle(const std::string& window, const std::string& command, const json&,
-              const vd::shell::Permission&, vd::ReplyFn reply) override {
+  void handle(const std::string& window, const std::string& command, const json&, const vd::shell::Permission&,
+              vd::ReplyFn reply) override {
     calls.push_back(window + " " + command);
     reply(vd::Reply::success("plugin ran"));
   }
@@ -53,10 +53,8 @@ TEST(Bridge, RefusesMessagesFromAnyOtherOrigin) {
   };
   for (const Case& c : {Case{"https://evil.example/", "https://evil.example"},
                         Case{"https://evil.example/", "app://localhost"},  // claims the origin
-                        Case{kPage, "https://evil.example"},
-                        Case{"app://localhost.evil.example/", "app://localhost"},
-                        Case{"app://localhostx/index.html", "app://localhost"},
-                        Case{"file:///tmp/x.html", "null"}}) {
+                        Case{kPage, "https://evil.example"}, Case{"app://localhost.evil.example/", "app://localhost"},
+                        Case{"app://localhostx/index.html", "app://localhost"}, Case{"file:///tmp/x.html", "null"}}) {
     for (const char* cmd : {"get_app_config", "plugin:window|close"}) {
       BridgeReply r = h.post("main", c.page, Harness::msg(cmd, c.origin));
       EXPECT_FALSE(r.ok) << c.page << " " << c.origin << " " << cmd;
@@ -71,8 +69,8 @@ TEST(Bridge, RoutesHostCommandsOnlyWhenTheWindowMayCallThem) {
   EXPECT_TRUE(h.post("splash", kPage, Harness::msg("plugin:window|close")).ok);
   EXPECT_TRUE(h.post("updater", kPage, Harness::msg("plugin:updater|check")).ok);
   EXPECT_TRUE(h.post("main", kPage, Harness::msg("plugin:fs|exists")).ok);
-  EXPECT_EQ(h.plugins.calls,
-            (std::vector<std::string>{"splash plugin:window|close", "updater plugin:updater|check", "main plugin:fs|exists"}));
+  EXPECT_EQ(h.plugins.calls, (std::vector<std::string>{"splash plugin:window|close", "updater plugin:updater|check",
+                                                       "main plugin:fs|exists"}));
 
   struct Refused {
     const char* window;

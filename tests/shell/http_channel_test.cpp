@@ -1,7 +1,7 @@
 #include "shell/http_channel.hpp"
 
-#include "utils/http/test_server.hpp"
 #include "support/fake_services.hpp"
+#include "utils/http/test_server.hpp"
 
 #include <gtest/gtest.h>
 

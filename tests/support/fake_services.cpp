@@ -28,13 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr auto kStopGrace = std::chrono::seconds(5);
 
-std::runtime_error failure(const std::string& what) {
-  return std::runtime_error("FakeServices: " + what);
-}
+std::runtime_error failure(const std::string& what) { return std::runtime_error("FakeServices: " + what); }
 
-std::string errno_text(const char* call, int err) {
-  return std::string(call) + ": " + std::strerror(err);
-}
+std::string errno_text(const char* call, int err) { return std::string(call) + ": " + std::strerror(err); }
 
 void ensure_curl() {
   static std::once_flag once;

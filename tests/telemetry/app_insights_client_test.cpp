@@ -49,8 +49,7 @@ struct GatedTransport {
         cv.notify_all();
         // The abandon flag is an atomic without notification, so look at it
         // between short waits.
-        while (!gate_open && !(o.abandon && o.abandon->load()))
-          cv.wait_for(lock, std::chrono::milliseconds(5));
+        while (!gate_open && !(o.abandon && o.abandon->load())) cv.wait_for(lock, std::chrono::milliseconds(5));
       }
       return true;
     };
@@ -73,8 +72,7 @@ struct GatedTransport {
 
 TEST(AppInsightsClient, QueueKeepsOnlyTheNewestWhileTheNetworkIsStuck) {
   GatedTransport gated;
-  AppInsightsClient client(kKey, "http://unused.invalid/v2/track", gated.transport(),
-                           ClientLimits{.max_queued = 3});
+  AppInsightsClient client(kKey, "http://unused.invalid/v2/track", gated.transport(), ClientLimits{.max_queued = 3});
   client.track(envelope("a"));
   client.flush();
   gated.wait_first_entered();
@@ -112,8 +110,7 @@ class RealClientTest : public ::testing::Test {
 
 TEST_F(RealClientTest, PostsTheEnvelopeAsJsonToTheIngestionUrl) {
   LoopbackServer server;
-  log::set_sink_for_testing(
-      std::make_shared<TelemetryLayer>(std::make_shared<AppInsightsClient>(kKey, server.url())));
+  log::set_sink_for_testing(std::make_shared<TelemetryLayer>(std::make_shared<AppInsightsClient>(kKey, server.url())));
 
   log::error({{"message", "download_error.file_in_use"}, {"endpoint", "download_file"}, {"operationId", "op-9"}});
 
@@ -136,8 +133,7 @@ TEST_F(RealClientTest, PostsTheEnvelopeAsJsonToTheIngestionUrl) {
 
 TEST_F(RealClientTest, EmittingReturnsWhileTheServerHoldsARequest) {
   LoopbackServer server(/*hold_first_request=*/true);
-  log::set_sink_for_testing(
-      std::make_shared<TelemetryLayer>(std::make_shared<AppInsightsClient>(kKey, server.url())));
+  log::set_sink_for_testing(std::make_shared<TelemetryLayer>(std::make_shared<AppInsightsClient>(kKey, server.url())));
 
   log::error({{"message", "first"}, {"endpoint", "download_file"}});
   ASSERT_EQ(server.wait_for(1).size(), 1u);  // now held unanswered

@@ -11,8 +11,8 @@ namespace {
 
 TEST(GlibLogBridge, CriticalRecordsBecomeTraceRecordsWithoutUrlQueries) {
   auto rec = std::make_shared<testing::Recording>();
-  log::set_sink_for_testing(std::make_shared<TelemetryLayer>(std::make_shared<AppInsightsClient>(
-      "k", "http://unused.invalid/v2/track", testing::recording_transport(rec))));
+  log::set_sink_for_testing(std::make_shared<TelemetryLayer>(
+      std::make_shared<AppInsightsClient>("k", "http://unused.invalid/v2/track", testing::recording_transport(rec))));
   install_glib_log_bridge();
   install_glib_log_bridge();  // a second call must not trip GLib's one-writer rule
 
@@ -25,8 +25,7 @@ TEST(GlibLogBridge, CriticalRecordsBecomeTraceRecordsWithoutUrlQueries) {
   ASSERT_EQ(all.size(), 1u);
   const auto& e = all[0];
   EXPECT_EQ(e["data"]["baseType"], "MessageData");
-  EXPECT_EQ(e["data"]["baseData"]["message"],
-            "failed to load https://blob.example/c/f.rvt?<redacted> for family");
+  EXPECT_EQ(e["data"]["baseData"]["message"], "failed to load https://blob.example/c/f.rvt?<redacted> for family");
   EXPECT_EQ(e["data"]["baseData"]["severityLevel"], 3);
 }
 

@@ -38,8 +38,8 @@ class LayerTest : public ::testing::Test {
   void TearDown() override { log::set_sink_for_testing(nullptr); }
 
   std::shared_ptr<TelemetryLayer> make_layer() {
-    return std::make_shared<TelemetryLayer>(std::make_shared<AppInsightsClient>(
-        kKey, "http://unused.invalid/v2/track", testing::recording_transport(rec)));
+    return std::make_shared<TelemetryLayer>(
+        std::make_shared<AppInsightsClient>(kKey, "http://unused.invalid/v2/track", testing::recording_transport(rec)));
   }
 
   // Emits one error event and returns the envelope it produced.
@@ -66,8 +66,14 @@ TEST_F(LayerTest, EventsBecomeRequestOrTraceRecords) {
   const Case cases[] = {
       {"command failure",
        {{"message", "download_error.file_in_use"}, {"endpoint", "download_file"}, {"operationId", "op-1"}},
-       "download_file", "download_error.file_in_use", 0},
-      {"path and query", {{"message", "m"}, {"endpoint", "library/jobs?step=upload"}}, "library/jobs?step=upload", "m", 0},
+       "download_file",
+       "download_error.file_in_use",
+       0},
+      {"path and query",
+       {{"message", "m"}, {"endpoint", "library/jobs?step=upload"}},
+       "library/jobs?step=upload",
+       "m",
+       0},
       {"absolute URL", {{"message", "m"}, {"endpoint", "http://x/y"}}, nullptr, "m", 3},
       {"space", {{"message", "m"}, {"endpoint", "a b"}}, nullptr, "m", 3},
       {"fragment only", {{"message", "m"}, {"endpoint", "#frag"}}, nullptr, "m", 3},
@@ -119,9 +125,9 @@ TEST_F(LayerTest, EventsBecomeRequestOrTraceRecords) {
 }
 
 TEST_F(LayerTest, OperationIdIsKeptOrFreshForEveryEvent) {
-  EXPECT_EQ(record({{"message", "m"}, {"endpoint", "launch_revit"}, {"operationId", "cmd-7"}})["tags"]
-                  ["ai.operation.id"],
-            "cmd-7");
+  EXPECT_EQ(
+      record({{"message", "m"}, {"endpoint", "launch_revit"}, {"operationId", "cmd-7"}})["tags"]["ai.operation.id"],
+      "cmd-7");
   EXPECT_EQ(record({{"message", "m"}, {"operationId", 42}})["tags"]["ai.operation.id"], "42");
 
   const std::string_view v4 = "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx";

@@ -45,8 +45,7 @@ TEST(AtomicFile, CrashBeforeRenameKeepsTheOldContent) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)vd::write_file_atomically(file, "new content that never lands",
-                                    [](const fs::path&) { ::_exit(0); });
+    (void)vd::write_file_atomically(file, "new content that never lands", [](const fs::path&) { ::_exit(0); });
     ::_exit(3);  // the hook did not run
   }
   int status = 0;
@@ -72,7 +71,7 @@ TEST(AtomicFile, FailedWriteKeepsOldFileAndCleansUp) {
   const auto file = dir.path() / "f.json";
   write_bytes(file, "old");
 
-  struct rlimit old_limit{};
+  struct rlimit old_limit {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old_limit;
@@ -113,7 +112,7 @@ TEST(AtomicFile, KeepsTheReplacedFilesModeAndWritesThroughASymlink) {
   ASSERT_TRUE(vd::write_file_atomically(dir.path() / "link.json", "new"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
   EXPECT_EQ(read_bytes(file), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -123,7 +123,9 @@ TEST(CancellationToken, WaitTakesPartInAwaitableOperatorRaces) {
   io.restart();
   asio::co_spawn(
       io,
-      [&]() -> asio::awaitable<void> { token_race = (co_await (token.async_wait() || never.async_wait(asio::use_awaitable))).index(); },
+      [&]() -> asio::awaitable<void> {
+        token_race = (co_await (token.async_wait() || never.async_wait(asio::use_awaitable))).index();
+      },
       asio::detached);
   while (io.poll() > 0) {
   }

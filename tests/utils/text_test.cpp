@@ -45,10 +45,10 @@ TEST(Utf8, RefusesWhatIsNotWellFormed) {
     bool valid;
   };
   for (const Case& c : {Case{"plain", true}, Case{"\xc3\xa9", true}, Case{"\xf0\x9f\x98\x80", true},
-                        Case{"\xc0\xaf", false},              // overlong "/"
-                        Case{"\xed\xa0\x80", false},          // surrogate
-                        Case{"\xf4\x90\x80\x80", false},      // above U+10FFFF
-                        Case{"\xe2\x82", false},              // truncated
+                        Case{"\xc0\xaf", false},          // overlong "/"
+                        Case{"\xed\xa0\x80", false},      // surrogate
+                        Case{"\xf4\x90\x80\x80", false},  // above U+10FFFF
+                        Case{"\xe2\x82", false},          // truncated
                         Case{"\x80", false}}) {
     EXPECT_EQ(vd::text::is_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
   }

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Asset {
-  std::string key;   // "/" + path under the input folder, forward slashes
+  std::string key;  // "/" + path under the input folder, forward slashes
   fs::path source;
   std::string compressed;
   std::string script_hash;  // only for .js files
@@ -149,7 +149,8 @@ std::string index_source(const std::vector<Asset>& assets, const std::string& pr
   }
   o << "}};\n\n";
 
-  std::size_t scripts = std::count_if(assets.begin(), assets.end(), [](const Asset& a) { return !a.script_hash.empty(); });
+  std::size_t scripts =
+      std::count_if(assets.begin(), assets.end(), [](const Asset& a) { return !a.script_hash.empty(); });
   o << "constexpr std::array<vd::assets::ScriptHash, " << scripts << "> kScriptHashes{{\n";
   for (const Asset& a : assets)
     if (!a.script_hash.empty())
@@ -199,10 +200,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (i + 1 >= argc) return usage();
-    if (a == "--input") input = argv[++i];
-    else if (a == "--prefix") prefix = argv[++i];
-    else if (a == "--out-dir") out_dir = argv[++i];
-    else return usage();
+    if (a == "--input")
+      input = argv[++i];
+    else if (a == "--prefix")
+      prefix = argv[++i];
+    else if (a == "--out-dir")
+      out_dir = argv[++i];
+    else
+      return usage();
   }
   if (input.empty() || out_dir.empty() || !is_identifier(prefix)) return usage();
 

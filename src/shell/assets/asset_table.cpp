@@ -21,8 +21,7 @@ struct DecoderDeleter {
 std::optional<std::string> decompress(std::span<const std::uint8_t> in, std::size_t cap) {
   // A Brotli stream is never empty, even for an empty file.
   if (in.empty()) return std::nullopt;
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
 
   std::size_t avail_in = in.size();
@@ -54,9 +53,7 @@ std::optional<std::string> decompress(std::span<const std::uint8_t> in, std::siz
   }
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -138,8 +135,8 @@ const MimeRow& mime_row(std::string_view path) {
     lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   std::string_view key(lower.data(), ext.size());
-  auto it = std::lower_bound(kMime.begin(), kMime.end(), key,
-                             [](const MimeRow& r, std::string_view k) { return r.ext < k; });
+  auto it =
+      std::lower_bound(kMime.begin(), kMime.end(), key, [](const MimeRow& r, std::string_view k) { return r.ext < k; });
   return (it != kMime.end() && it->ext == key) ? *it : kDefaultMime;
 }
 
@@ -186,8 +183,8 @@ AssetTable& AssetTable::operator=(AssetTable&&) noexcept = default;
 AssetTable::~AssetTable() = default;
 
 const AssetTable::Slot* AssetTable::find(std::string_view key) const {
-  auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
-                             [](const Slot& s, std::string_view k) { return s.key < k; });
+  auto it =
+      std::lower_bound(slots_.begin(), slots_.end(), key, [](const Slot& s, std::string_view k) { return s.key < k; });
   return (it != slots_.end() && it->key == key) ? &*it : nullptr;
 }
 
@@ -217,8 +214,7 @@ Result<ServedAsset> AssetTable::resolve(std::string_view request_path) const {
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::string& key = candidates[i];
     if (i == 2 && key == path) break;  // already tried
-    if (std::optional<std::string> body = get(key))
-      return ServedAsset{key, std::move(*body), mime_type_for(key)};
+    if (std::optional<std::string> body = get(key)) return ServedAsset{key, std::move(*body), mime_type_for(key)};
   }
   return err("no asset for " + path);
 }

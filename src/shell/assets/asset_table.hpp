@@ -46,8 +46,7 @@ class AssetTable {
   // copied, both must outlive the table. Rows pointing outside the blob are
   // kept as keys but never decompress.
   AssetTable(std::span<const IndexEntry> index, std::span<const std::uint8_t> blob,
-             std::span<const ScriptHash> script_hashes = {},
-             std::size_t max_asset_size = kDefaultMaxAssetSize);
+             std::span<const ScriptHash> script_hashes = {}, std::size_t max_asset_size = kDefaultMaxAssetSize);
 
   // From key -> Brotli bytes pairs held in memory (the table owns them). On a
   // repeated key the first pair wins.

@@ -27,8 +27,7 @@ std::string arg_text(const json& args, const char* key) {
   return {};
 }
 
-void spawn_replying(const boost::asio::any_io_executor& executor, boost::asio::awaitable<Reply> task,
-                    ReplyFn reply) {
+void spawn_replying(const boost::asio::any_io_executor& executor, boost::asio::awaitable<Reply> task, ReplyFn reply) {
   boost::asio::co_spawn(executor, std::move(task), [reply = std::move(reply)](std::exception_ptr e, Reply r) {
     if (e) {
       try {

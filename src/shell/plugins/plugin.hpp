@@ -82,7 +82,6 @@ std::string arg_text(const nlohmann::json& args, const char* key);
 
 // Runs a task on `executor`; the page gets an answer even when the task
 // ends with an exception.
-void spawn_replying(const boost::asio::any_io_executor& executor, boost::asio::awaitable<Reply> task,
-                    ReplyFn reply);
+void spawn_replying(const boost::asio::any_io_executor& executor, boost::asio::awaitable<Reply> task, ReplyFn reply);
 
 }  // namespace vd::shell

@@ -10,9 +10,9 @@ namespace {
 
 const std::map<std::string, const PluginCommands*, std::less<>>& namespaces() {
   static const std::map<std::string, const PluginCommands*, std::less<>> table = {
-      {"app", &app_plugin()},         {"dialog", &dialog_plugin()}, {"event", &event_plugin()},
-      {"fs", &fs_plugin()},           {"http", &http_plugin()},     {"opener", &opener_plugin()},
-      {"os", &os_plugin()},           {"process", &process_plugin()}, {"updater", &updater_plugin()},
+      {"app", &app_plugin()},       {"dialog", &dialog_plugin()},   {"event", &event_plugin()},
+      {"fs", &fs_plugin()},         {"http", &http_plugin()},       {"opener", &opener_plugin()},
+      {"os", &os_plugin()},         {"process", &process_plugin()}, {"updater", &updater_plugin()},
       {"window", &window_plugin()},
   };
   return table;

@@ -42,8 +42,12 @@ PluginHandler on_window(WindowHandler handler) {
     if (!w) return reply(Reply::failure("window not found"));
     GtkWidget* widget = GTK_WIDGET(w);
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    Target t{w, widget, gdk, gdk ? gdk_window_get_state(gdk) : GdkWindowState(0),
-             gtk_widget_get_scale_factor(widget), gtk_widget_get_display(widget)};
+    Target t{w,
+             widget,
+             gdk,
+             gdk ? gdk_window_get_state(gdk) : GdkWindowState(0),
+             gtk_widget_get_scale_factor(widget),
+             gtk_widget_get_display(widget)};
     reply(handler(call, t));
   };
 }
@@ -151,9 +155,8 @@ const PluginCommands& window_plugin() {
          int x = arg_int(c.args, "x", 0), y = arg_int(c.args, "y", 0);
          return Reply::success(monitor_json(gdk_display_get_monitor_at_point(t.display, x / t.scale, y / t.scale)));
        })},
-      {"get_all_windows", on_window([](PluginCall& c, const Target&) {
-         return Reply::success(json(c.shell.window_labels()));
-       })},
+      {"get_all_windows",
+       on_window([](PluginCall& c, const Target&) { return Reply::success(json(c.shell.window_labels())); })},
   };
   return commands;
 }

@@ -79,8 +79,8 @@ Result<void> copy_all(int from, int to) {
 
 }  // namespace
 
-Result<void> install_package(const fs::path& downloaded_file, std::string_view signature_text,
-                             std::string_view pubkey, const fs::path& target_executable) {
+Result<void> install_package(const fs::path& downloaded_file, std::string_view signature_text, std::string_view pubkey,
+                             const fs::path& target_executable) {
   auto key = minisign::parse_public_key(pubkey);
   if (!key) return err("update public key: " + key.error());
   auto sig = minisign::parse_signature(signature_text);
@@ -115,8 +115,7 @@ Result<void> install_package(const fs::path& downloaded_file, std::string_view s
   if (::fsync(out.get()) != 0) return err(sys_error("cannot sync the new executable"));
   if (!out.close_checked()) return err(sys_error("cannot close the new executable"));
 
-  if (::rename(temp.path().c_str(), target.c_str()) != 0)
-    return err(sys_error("cannot replace " + target.string()));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return err(sys_error("cannot replace " + target.string()));
   temp.release();
 
   // Make the rename itself durable. The swap has already happened, so a

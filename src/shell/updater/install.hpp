@@ -15,8 +15,7 @@ namespace vd::updater {
 // the target. A symlinked target is resolved so that the real file is
 // replaced. On any failure the old executable is left untouched and the
 // temporary file is removed.
-Result<void> install_package(const std::filesystem::path& downloaded_file,
-                             std::string_view signature_text, std::string_view pubkey,
-                             const std::filesystem::path& target_executable);
+Result<void> install_package(const std::filesystem::path& downloaded_file, std::string_view signature_text,
+                             std::string_view pubkey, const std::filesystem::path& target_executable);
 
 }  // namespace vd::updater

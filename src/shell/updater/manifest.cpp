@@ -1,7 +1,7 @@
 #include "shell/updater/manifest.hpp"
 
-#include <nlohmann/json.hpp>
 #include <sys/utsname.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 
@@ -33,15 +33,13 @@ int days_in_month(int year, int month) {
 // "Z" may be lower case, and a space may stand for "T".
 bool valid_rfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) ||
-      s[7] != '-' || !digits(s, 8, 2, day))
+  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day))
     return false;
   if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return false;
-  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
-      !digits(s, 17, 2, second))
+  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
     return false;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 60)
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60)
     return false;
   std::size_t i = 19;
   if (s[i] == '.') {
@@ -51,8 +49,8 @@ bool valid_rfc3339(std::string_view s) {
   }
   if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) return i + 1 == s.size();
   int oh, om;
-  return i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && digits(s, i + 1, 2, oh) &&
-         s[i + 3] == ':' && digits(s, i + 4, 2, om) && oh <= 23 && om <= 59;
+  return i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && digits(s, i + 1, 2, oh) && s[i + 3] == ':' &&
+         digits(s, i + 4, 2, om) && oh <= 23 && om <= 59;
 }
 
 // Only plain web downloads: a file://, ftp:// or other scheme could reach
@@ -90,12 +88,10 @@ std::string current_platform_key() {
 UpdateDecision parse_manifest(std::string_view body, std::string_view current_version,
                               const std::string& platform_key) {
   json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object())
-    return err("release manifest is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object()) return err("release manifest is not a JSON object");
 
   auto version_it = doc.find("version");
-  if (version_it == doc.end() || !version_it->is_string())
-    return err("release manifest has no \"version\" text");
+  if (version_it == doc.end() || !version_it->is_string()) return err("release manifest has no \"version\" text");
   const std::string version = version_it->get<std::string>();
   auto released = parse_version(version);
   if (!released) return err("release manifest: " + released.error());
@@ -116,8 +112,7 @@ UpdateDecision parse_manifest(std::string_view body, std::string_view current_ve
   }
 
   auto platforms = doc.find("platforms");
-  if (platforms == doc.end() || !platforms->is_object())
-    return err("release manifest has no \"platforms\" object");
+  if (platforms == doc.end() || !platforms->is_object()) return err("release manifest has no \"platforms\" object");
   auto entry = platforms->find(platform_key);
   if (entry == platforms->end() || !entry->is_object())
     return err("release manifest has no package for platform " + platform_key);
@@ -126,8 +121,7 @@ UpdateDecision parse_manifest(std::string_view body, std::string_view current_ve
   if (url == entry->end() || !url->is_string() || url->get_ref<const std::string&>().empty())
     return err("release manifest package for " + platform_key + " has no \"url\"");
   if (!valid_download_url(url->get_ref<const std::string&>()))
-    return err("release manifest package for " + platform_key +
-               " has a url that is not an http or https address");
+    return err("release manifest package for " + platform_key + " has a url that is not an http or https address");
   up.url = url->get<std::string>();
 
   auto sig = entry->find("signature");
@@ -141,8 +135,7 @@ UpdateDecision parse_manifest(std::string_view body, std::string_view current_ve
 
 UpdateDecision decide(int http_status, std::string_view body, std::string_view current_version) {
   if (http_status == 204) return std::optional<Update>{};
-  if (http_status != 200)
-    return err("update endpoint answered with HTTP status " + std::to_string(http_status));
+  if (http_status != 200) return err("update endpoint answered with HTTP status " + std::to_string(http_status));
   return parse_manifest(body, current_version, current_platform_key());
 }
 

@@ -29,8 +29,7 @@ struct Update {
 // is current, or an error text.
 using UpdateDecision = Result<std::optional<Update>>;
 
-UpdateDecision parse_manifest(std::string_view body, std::string_view current_version,
-                              const std::string& platform_key);
+UpdateDecision parse_manifest(std::string_view body, std::string_view current_version, const std::string& platform_key);
 
 // Interprets the endpoint's answer: 204 means no update, 200 carries a
 // manifest, any other status is an error. Uses current_platform_key().

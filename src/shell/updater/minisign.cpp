@@ -84,8 +84,7 @@ std::string key_id_hex(const KeyId& id) {
 
 Result<PublicKey> parse_key_line(std::string_view line) {
   auto raw = b64_decode(trim(line));
-  if (!raw || raw->size() != 2 + 8 + 32)
-    return err("public key is malformed: the key line is not Base64 of 42 bytes");
+  if (!raw || raw->size() != 2 + 8 + 32) return err("public key is malformed: the key line is not Base64 of 42 bytes");
   if ((*raw)[0] != 'E' || (*raw)[1] != 'd')
     return err("public key uses an unsupported algorithm (only Ed25519 \"Ed\" keys are accepted)");
   PublicKey key;
@@ -171,8 +170,8 @@ class Blake2b512 {
 
 Result<void> check_key_id(const Signature& sig, const PublicKey& key) {
   if (sig.key_id != key.key_id)
-    return err("signature was made with key " + key_id_hex(sig.key_id) +
-               ", not with the trusted key " + key_id_hex(key.key_id));
+    return err("signature was made with key " + key_id_hex(sig.key_id) + ", not with the trusted key " +
+               key_id_hex(key.key_id));
   return {};
 }
 
@@ -218,8 +217,7 @@ Result<Signature> parse_signature(std::string_view text) {
   return err("signature is malformed: expected a minisign signature file or its Base64");
 }
 
-Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig,
-                        const PublicKey& key) {
+Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig, const PublicKey& key) {
   if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
   if (sig.algorithm == Algorithm::Legacy) return finish(sig, key, message.data(), message.size());
   Blake2b512 hash;
@@ -231,12 +229,10 @@ Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& 
 }
 
 Result<Verified> verify(std::string_view message, const Signature& sig, const PublicKey& key) {
-  return verify(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
-                sig, key);
+  return verify(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), sig, key);
 }
 
-Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig,
-                             const PublicKey& key) {
+Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
   if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
   std::ifstream in(file, std::ios::binary);
   if (!in) return err("cannot open " + file.string() + " for verification");

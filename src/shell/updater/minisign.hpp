@@ -53,13 +53,11 @@ Result<PublicKey> parse_public_key(std::string_view text);
 Result<Signature> parse_signature(std::string_view text);
 
 // Verifies a message held in memory.
-Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig,
-                        const PublicKey& key);
+Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig, const PublicKey& key);
 Result<Verified> verify(std::string_view message, const Signature& sig, const PublicKey& key);
 
 // Verifies a file. The prehashed form is streamed in chunks; the legacy form
 // signs the raw message, so it has to be read whole.
-Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig,
-                             const PublicKey& key);
+Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
 
 }  // namespace vd::updater::minisign

@@ -7,9 +7,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -74,15 +72,13 @@ Result<Version> parse_version(std::string_view text) {
   Version v;
   if (auto plus = s.find('+'); plus != std::string_view::npos) {
     std::string_view build = s.substr(plus + 1);
-    if (!valid_identifiers(build, false))
-      return err("version " + shown + " has malformed build metadata");
+    if (!valid_identifiers(build, false)) return err("version " + shown + " has malformed build metadata");
     v.build = std::string(build);
     s = s.substr(0, plus);
   }
   if (auto dash = s.find('-'); dash != std::string_view::npos) {
     std::string_view pre = s.substr(dash + 1);
-    if (!valid_identifiers(pre, true))
-      return err("version " + shown + " has a malformed pre-release part");
+    if (!valid_identifiers(pre, true)) return err("version " + shown + " has a malformed pre-release part");
     for (auto id : split_dots(pre)) v.prerelease.emplace_back(id);
     s = s.substr(0, dash);
   }
@@ -98,8 +94,7 @@ std::strong_ordering compare(const Version& a, const Version& b) {
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A release ranks above any of its pre-releases.
-  if (a.prerelease.empty() || b.prerelease.empty())
-    return a.prerelease.empty() <=> b.prerelease.empty();
+  if (a.prerelease.empty() || b.prerelease.empty()) return a.prerelease.empty() <=> b.prerelease.empty();
   std::size_t n = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < n; ++i)
     if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); c != 0) return c;

@@ -45,9 +45,8 @@ class PendingHandlerImpl final : public PendingHandler<Args...> {
 
  private:
   Handler handler_;
-  std::decay_t<decltype(boost::asio::prefer(
-      boost::asio::get_associated_executor(std::declval<Handler&>()),
-      boost::asio::execution::outstanding_work.tracked))>
+  std::decay_t<decltype(boost::asio::prefer(boost::asio::get_associated_executor(std::declval<Handler&>()),
+                                            boost::asio::execution::outstanding_work.tracked))>
       work_;
 };
 

@@ -35,8 +35,9 @@ struct BlockingResult {
 template <typename Executor, typename Fn>
 auto start_blocking(Executor pool, Fn fn) {
   using R = std::invoke_result_t<Fn&>;
-  using Signature = std::conditional_t<std::is_void_v<R>, void(std::exception_ptr),
-                                       void(std::exception_ptr, BlockingResult<std::conditional_t<std::is_void_v<R>, int, R>>)>;
+  using Signature =
+      std::conditional_t<std::is_void_v<R>, void(std::exception_ptr),
+                         void(std::exception_ptr, BlockingResult<std::conditional_t<std::is_void_v<R>, int, R>>)>;
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, Signature>(
       [pool](auto handler, Fn job) {
         auto home = boost::asio::get_associated_executor(handler);
@@ -51,9 +52,7 @@ auto start_blocking(Executor pool, Fn fn) {
             } catch (...) {
               failure = std::current_exception();
             }
-            boost::asio::post(home, [handler = std::move(handler), failure]() mutable {
-              std::move(handler)(failure);
-            });
+            boost::asio::post(home, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
           } else {
             BlockingResult<R> result;
             try {

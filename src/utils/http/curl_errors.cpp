@@ -51,8 +51,8 @@ std::string_view what_failed(CURLcode code) {
 }
 
 bool ends_url(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' || c == '>' ||
-         c == '`' || c == ')' || c == ']';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`' ||
+         c == ')' || c == ']';
 }
 
 }  // namespace
@@ -73,8 +73,7 @@ std::string strip_url_queries(std::string text, std::initializer_list<std::strin
   return text;
 }
 
-std::string describe_curl_error(CURLcode code, std::string_view detail,
-                                std::initializer_list<std::string_view> urls) {
+std::string describe_curl_error(CURLcode code, std::string_view detail, std::initializer_list<std::string_view> urls) {
   return describe_curl_error(what_failed(code), code, detail, urls);
 }
 

@@ -10,8 +10,7 @@ namespace vd::http {
 
 // "<what failed>: <curl's detail>", with every URL query and fragment cut
 // out, both of the URLs given and of any URL that appears in the detail.
-std::string describe_curl_error(CURLcode code, std::string_view detail,
-                                std::initializer_list<std::string_view> urls);
+std::string describe_curl_error(CURLcode code, std::string_view detail, std::initializer_list<std::string_view> urls);
 // Same, with `what` in place of the failure the code stands for: the caller
 // knows better when one code covers several failures (a time-out).
 std::string describe_curl_error(std::string_view what, CURLcode code, std::string_view detail,

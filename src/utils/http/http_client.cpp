@@ -33,9 +33,9 @@ constexpr std::chrono::milliseconds kLongestSleep{1000};
 using Clock = std::chrono::steady_clock;
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                std::tolower(static_cast<unsigned char>(y)); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 bool has_header(const Headers& headers, std::string_view name) {
@@ -214,8 +214,7 @@ struct HttpClient::Loop {
     if (sends_body) {
       // No "Expect: 100-continue" round trip, and no invented form Content-Type.
       if (!has_header(r.headers, "Expect") && !append_header(t, "Expect:")) return vd::err("out of memory");
-      if (!has_header(r.headers, "Content-Type") && !append_header(t, "Content-Type:"))
-        return vd::err("out of memory");
+      if (!has_header(r.headers, "Content-Type") && !append_header(t, "Content-Type:")) return vd::err("out of memory");
     }
 
     t.easy = curl_easy_init();
@@ -273,8 +272,7 @@ struct HttpClient::Loop {
       curl_easy_setopt(t.easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
       t.file = std::fopen(r.body_to_file->c_str(), "wb");
       if (!t.file)
-        return vd::err("could not open the response file " + r.body_to_file->string() + ": " +
-                       std::strerror(errno));
+        return vd::err("could not open the response file " + r.body_to_file->string() + ": " + std::strerror(errno));
     }
     return {};
   }
@@ -337,8 +335,7 @@ struct HttpClient::Loop {
           return 0;
         }
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        t.response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                        std::string(trim(line.substr(colon + 1))));
+        t.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
       }
     } catch (...) {
       return 0;
@@ -491,14 +488,16 @@ boost::asio::awaitable<vd::Result<Response>> HttpClient::fetch(Request request, 
         // std::function needs a copyable target; the handler is move-only.
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto executor = asio::prefer(asio::get_associated_executor(*shared), asio::execution::outstanding_work.tracked);
-        const auto id = loop_->submit(std::move(request), [shared, executor, registration](vd::Result<Response> result) {
-          {
-            std::lock_guard lock(registration->mutex);
-            registration->done = true;
-            registration->value.reset();
-          }
-          asio::post(executor, [shared, result = std::move(result)]() mutable { std::move(*shared)(std::move(result)); });
-        });
+        const auto id =
+            loop_->submit(std::move(request), [shared, executor, registration](vd::Result<Response> result) {
+              {
+                std::lock_guard lock(registration->mutex);
+                registration->done = true;
+                registration->value.reset();
+              }
+              asio::post(executor,
+                         [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
+            });
         // After submit, so a token that is already cancelled finds the transfer.
         std::lock_guard lock(registration->mutex);
         if (!registration->done) registration->value.emplace(cancel.on_cancel([this, id] { loop_->cancel(id); }));

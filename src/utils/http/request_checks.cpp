@@ -18,8 +18,7 @@ vd::Result<void> check_header(std::string_view name, std::string_view value) {
   // A bad name may itself carry injected text, so it is not quoted back.
   if (!is_http_token(name)) return vd::err("a request header has an invalid name");
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-    return vd::err("the value of request header \"" + std::string(name) +
-                   "\" contains a line break or NUL character");
+    return vd::err("the value of request header \"" + std::string(name) + "\" contains a line break or NUL character");
   return {};
 }
 

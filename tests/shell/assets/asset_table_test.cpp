@@ -14,10 +14,10 @@
 #include "vd_test_missing_assets.hpp"
 
 namespace fs = std::filesystem;
-using vd::assets::AssetTable;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using vd::assets::AssetTable;
 
 namespace {
 
@@ -87,14 +87,14 @@ TEST(ServingRules, RequestPathsMapToKeys) {
   const Case cases[] = {
       {"/", "/index.html"},
       {"", "/index.html"},
-      {"index.html", "/index.html"},            // the main window opens at a relative page
+      {"index.html", "/index.html"},  // the main window opens at a relative page
       {"/index.html", "/index.html"},
-      {"/app/discover", "/index.html"},         // single-page app route
+      {"/app/discover", "/index.html"},  // single-page app route
       {"/app/discover/", "/index.html"},
       {"/nested/", "/nested/index.html"},
       {"/nested", "/nested/index.html"},
       {"/nested/index.html", "/nested/index.html"},
-      {"/nested//", "/index.html"},             // only one trailing "/" is dropped
+      {"/nested//", "/index.html"},  // only one trailing "/" is dropped
       {"/main.js", "/main.js"},
       {"/main.js?v=3#top", "/main.js"},
       {"/main%2Ejs", "/main.js"},
@@ -123,9 +123,9 @@ TEST(ServingRules, MimeTypeFollowsTheServedKey) {
 }
 
 TEST(ServingRules, TraversalNulAndBadEscapesAreRefused) {
-  for (const char* bad : {"/../etc/passwd", "/nested/../index.html", "/..", "/%2e%2e/index.html",
-                          "/nested%2F..%2Findex.html", "/./index.html", "/nested/.", "/index.html%00.js",
-                          "/%", "/%4", "/%zz", "..", "/a/%2E./b"}) {
+  for (const char* bad :
+       {"/../etc/passwd", "/nested/../index.html", "/..", "/%2e%2e/index.html", "/nested%2F..%2Findex.html",
+        "/./index.html", "/nested/.", "/index.html%00.js", "/%", "/%4", "/%zz", "..", "/a/%2E./b"}) {
     auto served = fixture().resolve(bad);
     EXPECT_FALSE(served.ok()) << bad;
   }
@@ -244,11 +244,8 @@ TEST(IndexedTable, RowsOutsideTheBlobNeverDecompress) {
   const std::string memory = a + b;
   std::span<const std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(memory.data()), a.size());
   const vd::assets::IndexEntry index[] = {
-      {"/a", 0, a.size()},
-      {"/past-end", a.size(), b.size()},
-      {"/straddling", 0, a.size() + b.size()},
-      {"/overflow", 1, UINT64_MAX},
-      {"/huge-offset", UINT64_MAX, 2},
+      {"/a", 0, a.size()},          {"/past-end", a.size(), b.size()}, {"/straddling", 0, a.size() + b.size()},
+      {"/overflow", 1, UINT64_MAX}, {"/huge-offset", UINT64_MAX, 2},
   };
   AssetTable t(index, blob);
   EXPECT_EQ(t.get("/a"), "alpha");

@@ -31,14 +31,15 @@ TEST(PathIsInside, OnlyPathsThatResolveIntoTheFolder) {
       {downloads / "sub" / ".." / "a.rfa", true},
       {downloads / "not-yet-there.rfa", true},
       {downloads / ".." / "secret.txt", false},
-      {downloads / "link-out", false},        // a link that leads out
-      {root / "link-in", true},               // a link that leads in
-      {root / "Downloads2" / "x", false},     // a sibling with the same prefix
+      {downloads / "link-out", false},     // a link that leads out
+      {root / "link-in", true},            // a link that leads in
+      {root / "Downloads2" / "x", false},  // a sibling with the same prefix
       {root / "secret.txt", false},
       {"/etc/passwd", false},
       {"relative/a.rfa", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(vd::shell::path_is_inside(c.path.string(), downloads.string()), c.inside) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(vd::shell::path_is_inside(c.path.string(), downloads.string()), c.inside) << c.path;
   // A folder given with a trailing separator means the same folder.
   EXPECT_TRUE(vd::shell::path_is_inside((downloads / "a.rfa").string(), downloads.string() + "/"));
   fs::remove_all(root);

@@ -73,14 +73,13 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheOldExecutableUntouched) {
     std::string pubkey;
     const char* error;
   } cases[] = {
-      {"package changed after signing", [&] { write_file(package(), kNew + "rm -rf ~\n"); },
-       good_sig, keys_.pub_text(), "bad signature"},
-      {"signed by another key", [] {}, sign(other_, package(), Mode::Prehashed, "0.9.0"),
-       keys_.pub_text(), "not with the trusted key"},
+      {"package changed after signing", [&] { write_file(package(), kNew + "rm -rf ~\n"); }, good_sig, keys_.pub_text(),
+       "bad signature"},
+      {"signed by another key", [] {}, sign(other_, package(), Mode::Prehashed, "0.9.0"), keys_.pub_text(),
+       "not with the trusted key"},
       {"garbage signature", [] {}, "not a signature", keys_.pub_text(), "malformed"},
       {"garbage public key", [] {}, good_sig, "nope", "public key"},
-      {"package missing", [&] { fs::remove(package()); }, good_sig, keys_.pub_text(),
-       "cannot open"},
+      {"package missing", [&] { fs::remove(package()); }, good_sig, keys_.pub_text(), "cannot open"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

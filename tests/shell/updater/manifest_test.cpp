@@ -29,8 +29,7 @@ class ManifestTest : public ::testing::Test {
                 {"pub_date", "2025-03-01T09:30:00.123+01:00"},
                 {"platforms",
                  {{current_platform_key(),
-                   {{"url", "https://files.example.test/bundles/app-" + version},
-                    {"signature", signature_}}}}}};
+                   {{"url", "https://files.example.test/bundles/app-" + version}, {"signature", signature_}}}}}};
   }
 
   static inline TempDir* dir_ = nullptr;
@@ -82,10 +81,8 @@ TEST_F(ManifestTest, DecisionTable) {
       {"older version", 200, manifest("0.8.7").dump(), Case::None},
       {"pre-release of the running version", 200, manifest("0.8.8-rc.1").dump(), Case::None},
       {"newer version", 200, manifest("0.8.9").dump(), Case::Offer},
-      {"no notes or date", 200, without(without(manifest("0.9.0"), "notes"), "pub_date").dump(),
-       Case::Offer},
-      {"upper-case http scheme", 200, with_entry("url", "HTTP://mirror.example.test/pkg"),
-       Case::Offer},
+      {"no notes or date", 200, without(without(manifest("0.9.0"), "notes"), "pub_date").dump(), Case::Offer},
+      {"upper-case http scheme", 200, with_entry("url", "HTTP://mirror.example.test/pkg"), Case::Offer},
       {"server error", 500, "", Case::Error, "HTTP status 500"},
       {"not found", 404, manifest("0.9.0").dump(), Case::Error, "HTTP status 404"},
       {"not JSON", 200, "<html>oops</html>", Case::Error, "not a JSON object"},
@@ -97,19 +94,14 @@ TEST_F(ManifestTest, DecisionTable) {
       {"missing platform", 200, other_platform.dump(), Case::Error, "no package for platform"},
       {"unsigned platform", 200, unsigned_entry.dump(), Case::Error, "unsigned"},
       {"empty signature", 200, with_entry("signature", ""), Case::Error, "unsigned"},
-      {"signature not minisign", 200, with_entry("signature", "c2lnbmVk"), Case::Error,
-       "signature is malformed"},
+      {"signature not minisign", 200, with_entry("signature", "c2lnbmVk"), Case::Error, "signature is malformed"},
       {"no url", 200, with_entry("url", ""), Case::Error, "no \"url\""},
-      {"ftp url", 200, with_entry("url", "ftp://files.example.test/pkg"), Case::Error,
-       "not an http or https"},
+      {"ftp url", 200, with_entry("url", "ftp://files.example.test/pkg"), Case::Error, "not an http or https"},
       {"file url", 200, with_entry("url", "file:///tmp/pkg"), Case::Error, "not an http or https"},
-      {"url without host", 200, with_entry("url", "https:///pkg"), Case::Error,
-       "not an http or https"},
+      {"url without host", 200, with_entry("url", "https:///pkg"), Case::Error, "not an http or https"},
       {"bad pub_date", 200, with_pub_date("yesterday"), Case::Error, "RFC 3339"},
-      {"pub_date without zone", 200, with_pub_date("2025-03-01T09:30:00"), Case::Error,
-       "RFC 3339"},
-      {"pub_date on 30 February", 200, with_pub_date("2025-02-30T09:30:00Z"), Case::Error,
-       "RFC 3339"},
+      {"pub_date without zone", 200, with_pub_date("2025-03-01T09:30:00"), Case::Error, "RFC 3339"},
+      {"pub_date on 30 February", 200, with_pub_date("2025-02-30T09:30:00Z"), Case::Error, "RFC 3339"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

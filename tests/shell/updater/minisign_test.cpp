@@ -29,16 +29,14 @@ std::string join_lines(const std::vector<std::string>& lines) {
 std::string decode_b64(const std::string& b64, std::size_t size) {
   std::string out(b64.size(), '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(b64.data()),
-                          static_cast<int>(b64.size()));
+                          reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
   if (n < static_cast<int>(size)) throw std::runtime_error("bad base64 in fixture");
   out.resize(size);
   return out;
 }
 
 // Rewrites the decoded signature line (alg[2] || key_id[8] || sig[64]).
-std::string edit_signature_line(const std::string& sig_text,
-                                const std::function<void(std::string&)>& edit) {
+std::string edit_signature_line(const std::string& sig_text, const std::function<void(std::string&)>& edit) {
   auto lines = lines_of(sig_text);
   std::string raw = decode_b64(lines.at(1), 74);
   edit(raw);
@@ -46,9 +44,7 @@ std::string edit_signature_line(const std::string& sig_text,
   return join_lines(lines);
 }
 
-std::string key_id_of(const std::string& pub_text) {
-  return decode_b64(lines_of(pub_text).at(1), 42).substr(2, 8);
-}
+std::string key_id_of(const std::string& pub_text) { return decode_b64(lines_of(pub_text).at(1), 42).substr(2, 8); }
 
 class MinisignTest : public ::testing::Test {
  protected:
@@ -128,13 +124,10 @@ TEST_F(MinisignTest, VerificationTable) {
     const char* error;  // nullptr: verifies
   } cases[] = {
       {"good", [](Input&) {}, nullptr},
-      {"signature given as Base64 of the file", [](Input& in) { in.sig = base64(in.sig); },
-       nullptr},
-      {"byte flipped past the first chunk", [](Input& in) { in.message[140'000] ^= 0x01; },
-       "bad signature"},
+      {"signature given as Base64 of the file", [](Input& in) { in.sig = base64(in.sig); }, nullptr},
+      {"byte flipped past the first chunk", [](Input& in) { in.message[140'000] ^= 0x01; }, "bad signature"},
       {"last byte cut off", [](Input& in) { in.message.pop_back(); }, "bad signature"},
-      {"signed by another key", [](Input& in) { in.pubkey = other_.pub_text(); },
-       "not with the trusted key"},
+      {"signed by another key", [](Input& in) { in.pubkey = other_.pub_text(); }, "not with the trusted key"},
       {"key id forged to match another key",
        [](Input& in) {
          in.pubkey = other_.pub_text();
@@ -161,8 +154,7 @@ TEST_F(MinisignTest, VerificationTable) {
       ASSERT_TRUE(key.ok()) << key.error();
       auto sig = minisign::parse_signature(in.sig);
       ASSERT_TRUE(sig.ok()) << sig.error();
-      EXPECT_EQ(sig->algorithm,
-                mode == 0 ? minisign::Algorithm::Prehashed : minisign::Algorithm::Legacy);
+      EXPECT_EQ(sig->algorithm, mode == 0 ? minisign::Algorithm::Prehashed : minisign::Algorithm::Legacy);
 
       fs::path file = dir_->path() / "case-message";
       write_file(file, in.message);
@@ -202,8 +194,7 @@ TEST_F(MinisignTest, MalformedSignaturesAreRefused) {
       {"signature line not Base64", with_line(1, std::string(100, '*')), "malformed"},
       {"trusted comment prefix missing", with_line(2, "release 1.2.3"), "malformed"},
       {"global signature truncated", with_line(3, lines[3].substr(0, 40)), "malformed"},
-      {"unknown algorithm",
-       edit_signature_line(good, [](std::string& raw) { raw.replace(0, 2, "Xy"); }),
+      {"unknown algorithm", edit_signature_line(good, [](std::string& raw) { raw.replace(0, 2, "Xy"); }),
        "unsupported"},
   };
   for (const auto& c : cases) {

@@ -55,8 +55,7 @@ inline std::string quote(const std::string& s) {
 inline std::string base64(const std::string& data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -74,8 +73,7 @@ struct KeyPair {
 // Throws if the CLI is missing so that the failure says what to install.
 inline KeyPair make_keypair(const fs::path& dir, const std::string& name) {
   KeyPair k{dir / (name + ".pub"), dir / (name + ".key")};
-  if (!run_quiet("minisign -G -W -f -p " + quote(k.pub.string()) + " -s " +
-                 quote(k.sec.string())))
+  if (!run_quiet("minisign -G -W -f -p " + quote(k.pub.string()) + " -s " + quote(k.sec.string())))
     throw std::runtime_error("minisign -G failed; these tests need the minisign CLI");
   return k;
 }
@@ -83,13 +81,11 @@ inline KeyPair make_keypair(const fs::path& dir, const std::string& name) {
 enum class Mode { Prehashed, Legacy };
 
 // Returns the .minisig text for file.
-inline std::string sign(const KeyPair& k, const fs::path& file, Mode mode,
-                        const std::string& trusted_comment) {
+inline std::string sign(const KeyPair& k, const fs::path& file, Mode mode, const std::string& trusted_comment) {
   fs::path sig = file;
   sig += mode == Mode::Legacy ? ".legacy.minisig" : ".minisig";
-  std::string cmd = "minisign -S " + std::string(mode == Mode::Legacy ? "-l " : "") + "-s " +
-                    quote(k.sec.string()) + " -m " + quote(file.string()) + " -x " +
-                    quote(sig.string()) + " -t " + quote(trusted_comment);
+  std::string cmd = "minisign -S " + std::string(mode == Mode::Legacy ? "-l " : "") + "-s " + quote(k.sec.string()) +
+                    " -m " + quote(file.string()) + " -x " + quote(sig.string()) + " -t " + quote(trusted_comment);
   if (!run_quiet(cmd)) throw std::runtime_error("minisign -S failed");
   return read_file(sig);
 }

@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -69,8 +69,7 @@ class UnconnectablePort {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("could not set up the listening socket");
     port_ = ntohs(address.sin_port);
     // A backlog of 0 still queues one connection; the others only make sure.
@@ -101,8 +100,7 @@ class HttpClientTest : public ::testing::Test {
     thread_.join();
   }
 
-  std::future<vd::Result<Response>> spawn_fetch(HttpClient& client, Request request,
-                                                vd::CancellationToken token = {}) {
+  std::future<vd::Result<Response>> spawn_fetch(HttpClient& client, Request request, vd::CancellationToken token = {}) {
     // Result has no default value, which co_spawn's own future needs; hand
     // the outcome over through a promise instead.
     auto promise = std::make_shared<std::promise<vd::Result<Response>>>();
@@ -150,12 +148,9 @@ TEST_F(HttpClientTest, RequestsRoundTripMethodHeadersAndBody) {
   std::string big(2 * 1024 * 1024, 'x');  // large enough that curl would otherwise ask for 100-continue
   big[10] = '\0';
   const Case cases[] = {
-      {"GET", std::nullopt, std::nullopt},
-      {"POST", big, "application/octet-stream"},
-      {"POST", std::nullopt, std::nullopt},
-      {"PUT", std::string(), std::nullopt},
-      {"PATCH", "{\"a\":1}", "application/json"},
-      {"DELETE", std::nullopt, std::nullopt},
+      {"GET", std::nullopt, std::nullopt},        {"POST", big, "application/octet-stream"},
+      {"POST", std::nullopt, std::nullopt},       {"PUT", std::string(), std::nullopt},
+      {"PATCH", "{\"a\":1}", "application/json"}, {"DELETE", std::nullopt, std::nullopt},
   };
   TestServer server;
   HttpClient client;
@@ -386,8 +381,10 @@ TEST_F(HttpClientTest, CancellationDropsAHeldRequestAtOnce) {
     }
     ASSERT_TRUE(ready(server.hold_arrived));
     // The server never answers /hold, so only the cancellation can end it.
-    if (form == Form::Token) token.cancel();
-    else client.cancel(id);
+    if (form == Form::Token)
+      token.cancel();
+    else
+      client.cancel(id);
 
     ASSERT_TRUE(ready(result));
     auto r = result.get();
@@ -430,7 +427,8 @@ TEST_F(HttpClientTest, FiftyTransfersRunInParallel) {
   TestServer server(nullptr, kCount);
   HttpClient client;
   std::vector<std::future<vd::Result<Response>>> results;
-  for (int i = 0; i < kCount; ++i) results.push_back(spawn_fetch(client, {.url = server.url("/barrier?" + std::to_string(i))}));
+  for (int i = 0; i < kCount; ++i)
+    results.push_back(spawn_fetch(client, {.url = server.url("/barrier?" + std::to_string(i))}));
   for (int i = 0; i < kCount; ++i) {
     ASSERT_TRUE(ready(results[i])) << "transfer " << i;
     auto r = results[i].get();

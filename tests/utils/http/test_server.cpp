@@ -126,8 +126,10 @@ struct TestServer::Impl {
         co_return;
       }
       if (target.starts_with("/barrier")) {
-        if (++barrier_count >= barrier_size) barrier_open.cancel();
-        else co_await barrier_open.async_wait(kNoThrow);
+        if (++barrier_count >= barrier_size)
+          barrier_open.cancel();
+        else
+          co_await barrier_open.async_wait(kNoThrow);
       }
 
       bhttp::response<bhttp::string_body> response{bhttp::status::ok, request.version()};
@@ -190,8 +192,7 @@ struct TestServer::Impl {
       got += n;
     }
     const std::string count = std::to_string(got);
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count.size()) + "\r\n\r\n" + count;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count.size()) + "\r\n\r\n" + count;
     co_await asio::async_write(stream, asio::buffer(reply), kNoThrow);
   }
 
