@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "utils/strict_json.hpp"
+
 namespace vd::shell {
 
 using nlohmann::json;
@@ -13,7 +15,14 @@ bool is_app_origin_uri(std::string_view uri) {
 
 void Bridge::handle_message(const std::string& window_label, std::string_view page_uri, std::string_view message,
                             ReplyFn reply) {
-  json m = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  // Bounded nesting: the arguments are copied and destroyed recursively
+  // later, on the main thread among others.
+  auto parsed = parse_json(message);
+  if (!parsed) {
+    reply(Reply::failure("malformed host message: " + parsed.error()));
+    return;
+  }
+  json& m = parsed.value();
   if (!m.is_object() || !m.contains("cmd") || !m["cmd"].is_string()) {
     reply(Reply::failure("malformed host message"));
     return;

@@ -35,6 +35,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
 
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     json* made = put_container(json::value_t::object);
     if (!made) return false;
     stack_.push_back(made);
@@ -54,6 +55,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     json* made = put_container(json::value_t::array);
     if (!made) return false;
     stack_.push_back(made);
@@ -88,6 +90,14 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     json* slot = std::exchange(pending_key_, nullptr);
     *slot = std::move(value);
     return slot;
+  }
+
+  // Copying and destroying a document recurses once per level: outside
+  // text must not decide how deep that goes.
+  bool too_deep() {
+    if (stack_.size() < kMaxJsonDepth) return false;
+    error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return true;
   }
 
   bool must_be_unique(std::string_view k) const {
@@ -125,6 +135,11 @@ Result<nlohmann::json> parse_strict_json(std::string_view text) { return parse(t
 Result<nlohmann::json> parse_json_with_unique_keys(std::string_view text,
                                                    std::initializer_list<std::string_view> unique_keys) {
   return parse(text, &unique_keys);
+}
+
+Result<nlohmann::json> parse_json(std::string_view text) {
+  static const std::initializer_list<std::string_view> no_unique_keys = {};
+  return parse(text, &no_unique_keys);
 }
 
 }  // namespace vd

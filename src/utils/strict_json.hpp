@@ -4,7 +4,7 @@
 // the last one), at any depth or only where it matters, and a leading
 // byte-order mark. Anything else
 // that is not one complete JSON text (trailing bytes, invalid UTF-8, lone
-// surrogate escapes) is rejected as well.
+// surrogate escapes, nesting deeper than kMaxJsonDepth) is rejected as well.
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -12,6 +12,9 @@
 #include "utils/result.hpp"
 
 namespace vd {
+
+// Deepest nesting of arrays and objects any reader here accepts.
+inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // The parsed document, or a short English description of the first problem.
 Result<nlohmann::json> parse_strict_json(std::string_view text);
@@ -22,5 +25,10 @@ Result<nlohmann::json> parse_strict_json(std::string_view text);
 // ignore the rest, where a repeat of an ignored key harms nothing.
 Result<nlohmann::json> parse_json_with_unique_keys(std::string_view text,
                                                    std::initializer_list<std::string_view> unique_keys);
+
+// Any JSON that comes from outside (page messages, service answers, peer
+// messages): one complete JSON text nested at most kMaxJsonDepth deep; a
+// repeated key keeps its last value.
+Result<nlohmann::json> parse_json(std::string_view text);
 
 }  // namespace vd

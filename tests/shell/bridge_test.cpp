@@ -103,6 +103,12 @@ TEST(Bridge, MalformedMessagesAreRefused) {
     BridgeReply r = h.post("main", kPage, m);
     EXPECT_FALSE(r.ok) << m;
   }
+  // Arguments nested far deeper than any page needs are refused, not copied.
+  std::string deep = R"({"cmd": "get_app_config", "origin": "app://localhost", "args": )" + std::string(100000, '[') +
+                     std::string(100000, ']') + "}";
+  BridgeReply r = h.post("main", kPage, deep);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.value.get<std::string>().find("nested deeper"), std::string::npos) << r.value;
 }
 
 TEST(AccessList, HasTheHundredAndFiveEntriesForTheThreeWindows) {

@@ -70,4 +70,27 @@ TEST(StrictJson, NamesTheDuplicateKey) {
   EXPECT_NE(parsed.error().find("downloads_directory"), std::string::npos) << parsed.error();
 }
 
+// Documents are copied and destroyed recursively: every reader bounds the
+// nesting, whatever the text.
+TEST(StrictJson, NestingIsBoundedInEveryReader) {
+  auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  const std::size_t limit = vd::kMaxJsonDepth;
+  for (const auto& reader : {+[](std::string_view t) { return vd::parse_strict_json(t); },
+                             +[](std::string_view t) { return vd::parse_json(t); }}) {
+    EXPECT_TRUE(reader(nested(limit, '[', ']')).ok());
+    auto too_deep = reader(nested(limit + 1, '[', ']'));
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_NE(too_deep.error().find("nested deeper than 256"), std::string::npos) << too_deep.error();
+    EXPECT_FALSE(reader(nested(100000, '[', ']')).ok());
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(100000, '}');
+    EXPECT_FALSE(reader(objects).ok());
+  }
+  // The lenient reader keeps the last of a repeated key, like the DOM parser.
+  EXPECT_EQ(vd::parse_json(R"({"a": 1, "a": 2})")->at("a"), 2);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/updater/manifest.hpp"
 
+#include "utils/strict_json.hpp"
+
 #include <sys/utsname.h>
 #include <nlohmann/json.hpp>
 
@@ -87,8 +89,9 @@ std::string current_platform_key() {
 
 UpdateDecision parse_manifest(std::string_view body, std::string_view current_version,
                               const std::string& platform_key) {
-  json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return err("release manifest is not a JSON object");
+  auto parsed = parse_json(body);
+  if (!parsed || !parsed->is_object()) return err("release manifest is not a JSON object");
+  const json& doc = parsed.value();
 
   auto version_it = doc.find("version");
   if (version_it == doc.end() || !version_it->is_string()) return err("release manifest has no \"version\" text");
