@@ -10,6 +10,7 @@
 #include "app_settings/app_settings.hpp"
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
+#include "config/content_policy.hpp"
 #include "config/identity.hpp"
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     options.data_dir = *data_dir;
     options.application_id = vd::kAppIdentifier;
     options.package = context.package;
+    options.content_policy = vd::kPageContentPolicy;
     vd::shell::GtkShell shell(*context.assets, options);
 
     auto app = std::make_shared<vd::App>(shell, vd::app_config());

@@ -1,5 +1,9 @@
 #include "shell/bridge.hpp"
 
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
 #include "utils/strict_json.hpp"
 
 namespace vd::shell {
@@ -27,6 +31,12 @@ void Bridge::handle_message(const std::string& window_label, std::string_view pa
     reply(Reply::failure("malformed host message"));
     return;
   }
+  // Only the bridge script knows the token; frames never get the script.
+  const json* token = m.contains("token") ? &m["token"] : nullptr;
+  if (token_.empty() || !token || !token->is_string() || token->get_ref<const std::string&>() != token_) {
+    reply(Reply::failure("message refused: not from the page's host bridge"));
+    return;
+  }
   // Both the page's own claim and the webview's address must be the app
   // origin: a page from anywhere else never reaches a command.
   std::string origin = m.contains("origin") && m["origin"].is_string() ? m["origin"].get<std::string>() : "";
@@ -51,6 +61,18 @@ void Bridge::handle_message(const std::string& window_label, std::string_view pa
   ReplyFn shared = std::move(reply);
   bool handled = commands_ && commands_(cmd, std::move(args), window_label, shared);
   if (!handled) shared(Reply::failure("command " + cmd + " not found"));
+}
+
+std::string new_bridge_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the bridge token");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
 }
 
 }  // namespace vd::shell

@@ -28,11 +28,14 @@ bool is_app_origin_uri(std::string_view uri);
 
 class Bridge {
  public:
-  Bridge(CommandHandler commands, PluginHost& plugins, AccessList access)
-      : commands_(std::move(commands)), plugins_(plugins), access_(std::move(access)) {}
+  // `token` is the secret the bridge script puts into every message; a
+  // message without it did not come from the script (a frame, or any other
+  // code that reached the message handler) and is refused.
+  Bridge(CommandHandler commands, PluginHost& plugins, AccessList access, std::string token)
+      : commands_(std::move(commands)), plugins_(plugins), access_(std::move(access)), token_(std::move(token)) {}
 
   // `page_uri` is the address the webview shows now; `message` the JSON text
-  // {"cmd", "args", "origin"} the page posted.
+  // {"cmd", "args", "origin", "token"} the page posted.
   void handle_message(const std::string& window_label, std::string_view page_uri, std::string_view message,
                       ReplyFn reply);
 
@@ -40,6 +43,10 @@ class Bridge {
   CommandHandler commands_;
   PluginHost& plugins_;
   AccessList access_;
+  std::string token_;
 };
+
+// A fresh random token for the bridge script: 32 bytes as hex.
+std::string new_bridge_token();
 
 }  // namespace vd::shell

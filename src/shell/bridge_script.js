@@ -1,15 +1,20 @@
-// Injected at document start into every page of the app origin. Defines the
-// one global the page uses to reach the host.
+// Injected at document start into the top frame of every page. Defines the
+// one global the page uses to reach the host. Messages carry a token that
+// only this script knows: frames, which never get the script, cannot speak
+// to the host even though WebKit exposes the message handler to them.
 (function () {
   'use strict';
   if (window.__HOST__) return;
+  var token = __HOST_TOKEN__;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.host;
   var listeners = new Map(); // event name -> Map(id -> callback)
   var nextId = 1;
 
   function invoke(cmd, args) {
     if (!handler) return Promise.reject('host bridge unavailable');
-    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, origin: location.origin });
+    var message = JSON.stringify({
+      cmd: String(cmd), args: args === undefined ? {} : args, origin: location.origin, token: token
+    });
     return handler.postMessage(message).then(function (reply) {
       var r = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (r && r.ok) return r.value;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/content_policy.hpp"
 #include "shell/plugins/os.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "utils/glib_ptr.hpp"
@@ -57,7 +58,8 @@ GtkShell::~GtkShell() {
 
 void GtkShell::attach(CommandHandler commands, PluginContext context, AccessList access) {
   plugins_ = std::make_unique<Plugins>(*this, std::move(context));
-  bridge_ = std::make_unique<Bridge>(std::move(commands), *plugins_, std::move(access));
+  bridge_token_ = new_bridge_token();
+  bridge_ = std::make_unique<Bridge>(std::move(commands), *plugins_, std::move(access), bridge_token_);
 }
 
 void GtkShell::shutdown() {
@@ -243,6 +245,14 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   std::string content_type(served->mime_type);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  if (content_type == "text/html" && !self->options_.content_policy.empty()) {
+    // Pages load only the app's own files; frames, outside scripts and
+    // outside connections beyond the program's own list are refused.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const std::string policy = page_policy(self->options_.content_policy, *body);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -252,6 +262,9 @@ std::string GtkShell::bridge_script() const {
   std::string script = kBridgeScript;
   const std::string marker = "__HOST_OS__";
   if (auto pos = script.find(marker); pos != std::string::npos) script.replace(pos, marker.size(), os_values_json());
+  const std::string token_marker = "__HOST_TOKEN__";
+  if (auto pos = script.find(token_marker); pos != std::string::npos)
+    script.replace(pos, token_marker.size(), to_json_text(json(bridge_token_)));
   return script;
 }
 

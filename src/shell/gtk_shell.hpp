@@ -31,6 +31,9 @@ struct ShellOptions {
   std::filesystem::path data_dir;  // persistent web storage lives under it
   std::string application_id;      // the single-instance name on the session bus
   PackageInfo package;             // reported to the automation driver
+  // Content-Security-Policy directives of every page, without script-src
+  // (the shell adds that from the page's own scripts); none when empty.
+  std::string content_policy;
 };
 
 class GtkShell final : public ShellApi {
@@ -114,6 +117,7 @@ class GtkShell final : public ShellApi {
   unsigned long built_windows_ = 0;
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;
+  std::string bridge_token_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> ready_hook_;
   std::function<void(std::vector<std::string>, std::string)> second_instance_hook_;

@@ -243,6 +243,22 @@ TEST_P(WebDriverStartUp, SessionLandsOnTheWindowThatOutlivesTheSplash) {
   url = driver.command("GET", "/url");
   EXPECT_TRUE(on_page(url.value, c.page)) << url.text;
 
+  if (c.update) {
+    // The updater page's own inline script runs under the page policy: with
+    // the offer withdrawn, its button reports the failure.
+    fakes.set_raw_manifest(204, "");
+    Reply button = driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#update"}});
+    ASSERT_EQ(button.status, 200) << button.text;
+    driver.command("POST", "/element/" + button.value.begin().value().get<std::string>() + "/click");
+    EXPECT_TRUE(eventually(
+        [&] {
+          return driver.execute("return document.getElementById('status').textContent").value ==
+                 "Update failed. Please try again.";
+        },
+        15s))
+        << driver.execute("return document.getElementById('status').textContent").text;
+  }
+
   // The same failing command on either path: telemetry is installed only on
   // the way to the main window, so only there does its error event arrive.
   Reply failed = driver.execute(
@@ -401,6 +417,92 @@ TEST_F(WebDriverMainWindow, ThePageCannotLeaveTheAppOrigin) {
   EXPECT_EQ(vd::test::visible_windows("main").size(), 1u);
   EXPECT_EQ(vd::test::all_windows("splash").size() + vd::test::all_windows("updater").size(), 0u);
   // The bridge still answers on the page that stayed.
+  Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
+  EXPECT_EQ(version.value, "0.8.8") << version.text;
+}
+
+// ---- What a page, or content shown inside it, can reach -------------------
+
+// A plain TCP listener on loopback that only counts who connected.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~CountingListener() { close(fd_); }
+  int port() const { return port_; }
+  // Connections made so far (the kernel completes them without accept).
+  int connections() {
+    for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+      close(c);
+      ++accepted_;
+    }
+    return accepted_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int accepted_ = 0;
+};
+
+TEST_F(WebDriverMainWindow, ThePageLoadsNothingFromOutsideItsPolicy) {
+  CountingListener outside;
+  const std::string base = "http://127.0.0.1:" + std::to_string(outside.port());
+  Reply r = driver_.execute(
+      "const base = '" + base +
+      "';"
+      "const fetched = await fetch(base + '/f').then(() => 'fetched', () => 'refused');"
+      "const img = new Image(); img.src = base + '/i.png';"
+      "const s = document.createElement('script'); s.src = base + '/s.js'; document.head.appendChild(s);"
+      "await new Promise(r => setTimeout(r, 700));"
+      "return fetched;");
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(r.value, "refused") << r.text;
+  EXPECT_EQ(outside.connections(), 0);
+  // The page itself still works.
+  Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
+  EXPECT_EQ(version.value, "0.8.8") << version.text;
+}
+
+TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
+  // Content shown in a sandboxed frame is another origin ("null"); WebKit
+  // still hands it the message handler.
+  Reply made = driver_.execute(
+      "const f = document.createElement('iframe'); f.id = 'probe'; f.setAttribute('sandbox', 'allow-scripts');"
+      "f.srcdoc = '<p>inside</p>'; document.body.appendChild(f);"
+      "await new Promise(r => { f.onload = r; setTimeout(r, 2000); }); return true;");
+  ASSERT_EQ(made.status, 200) << made.text;
+  Reply frame = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", "#probe"}});
+  ASSERT_EQ(frame.status, 200) << frame.text;
+  Reply switched = driver_.command("POST", "/frame", {{"id", frame.value}});
+  ASSERT_EQ(switched.status, 200) << switched.text;
+
+  Reply r = driver_.execute(
+      "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.host;"
+      "if (!h) return 'no handler';"
+      "const m = JSON.stringify({cmd: 'plugin:fs|exists', args: {path: '/etc/passwd'}, origin: 'app://localhost'});"
+      "return await h.postMessage(m).then(String, e => 'rejected ' + e);");
+  ASSERT_EQ(r.status, 200) << r.text;
+  ASSERT_TRUE(r.value.is_string()) << r.text;
+  const std::string answer = r.value.get<std::string>();
+  if (answer != "no handler") {
+    json reply = json::parse(answer, nullptr, false);
+    EXPECT_EQ(reply.value("ok", true), false) << answer;
+    EXPECT_EQ(reply.value("value", json()).dump(), "\"message refused: not from the page's host bridge\"") << answer;
+  }
+  EXPECT_EQ(driver_.execute("return typeof window.__HOST__").value, "undefined");
+
+  // Back in the top frame the bridge answers as before.
+  driver_.command("POST", "/frame/parent");
   Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
   EXPECT_EQ(version.value, "0.8.8") << version.text;
 }

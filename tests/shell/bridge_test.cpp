@@ -29,7 +29,8 @@ struct Harness {
   vd::test::RecordingShell shell;
   vd::AppHandle app = std::make_shared<vd::App>(shell, vd::app_config());
   RecordingPlugins plugins;
-  vd::shell::Bridge bridge{vd::commands::command_handler(app), plugins, vd::program_access_list()};
+  static constexpr const char* kToken = "5e1ec7ed-bridge-token";
+  vd::shell::Bridge bridge{vd::commands::command_handler(app), plugins, vd::program_access_list(), kToken};
 
   BridgeReply post(const std::string& window, const std::string& page, const std::string& message) {
     auto promise = std::make_shared<std::promise<BridgeReply>>();
@@ -39,7 +40,7 @@ struct Harness {
   }
   static std::string msg(const std::string& cmd, const std::string& origin = "app://localhost",
                          json args = json::object()) {
-    return json{{"cmd", cmd}, {"args", args}, {"origin", origin}}.dump();
+    return json{{"cmd", cmd}, {"args", args}, {"origin", origin}, {"token", kToken}}.dump();
   }
 };
 
@@ -97,6 +98,26 @@ TEST(Bridge, ProgramCommandsGoToTheDispatcherAndUnknownNamesAreNotFound) {
   EXPECT_EQ(unknown.value, "command get_app_configx not found");
 }
 
+// WebKit exposes the message handler to every frame; only the top frame
+// gets the bridge script and its token.
+TEST(Bridge, MessagesWithoutTheScriptsTokenAreRefused) {
+  Harness h;
+  for (const json& token : {json(nullptr), json(""), json("guess"), json(5), json("5e1ec7ed-bridge-token ")}) {
+    for (const char* cmd : {"get_app_config", "plugin:fs|exists"}) {
+      json m = json::parse(Harness::msg(cmd));
+      if (token.is_null())
+        m.erase("token");
+      else
+        m["token"] = token;
+      BridgeReply r = h.post("main", kPage, m.dump());
+      EXPECT_FALSE(r.ok) << token << " " << cmd;
+      EXPECT_EQ(r.value, "message refused: not from the page's host bridge");
+    }
+  }
+  EXPECT_TRUE(h.plugins.calls.empty());
+  EXPECT_TRUE(h.post("main", kPage, Harness::msg("get_app_config")).ok);
+}
+
 TEST(Bridge, MalformedMessagesAreRefused) {
   Harness h;
   for (const char* m : {"", "not json", "[]", "{}", R"({"cmd": 5, "origin": "app://localhost"})", "\xff\xfe"}) {
@@ -104,8 +125,9 @@ TEST(Bridge, MalformedMessagesAreRefused) {
     EXPECT_FALSE(r.ok) << m;
   }
   // Arguments nested far deeper than any page needs are refused, not copied.
-  std::string deep = R"({"cmd": "get_app_config", "origin": "app://localhost", "args": )" + std::string(100000, '[') +
-                     std::string(100000, ']') + "}";
+  std::string deep =
+      R"({"cmd": "get_app_config", "origin": "app://localhost", "token": "5e1ec7ed-bridge-token", "args": )" +
+      std::string(100000, '[') + std::string(100000, ']') + "}";
   BridgeReply r = h.post("main", kPage, deep);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.value.get<std::string>().find("nested deeper"), std::string::npos) << r.value;

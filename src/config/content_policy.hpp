@@ -1,0 +1,26 @@
+#pragma once
+// What the program's pages may load, as Content-Security-Policy directives
+// (the shell adds script-src from each page's own scripts).
+//
+// Every request to the maker's services goes through the host's HTTP
+// channel, so the pages connect only to their own origin and to the two
+// outside services whose browser clients talk to them directly (error and
+// usage telemetry, feature flags). Product pictures come from the content
+// hosts over https. No frames, no plugins, no form posts.
+namespace vd {
+
+inline constexpr const char* kPageContentPolicy =
+    "default-src 'self'; "
+    "connect-src 'self' https://dc.services.visualstudio.com https://*.applicationinsights.azure.com "
+    "https://cdn-global.configcat.com https://cdn-eu.configcat.com; "
+    "img-src 'self' data: blob: https:; "
+    "media-src 'self' blob: https:; "
+    "style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; "
+    "worker-src 'self' blob:; "
+    "frame-src 'none'; "
+    "object-src 'none'; "
+    "base-uri 'self'; "
+    "form-action 'none'";
+
+}  // namespace vd
