@@ -14,6 +14,7 @@
 #include "config/identity.hpp"
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/updater/install.hpp"
 #include "shell/updater_service.hpp"
 #include "utils/program_path.hpp"
 
@@ -45,6 +46,9 @@ bool has_flag(int argc, char** argv, const char* flag) {
 int main(int argc, char** argv) {
   try {
     (void)vd::program_path();  // before anything can replace the file
+    // A download or install that was killed leaves its files beside the
+    // program; nobody else would ever remove them.
+    if (!vd::program_path().empty()) vd::updater::remove_stale_update_files(vd::program_path().parent_path());
     vd::GeneratedContext context = vd::build_generated_context_or_exit();
 
     vd::shell::ShellOptions options;

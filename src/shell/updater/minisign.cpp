@@ -2,7 +2,11 @@
 
 #include "utils/text/base64.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +179,16 @@ Result<void> check_key_id(const Signature& sig, const PublicKey& key) {
   return {};
 }
 
+// The global signature covers sig[64] || <trusted comment>.
+Result<void> check_global_signature(const Signature& sig, const PublicKey& key) {
+  Bytes global_msg(sig.signature.begin(), sig.signature.end());
+  global_msg.insert(global_msg.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  auto global_ok = ed25519_verify(key, sig.global_signature, global_msg.data(), global_msg.size());
+  if (!global_ok) return err(global_ok.error());
+  if (!*global_ok) return err("trusted comment signature is invalid (bad trusted comment signature)");
+  return {};
+}
+
 // Checks the message signature over what was signed (the message or its
 // hash), then the global signature that binds the trusted comment.
 Result<Verified> finish(const Signature& sig, const PublicKey& key, const std::uint8_t* signed_data,
@@ -182,14 +196,51 @@ Result<Verified> finish(const Signature& sig, const PublicKey& key, const std::u
   auto good = ed25519_verify(key, sig.signature, signed_data, signed_size);
   if (!good) return err(good.error());
   if (!*good) return err("signature does not match the data (bad signature)");
-
-  Bytes global_msg(sig.signature.begin(), sig.signature.end());
-  global_msg.insert(global_msg.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  auto global_ok = ed25519_verify(key, sig.global_signature, global_msg.data(), global_msg.size());
-  if (!global_ok) return err(global_ok.error());
-  if (!*global_ok) return err("trusted comment signature is invalid (bad trusted comment signature)");
+  if (auto ok = check_global_signature(sig, key); !ok) return err(ok.error());
   return Verified{sig.trusted_comment};
 }
+
+// A read-only mapping of a whole file; unmapped on destruction. A file cut
+// short while mapped would fault on access: the updater maps only files of
+// its own making (the download and the install's temporary copy).
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+
+  Result<void> map(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err("cannot open " + file.string() + " for verification");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return err("cannot read " + file.string() + ": not a regular file");
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    // An empty file cannot be mapped; it is verified as an empty message.
+    if (size_ > 0) {
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) {
+        ::close(fd);
+        return err("cannot map " + file.string() + " for verification");
+      }
+      data_ = p;
+      ::madvise(data_, size_, MADV_SEQUENTIAL);
+    }
+    ::close(fd);  // the mapping keeps the file
+    return {};
+  }
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(data_); }
+  std::size_t size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -217,6 +268,12 @@ Result<Signature> parse_signature(std::string_view text) {
   return err("signature is malformed: expected a minisign signature file or its Base64");
 }
 
+Result<Verified> verify_trusted_comment(const Signature& sig, const PublicKey& key) {
+  if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
+  if (auto ok = check_global_signature(sig, key); !ok) return err(ok.error());
+  return Verified{sig.trusted_comment};
+}
+
 Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig, const PublicKey& key) {
   if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
   if (sig.algorithm == Algorithm::Legacy) return finish(sig, key, message.data(), message.size());
@@ -234,15 +291,15 @@ Result<Verified> verify(std::string_view message, const Signature& sig, const Pu
 
 Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
   if (auto ok = check_key_id(sig, key); !ok) return err(ok.error());
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return err("cannot open " + file.string() + " for verification");
 
   if (sig.algorithm == Algorithm::Legacy) {
-    Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return err("cannot read " + file.string());
-    return finish(sig, key, whole.data(), whole.size());
+    MappedFile mapped;
+    if (auto ok = mapped.map(file); !ok) return err(ok.error());
+    return finish(sig, key, mapped.data(), mapped.size());
   }
 
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return err("cannot open " + file.string() + " for verification");
   Blake2b512 hash;
   if (auto ok = hash.init(); !ok) return err(ok.error());
   std::vector<char> buf(kChunk);

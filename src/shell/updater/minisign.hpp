@@ -52,12 +52,19 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // the release manifest carries it).
 Result<Signature> parse_signature(std::string_view text);
 
+// The checks that need no message: the signature was made with `key` (its
+// key id) and its trusted comment is authentic (the global signature). A
+// few microseconds, so they run before a package is fetched or read.
+Result<Verified> verify_trusted_comment(const Signature& sig, const PublicKey& key);
+
 // Verifies a message held in memory.
 Result<Verified> verify(std::span<const std::uint8_t> message, const Signature& sig, const PublicKey& key);
 Result<Verified> verify(std::string_view message, const Signature& sig, const PublicKey& key);
 
-// Verifies a file. The prehashed form is streamed in chunks; the legacy form
-// signs the raw message, so it has to be read whole.
+// Verifies a file. The key id is compared before the file is opened. The
+// prehashed form is hashed in chunks; the legacy form signs the raw message,
+// which Ed25519 needs in one piece, so the file is mapped read-only rather
+// than copied onto the heap.
 Result<Verified> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
 
 }  // namespace vd::updater::minisign

@@ -63,6 +63,9 @@ export function register(router, ctx) {
   });
 
   // {"version", "notes"?, "content"?, "trusted_comment"?}: build, sign and publish.
+  // The signed trusted comment names the version, as our releases do
+  // ("timestamp:<s> file:<name> version <v>"); a given "trusted_comment"
+  // replaces it verbatim, e.g. to sign an old version's package.
   router.post('/__control/update/publish', async (req, res, call) => {
     const { version, notes, content, trusted_comment: trustedComment } = call.json() ?? {};
     if (typeof version !== 'string' || !VERSION_CHARS.test(version)) throw new BadRequest('"version" must be a version text such as "0.9.0"');
@@ -73,7 +76,8 @@ export function register(router, ctx) {
 
     const file = `design-app_${version}_amd64.AppImage.tar.gz`;
     const bytes = Buffer.from(content ?? `Vandrel Design App ${version} update package\n`, 'utf8');
-    const minisig = await sign(file, bytes, trustedComment);
+    const comment = trustedComment ?? `timestamp:${Math.floor(Date.now() / 1000)} file:${file} version ${version}`;
+    const minisig = await sign(file, bytes, comment);
     packages.set(file, bytes);
 
     const manifest = {

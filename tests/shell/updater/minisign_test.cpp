@@ -205,6 +205,20 @@ TEST_F(MinisignTest, MalformedSignaturesAreRefused) {
   }
 }
 
+// An empty file cannot be memory-mapped; it is still an empty message.
+TEST_F(MinisignTest, EmptyFileVerifiesInBothForms) {
+  fs::path empty = dir_->path() / "empty";
+  write_file(empty, "");
+  auto key = minisign::parse_public_key(signer_.pub_text());
+  ASSERT_TRUE(key.ok());
+  for (Mode mode : {Mode::Prehashed, Mode::Legacy}) {
+    auto sig = minisign::parse_signature(sign(signer_, empty, mode, "version 1.0.0"));
+    ASSERT_TRUE(sig.ok()) << sig.error();
+    auto r = minisign::verify_file(empty, *sig, *key);
+    EXPECT_TRUE(r.ok()) << r.error();
+  }
+}
+
 TEST_F(MinisignTest, MissingFileIsAnErrorNotASuccess) {
   auto key = minisign::parse_public_key(signer_.pub_text());
   auto sig = minisign::parse_signature(sig_[0]);
