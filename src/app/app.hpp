@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/downloaded_files.hpp"
 #include "app/managed_state.hpp"
 #include "app_settings/app_settings.hpp"
 #include "config/app_config.hpp"
@@ -56,9 +57,13 @@ class App {
   AsyncCommandCancellation command_cancellation;
   JobsMutex jobs;
 
-  // Managed state 7, registered by the setup hook before any window exists.
+  // Managed state 7, registered by the start-up task before any window exists.
   void register_settings(AppSettings settings);
   AppSettingsState* settings() { return settings_ ? settings_.get() : nullptr; }
+
+  // What this run downloaded into the downloads folder: all the page may
+  // read back.
+  DownloadedFiles downloaded_files;
 
   // The updater facility; null when there is none.
   void set_updater(shell::UpdaterService* updater) { updater_ = updater; }

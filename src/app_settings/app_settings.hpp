@@ -42,10 +42,12 @@ Result<void> save_app_settings(const std::filesystem::path& file, const AppSetti
 // The exact bytes save_app_settings writes, or "Failed to serialize settings".
 Result<std::string> serialize_app_settings(const AppSettings& settings);
 
-// Never fails. A missing or invalid file yields the defaults, which are then
-// written back when the folder exists. A file that exists but cannot be read
-// (access denied, I/O error) yields the defaults in memory only: it is left
-// alone so that a passing fault does not destroy the user's setting.
+// Never fails and never waits on what sits at the path. A missing or invalid
+// file yields the defaults, which are then written back when the folder
+// exists. A file that exists but cannot be read (access denied, I/O error, a
+// folder, FIFO or device in its place) yields the defaults in memory only: it
+// is left alone so that a passing fault does not destroy the user's setting.
+// Blocking: start-up runs it on the blocking pool.
 AppSettings load_app_settings(const std::filesystem::path& data_folder);
 AppSettings load_app_settings();
 

@@ -1,6 +1,8 @@
 #include "download/download.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/associated_executor.hpp>
@@ -22,6 +24,7 @@
 #include "shell/shell_api.hpp"
 #include "telemetry/log.hpp"
 #include "utils/http/http_client.hpp"
+#include "utils/safe_open.hpp"
 #include "utils/uuid.hpp"
 
 namespace vd {
@@ -112,6 +115,17 @@ int probe_target(const fs::path& path) {
   return errno == ENOENT || errno == ELOOP ? 0 : errno;
 }
 
+constexpr std::string_view kPartPrefix = ".download-";
+constexpr std::string_view kPartSuffix = ".part";
+
+// ".download-" + 32 lower-case hex digits (a UUID without its hyphens) + ".part".
+bool is_part_file_name(std::string_view name) {
+  if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) return false;
+  name.remove_prefix(kPartPrefix.size());
+  name.remove_suffix(kPartSuffix.size());
+  return name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // The body's file until it is complete; removed unless committed.
 struct PartFile {
   fs::path path;
@@ -133,7 +147,7 @@ struct PartFile {
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::string id = new_uuid_v4();
       id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
-      fs::path candidate = folder / (".download-" + id + ".part");
+      fs::path candidate = folder / (std::string(kPartPrefix) + id + std::string(kPartSuffix));
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
@@ -244,6 +258,9 @@ boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url
 
   fs::path path;
   std::string path_text;
+  // Only files in the downloads folder are recorded for the page to read
+  // back; a caller's own target is the caller's business.
+  const bool into_downloads = !target;
   if (target) {
     path = std::move(*target);
     path_text = path.string();
@@ -286,9 +303,32 @@ boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url
   if (!response) co_return transfer_error(response.error(), part.size());
   if (response->status < 200 || response->status > 299) co_return DownloadError::failed_request;
 
+  // Held open across the rename, so that what is recorded is the file
+  // written here, whatever happens to the names meanwhile; its identity is
+  // taken after the rename, which changes it.
+  UniqueFd written;
+  if (into_downloads) written.reset(::open(part.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (::rename(part.path.c_str(), path.c_str()) != 0) co_return creation_error(errno);
   part.committed = true;
+  struct stat st {};
+  if (written && ::fstat(written.get(), &st) == 0 && S_ISREG(st.st_mode))
+    app.downloaded_files.add(dir.value(), file_name, file_id(st));
   co_return path_text;
+}
+
+void remove_stale_part_files(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int at = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_part_file_name(entry->d_name)) continue;
+    // A link or a folder under such a name is not ours; unlinkat never
+    // follows a link, so a swap after the check removes only the link.
+    struct stat st {};
+    if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    (void)::unlinkat(at, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 boost::asio::awaitable<Result<std::string>> download_file(App& app, const std::string& url,

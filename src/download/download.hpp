@@ -74,10 +74,19 @@ std::string url_for_output(std::string_view url);
 // when one is given (the caller answers for that path; the file name is then
 // not used). With `with_token` the current access token is sent as a bearer
 // token, but only to the configured service origins (token_origins of the
-// application's configuration). The references must outlive the operation.
+// application's configuration). A file written into the downloads folder is
+// recorded in the application's downloaded files, for the page to read back.
+// The references must outlive the operation.
 boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url, const std::string& file_name,
                                                 bool with_token,
                                                 std::optional<std::filesystem::path> target = std::nullopt);
+
+// Removes the part files that downloads left in `folder` when their process
+// died: names of exactly the part-file form, regular files only (a link under
+// such a name stays, and nothing is followed). A running download's part file
+// matches too, so this is only for a moment when none can run: at start,
+// before the settings lock is first released.
+void remove_stale_part_files(const std::filesystem::path& folder);
 
 // Command: downloads into the downloads folder, with the access token unless
 // `anonymous`. The saved path, or the error key (then also logged as an

@@ -77,13 +77,11 @@ int main(int argc, char** argv) {
     plugins.http = &app->http();
     plugins.package = app->package();
     plugins.updater = &updater;
-    // Pages read back only what was downloaded: the current downloads folder.
-    plugins.read_scope_root = [app]() -> boost::asio::awaitable<std::filesystem::path> {
-      if (vd::AppSettingsState* s = app->settings()) {
-        auto lock = co_await s->mutex.async_lock();
-        co_return s->settings.downloads_directory;
-      }
-      co_return vd::default_app_settings().downloads_directory;
+    // Pages read back only what this run downloaded.
+    plugins.readable_file = [app](const std::string& path) -> std::optional<vd::shell::ReadableFile> {
+      auto entry = app->downloaded_files.find(path);
+      if (!entry) return std::nullopt;
+      return vd::shell::ReadableFile{std::move(entry->folder), std::move(entry->name), std::move(entry->versions)};
     };
     shell.attach(vd::commands::command_handler(app), std::move(plugins), std::move(context.access_list));
     shell.set_icon(context.icon_rgba, vd::GeneratedContext::kIconSize);

@@ -6,21 +6,58 @@
 #include <iostream>
 #include <thread>
 
+#include "download/download.hpp"
 #include "jobs/jobs_folder.hpp"
+#include "project_file_paths/project_file_paths.hpp"
 #include "revit/websocket_server/server.hpp"
 #include "shell/updater_service.hpp"
 #include "telemetry/init_telemetry.hpp"
+#include "utils/async/run_blocking.hpp"
+#include "utils/atomic_file.hpp"
 #include "window/windows.hpp"
 
 namespace vd {
 
-void setup_app(const AppHandle& app) {
-  app->register_settings(load_app_settings());
+namespace {
+
+// The start-up's file work, on the blocking pool: a settings file that is a
+// FIFO or sits on a stalled mount must not hold the GTK thread, or no window
+// would ever appear.
+AppSettings prepare_data_folder() {
+  if (auto folder = app_data_dir()) {
+    // Before anything of this run writes there: what is left is a dead
+    // writer's.
+    remove_stale_temporaries(*folder, kSettingsFileName);
+    remove_stale_temporaries(*folder, kProjectFilePathsFileName);
+  }
   (void)reset_jobs_folder();
+  return load_app_settings();
+}
+
+// Holds the settings lock (taken by the caller before any window exists)
+// until the sweep ends: every download takes that lock first, so none of
+// this run can own a part file the sweep finds.
+boost::asio::awaitable<void> sweep_downloads_folder(AppHandle app, AsyncLockGuard settings_held) {
+  std::filesystem::path folder = app->settings()->settings.downloads_directory;
+  auto sweep = [folder] { remove_stale_part_files(folder); };
+  co_await run_blocking(app->blocking(), std::move(sweep));
+  settings_held.unlock();
+}
+
+}  // namespace
+
+void setup_app(const AppHandle& app) {
   boost::asio::co_spawn(app->runtime(), startup_task(app), boost::asio::detached);
 }
 
 boost::asio::awaitable<void> startup_task(AppHandle app) {
+  // The settings exist before the first window, so before any command.
+  auto prepare = [] { return prepare_data_folder(); };
+  AppSettings loaded = co_await run_blocking(app->blocking(), std::move(prepare));
+  app->register_settings(std::move(loaded));
+  // Nobody else can hold the lock yet: no window, no command.
+  AsyncLockGuard settings_held = app->settings()->mutex.try_lock();
+  boost::asio::co_spawn(app->runtime(), sweep_downloads_folder(app, std::move(settings_held)), boost::asio::detached);
   build_splash_window(*app);
   co_await check_for_update(app);
 }

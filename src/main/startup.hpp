@@ -9,9 +9,12 @@
 namespace vd {
 
 // Setup hook: runs on the main thread once the event loop is ready, before
-// any window exists. Never fails.
+// any window exists, and only starts the start-up task. Never fails.
 void setup_app(const AppHandle& app);
 
+// Reads the settings, clears the jobs folder and removes what earlier runs
+// left behind, all on the blocking pool and before the splash window (so
+// before any command can arrive); then the splash and the update decision.
 boost::asio::awaitable<void> startup_task(AppHandle app);
 boost::asio::awaitable<void> check_for_update(const AppHandle& app);
 void open_main_window(const AppHandle& app);

@@ -21,6 +21,7 @@ std::filesystem::path project_file_paths_path(const std::filesystem::path& data_
 
 // The stored map, or "Failed to parse project file paths" for a missing,
 // unreadable or invalid file (a value that is not text, a key given twice).
+// Anything but a regular file is unreadable, and is never waited on.
 Result<ProjectFilePaths> read_project_file_paths(const std::filesystem::path& data_folder);
 // Replaces the file with `paths`, or the JSON writer's error text, or "Failed
 // to write project file paths: " and the system's reason. The local data

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <random>
-#include <system_error>
+#include <string_view>
 
 namespace vd {
 
@@ -66,39 +71,45 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-}  // namespace
-
-std::string os_error_text(int error_number) {
-  return std::error_code(error_number, std::generic_category()).message() + " (os error " +
-         std::to_string(error_number) + ")";
+// The process that made `name` when it is one of our temporary files for
+// `file_name` (".<name>.tmp-<pid>-<counter>-<random>", see temp_name_for),
+// else nothing.
+std::optional<pid_t> temporary_owner(std::string_view name, std::string_view file_name) {
+  const std::string prefix = "." + std::string(file_name) + ".tmp-";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  std::string_view numbers[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t end = i < 2 ? name.find('-') : name.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    numbers[i] = name.substr(0, end);
+    if (numbers[i].empty() || numbers[i].find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    name.remove_prefix(i < 2 ? end + 1 : end);
+  }
+  if (numbers[0].size() > 9) return std::nullopt;  // no pid is that long
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(numbers[0])));
+  if (pid <= 0) return std::nullopt;
+  return pid;
 }
+
+// A writer still at work: this process, or any live one (EPERM: it runs as
+// another user, but it runs).
+bool is_running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
 
 FileRead read_whole_file(const std::filesystem::path& path) {
   FileRead out;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int e = errno;
-    out.status = (e == ENOENT || e == ENOTDIR) ? FileReadStatus::missing : FileReadStatus::io_error;
-    out.error = os_error_text(e);
-    return out;
-  }
-  FdCloser closer(fd);
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.status = FileReadStatus::io_error;
-      out.error = os_error_text(errno);
-      out.bytes.clear();
-      return out;
-    }
-    out.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto failed = [&out](FileError e) {
+    out.status = (e.os_error == ENOENT || e.os_error == ENOTDIR) ? FileReadStatus::missing : FileReadStatus::io_error;
+    out.error = std::move(e.text);
+    return std::move(out);
+  };
+  auto file = open_regular_file(path);
+  if (!file) return failed(file.error());
+  auto bytes = read_to_end(file->fd.get(), std::numeric_limits<std::uintmax_t>::max());
+  if (!bytes) return failed(bytes.error());
+  out.bytes = std::move(bytes).value();
   return out;
 }
 
@@ -150,6 +161,23 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   remover.armed = false;
   sync_folder(target.parent_path());
   return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view file_name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int at = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    auto owner = temporary_owner(entry->d_name, file_name);
+    if (!owner || is_running(*owner)) continue;
+    // Only a regular file of ours; a link or anything else under such a name
+    // is someone else's. unlinkat never follows a link, so a swap between
+    // the check and the removal removes the link, not what it points at.
+    struct stat st {};
+    if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    (void)::unlinkat(at, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace vd

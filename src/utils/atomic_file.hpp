@@ -11,17 +11,15 @@
 #include <string_view>
 
 #include "utils/result.hpp"
+#include "utils/safe_open.hpp"
 
 namespace vd {
-
-// The system's text for an errno value followed by its number, e.g.
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
 
 enum class FileReadStatus {
   ok,
   missing,   // nothing at the path (or a parent folder is missing)
-  io_error,  // something is there but could not be read (access, I/O, a folder)
+  io_error,  // something is there but could not be read (access, I/O, a folder,
+             // a FIFO or a device)
 };
 
 struct FileRead {
@@ -30,6 +28,8 @@ struct FileRead {
   std::string error;  // os_error_text of the failure otherwise
 };
 
+// Never waits on what sits at the path (see open_regular_file): anything but
+// a regular file is an io_error. Symbolic links are followed.
 FileRead read_whole_file(const std::filesystem::path& path);
 
 // Replaces (or creates) `path` with exactly `bytes`. The folder must exist; it
@@ -42,5 +42,11 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // process at the one moment where both files exist.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    const std::function<void(const std::filesystem::path&)>& before_rename);
+
+// Removes what writers of `file_name` in `folder` left behind when their
+// process died between creating their temporary file and renaming it: only
+// names of exactly that pattern, only regular files (a link under such a
+// name stays), and only when the process that made one no longer runs.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view file_name);
 
 }  // namespace vd

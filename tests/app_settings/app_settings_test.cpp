@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <optional>
 
+#include "support/deadline.hpp"
 #include "support/temp_dir.hpp"
 
 namespace asio = boost::asio;
@@ -120,6 +121,17 @@ TEST(AppSettings, UnreadableFileIsNotOverwritten) {
     fs::create_directory(dir.path() / "settings.json");
     EXPECT_EQ(vd::load_app_settings(dir.path()).downloads_directory, vd::default_app_settings().downloads_directory);
     EXPECT_TRUE(fs::is_directory(dir.path() / "settings.json"));
+  }
+  {
+    // A FIFO: nothing may wait on it, and it stays what it is.
+    TempDir dir;
+    const auto fifo = dir.path() / "settings.json";
+    vd::test::make_fifo(fifo);
+    auto loaded = vd::test::within_deadline([&] { return vd::load_app_settings(dir.path()); },
+                                            [&] { vd::test::release_fifo(fifo); });
+    ASSERT_TRUE(loaded.has_value()) << "loading did not answer";
+    EXPECT_EQ(loaded->downloads_directory, vd::default_app_settings().downloads_directory);
+    EXPECT_TRUE(fs::is_fifo(fifo));
   }
   {
     // A symlink loop cannot be read, but could be renamed over.

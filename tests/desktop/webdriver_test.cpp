@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -178,6 +180,9 @@ class Driver {
   Reply execute(const std::string& script) {
     return command("POST", "/execute/sync", {{"script", script}, {"args", json::array()}});
   }
+
+  // The home the program gets (its data and Downloads folders are inside).
+  const std::filesystem::path& home() const { return home_; }
 
   // The driver's output, which includes the program's.
   std::string log() const {
@@ -355,7 +360,7 @@ TEST_F(WebDriverMainWindow, ShellFacilitiesAnswerThePage) {
       {"'plugin:window|is_resizable'", resolved(true)},
       {"'plugin:fs|exists', {path: '/'}", resolved(true)},
       {"'plugin:fs|exists', {path: '/no/such/file/here'}", resolved(false)},
-      {"'plugin:fs|read_file', {path: '/etc/passwd'}", rejected("path is outside the downloads folder")},
+      {"'plugin:fs|read_file', {path: '/etc/passwd'}", rejected("path is not a file this program downloaded")},
       {"'plugin:http|fetch', {method: 'GET', url: 'ftp://127.0.0.1/x'}", rejected("url not allowed on the http scope")},
       {"'plugin:tray|new', {}", rejected("plugin:tray|new is not supported by this shell")},
       {"'plugin:shell|execute', {}", rejected("plugin:shell|execute not allowed on window \"main\"")},
@@ -505,6 +510,126 @@ TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
   driver_.command("POST", "/frame/parent");
   Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
   EXPECT_EQ(version.value, "0.8.8") << version.text;
+}
+
+// Files a user or another program can put in the program's way: FIFOs where
+// its own files belong, leftovers of a killed run, and page reads of files
+// the program did not download.
+
+namespace fs = std::filesystem;
+
+const char* const kDataFolderName = "com.tessaloom.marketplace-app";
+
+// The process that had this pid is gone (reaped).
+std::string dead_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return std::to_string(child);
+}
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path; }
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Runs `calls` (a page expression giving an array of promises from `H`, the
+// host) and gives each outcome as {resolved: v} or {rejected: e}; "no answer"
+// when they have not all settled after 20 s, which only a hang takes.
+json settle_in_page(Driver& driver, const std::string& calls) {
+  Reply r = driver.execute(
+      "const H = window.__HOST__;"
+      "const settle = p => p.then(v => ({resolved: v}), e => ({rejected: String(e)}));"
+      "const late = new Promise(r => setTimeout(() => r('no answer'), 20000));"
+      "return await Promise.race([Promise.all((" +
+      calls + ").map(settle)), late]);");
+  EXPECT_EQ(r.status, 200) << r.text;
+  return r.value;
+}
+
+std::string js(const fs::path& path) { return json(path.string()).dump(); }
+
+TEST(WebDriverFiles, StartsPastAFifoSettingsFileAndRemovesLeftoversOfAKilledRun) {
+  FakeServices fakes(4510);
+  Driver driver;
+  const fs::path data = driver.home() / "data" / kDataFolderName;
+  const fs::path downloads = driver.home() / "Downloads";
+  fs::create_directories(data);
+  make_fifo(data / "settings.json");
+  const std::string dead = dead_pid();
+  const std::vector<fs::path> leftovers = {data / (".settings.json.tmp-" + dead + "-0-17"),
+                                           data / (".project_file_paths.json.tmp-" + dead + "-3-5"),
+                                           downloads / ".download-0123456789abcdef0123456789abcdef.part"};
+  const std::vector<fs::path> others = {data / "notes.txt", downloads / "Door.rfa", downloads / ".download-x.part",
+                                        data / (".settings.json.tmp-" + dead)};
+  for (const auto& f : leftovers) write_text(f, "left behind");
+  for (const auto& f : others) write_text(f, "keep");
+
+  // Reading the FIFO on the main thread held it before any window existed:
+  // the session never opened.
+  Reply session = driver.start_session();
+  ASSERT_EQ(session.status, 200) << session.text << driver.log();
+  EXPECT_TRUE(eventually([] { return !vd::test::visible_windows("main").empty(); }, 60s)) << driver.log();
+
+  EXPECT_TRUE(eventually([&] {
+    return std::none_of(leftovers.begin(), leftovers.end(), [](const fs::path& f) { return fs::exists(f); });
+  }));
+  for (const auto& f : others) EXPECT_TRUE(fs::exists(f)) << f;
+  // The FIFO counts as an unreadable settings file: defaults in memory, the
+  // file left as it is.
+  EXPECT_TRUE(fs::is_fifo(data / "settings.json"));
+  EXPECT_EQ(settle_in_page(driver, "[H.invoke('get_downloads_directory')]"),
+            json::array({{{"resolved", downloads.string()}}}));
+}
+
+TEST_F(WebDriverMainWindow, PagesReadBackOnlyWhatTheProgramDownloaded) {
+  const fs::path downloads = driver_.home() / "Downloads";
+  json saved = settle_in_page(driver_,
+                              "[H.invoke('download_file', {url: 'http://127.0.0.1:4510/bytes/5', fileName: 'x.bin', "
+                              "id: 'd1', anonymous: true})]");
+  ASSERT_EQ(saved, json::array({{{"resolved", (downloads / "x.bin").string()}}})) << driver_.log();
+
+  // The downloaded file reads back; one placed beside it by someone else
+  // does not, nor anything outside once the folder is "/".
+  write_text(downloads / "placed.txt", "someone else's");
+  const std::string not_ours = "path is not a file this program downloaded";
+  json reads = settle_in_page(driver_, "[H.invoke('plugin:fs|read_file', {path: " + js(downloads / "x.bin") +
+                                           "}).then(r => Array.from(atob(r.base64), c => c.charCodeAt(0))),"
+                                           " H.invoke('plugin:fs|read_file', {path: " +
+                                           js(downloads / "placed.txt") +
+                                           "}),"
+                                           " H.invoke('set_downloads_directory', {path: '/'})"
+                                           ".then(() => H.invoke('plugin:fs|read_file', {path: '/etc/passwd'}))]");
+  EXPECT_EQ(reads,
+            json::array({{{"resolved", {7, 138, 13, 144, 19}}}, {{"rejected", not_ours}}, {{"rejected", not_ours}}}));
+}
+
+TEST_F(WebDriverMainWindow, FifosInPlaceOfItsFilesNeverStopTheProgram) {
+  const fs::path data = driver_.home() / "data" / kDataFolderName;
+  const fs::path downloads = driver_.home() / "Downloads";
+  json saved = settle_in_page(driver_,
+                              "[H.invoke('download_file', {url: 'http://127.0.0.1:4510/bytes/5', fileName: 'x', "
+                              "id: 'd1', anonymous: true})]");
+  ASSERT_EQ(saved, json::array({{{"resolved", (downloads / "x").string()}}})) << driver_.log();
+  fs::remove(downloads / "x");
+  make_fifo(downloads / "x");
+  fs::create_directories(data);
+  make_fifo(data / "project_file_paths.json");
+
+  // More reads at once than the program has threads to wait on them, then
+  // commands that need the blocking pool: all answer.
+  std::string calls = "[";
+  for (int i = 0; i < 12; ++i) calls += "H.invoke('plugin:fs|read_file', {path: " + js(downloads / "x") + "}),";
+  calls +=
+      " H.invoke('get_project_file_path', {projectId: 'p'}),"
+      " H.invoke('set_project_file_path', {projectId: 'p', filePath: '/m/a.rvt'})]";
+  json answers = settle_in_page(driver_, calls);
+  json expected = json::array();
+  for (int i = 0; i < 12; ++i) expected.push_back({{"rejected", "failed to read file: Not a regular file"}});
+  expected.push_back({{"resolved", nullptr}});
+  expected.push_back({{"rejected", "Failed to write project file paths: Not a regular file"}});
+  EXPECT_EQ(answers, expected) << driver_.log();
+  EXPECT_TRUE(fs::is_fifo(data / "project_file_paths.json"));
+  EXPECT_TRUE(fs::is_fifo(downloads / "x"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,14 @@ class Download : public ::testing::Test {
 
   void set_token(std::string token) { app_->access_token.token = std::move(token); }
 
+  // Whether the file now at `path` is one the download routine recorded.
+  bool recorded_as_on_disk(const std::string& path) const {
+    auto entry = app_->downloaded_files.find(path);
+    struct stat st {};
+    if (!entry || ::stat(path.c_str(), &st) != 0) return false;
+    return std::find(entry->versions.begin(), entry->versions.end(), vd::file_id(st)) != entry->versions.end();
+  }
+
   vd::DownloadResult run(const std::string& u, const std::string& name, bool with_token = true,
                          std::optional<fs::path> target = std::nullopt) {
     return wait_for(*app_, vd::download(*app_, u, name, with_token, std::move(target)));
@@ -219,6 +228,22 @@ TEST_F(Download, WritesToAGivenTargetAndStillNeedsTheDownloadsFolder) {
   EXPECT_DOWNLOAD_ERROR(run(sas, "ignored", false, job / "again.rfa"), DownloadError::downloads_dir_not_found);
   EXPECT_EQ(requests().size(), 1u);  // the second one sent nothing
   EXPECT_FALSE(fs::exists(job / "again.rfa"));
+}
+
+// What the page may read back: files this run completed in the downloads
+// folder, as they were written; not a failed download, not a caller's target.
+TEST_F(Download, CompletedDownloadsIntoTheFolderAreRecorded) {
+  auto done = run(url("/bytes/64"), "a.bin", false);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(recorded_as_on_disk(done.value()));
+
+  fs::create_directories(root_ / "job");
+  ASSERT_TRUE(run(url("/bytes/64"), "x", false, root_ / "job" / "t.bin").ok());
+  EXPECT_FALSE(app_->downloaded_files.find((root_ / "job" / "t.bin").string()));
+  EXPECT_DOWNLOAD_ERROR(run(url("/files/Missing.rfa"), "Missing.rfa", false), DownloadError::failed_request);
+  EXPECT_FALSE(app_->downloaded_files.find((downloads_ / "Missing.rfa").string()));
+  write_file(downloads_ / "placed.bin", "someone else's");
+  EXPECT_FALSE(app_->downloaded_files.find((downloads_ / "placed.bin").string()));
 }
 
 TEST_F(Download, ASecondDownloadReplacesTheFirstCopy) {
@@ -453,6 +478,42 @@ TEST_F(Download, ParallelDownloadsOfOneNameLeaveOneWholeCopy) {
   const std::string body = read_file(downloads_ / name);
   EXPECT_TRUE(body == generated(300000) || body == generated(100000)) << body.size();
   EXPECT_EQ(entries(downloads_), std::vector<std::string>{name});
+  // Whichever rename landed last, its file is the one recorded.
+  EXPECT_TRUE(recorded_as_on_disk((downloads_ / name).string()));
+}
+
+// Part files of downloads an earlier run left behind go; anything else
+// under a similar name stays, and no link is followed.
+TEST(PartFiles, OnlyLeftoverPartFilesAreRemoved) {
+  char tmpl[] = "/tmp/vd-part-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path folder = tmpl;
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  write_file(folder / (".download-" + hex + ".part"), "left behind");
+  write_file(folder / ".download-ffffffffffffffffffffffffffffffff.part", "");
+  write_file(folder / "target", "keep");
+  const std::vector<std::string> kept = {
+      ".download-" + hex + ".part.rfa",
+      ".download-" + hex.substr(1) + ".part",
+      ".download-0123456789ABCDEF0123456789ABCDEF.part",
+      "download-" + hex + ".part",
+      "Door.part",
+      "Door.rfa",
+      ".download-" + hex.substr(0, 31) + "e.part",  // a link under the name
+      ".download-" + hex.substr(0, 31) + "d.part",  // a folder under the name
+      "target",
+  };
+  for (std::size_t i = 0; i < 6; ++i) write_file(folder / kept[i], "keep");
+  fs::create_symlink(folder / "target", folder / kept[6]);
+  fs::create_directory(folder / kept[7]);
+
+  vd::remove_stale_part_files(folder);
+
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(folder), expected);
+  EXPECT_EQ(read_file(folder / "target"), "keep");
+  fs::remove_all(folder);
 }
 
 class DownloadCommands : public Download {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,21 @@ TEST(ProjectFilePaths, UnreadableFileIsKeptAndTheSetFails) {
     ASSERT_FALSE(set);
     EXPECT_EQ(set.error(), "Failed to write project file paths: Too many levels of symbolic links (os error 40)");
     EXPECT_TRUE(fs::is_symlink(file_in(dir)));
+  }
+  {
+    // A FIFO: neither the get nor the set may wait on it.
+    TempDir dir;
+    const auto fifo = file_in(dir);
+    vd::test::make_fifo(fifo);
+    auto release = [&] { vd::test::release_fifo(fifo); };
+    auto got = vd::test::within_deadline([&] { return vd::get_project_file_path(dir.path(), "p"); }, release);
+    ASSERT_TRUE(got.has_value()) << "the get did not answer";
+    EXPECT_EQ(*got, std::nullopt);
+    auto set = vd::test::within_deadline([&] { return vd::set_project_file_path(dir.path(), "p", "/x.rvt"); }, release);
+    ASSERT_TRUE(set.has_value()) << "the set did not answer";
+    ASSERT_FALSE(*set);
+    EXPECT_EQ(set->error(), "Failed to write project file paths: Not a regular file");
+    EXPECT_TRUE(fs::is_fifo(fifo));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <vector>
 
+#include "support/deadline.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -130,10 +131,74 @@ TEST(AtomicFile, ReadSortsMissingFromUnreadable) {
   fs::create_symlink("loop", dir.path() / "loop");
   EXPECT_EQ(vd::read_whole_file(dir.path() / "loop").status, vd::FileReadStatus::io_error);
 
+  // A FIFO without a writer: a blocking open would wait for good.
+  const auto fifo = dir.path() / "fifo";
+  vd::test::make_fifo(fifo);
+  auto from_fifo =
+      vd::test::within_deadline([&] { return vd::read_whole_file(fifo); }, [&] { vd::test::release_fifo(fifo); });
+  ASSERT_TRUE(from_fifo.has_value()) << "reading a FIFO did not answer";
+  EXPECT_EQ(from_fifo->status, vd::FileReadStatus::io_error);
+  EXPECT_EQ(from_fifo->error, "Not a regular file");
+
   write_bytes(dir.path() / "f", "bytes");
   auto ok = vd::read_whole_file(dir.path() / "f");
   EXPECT_EQ(ok.status, vd::FileReadStatus::ok);
   EXPECT_EQ(ok.bytes, "bytes");
+}
+
+// The process that made it, already reaped.
+pid_t dead_pid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Leftovers of writers that died mid-write go at the next start; anything
+// else under a similar name, and a writer still running, is left alone.
+TEST(AtomicFile, RemovesOnlyStaleTemporariesOfTheNamedFile) {
+  TempDir dir;
+  const auto file = dir.path() / "settings.json";
+  write_bytes(file, "old");
+  // A real leftover: a writer killed just before its rename.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)vd::write_file_atomically(file, "never lands", [](const fs::path&) { ::_exit(0); });
+    ::_exit(3);
+  }
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ASSERT_EQ(entries(dir.path()).size(), 2u);
+
+  const std::string dead = std::to_string(dead_pid());
+  const std::string stale = ".settings.json.tmp-" + dead + "-4-77";
+  write_bytes(dir.path() / stale, "stale");
+  write_bytes(dir.path() / "target-of-link", "keep");
+  const std::vector<fs::path> kept = {
+      "settings.json",
+      "target-of-link",
+      ".settings.json.tmp-" + std::to_string(::getpid()) + "-0-1",  // this process may be writing
+      ".settings.json.tmp-1-0-1",                                   // and so may a live one
+      ".settings.json.tmp-" + dead + "-0",                          // not our pattern
+      ".settings.json.tmp-" + dead + "-0-1-2",
+      ".settings.json.tmp-" + dead + "-0-x",
+      ".settings.json.tmp--0-1",
+      "settings.json.tmp-" + dead + "-0-1",
+      ".other.json.tmp-" + dead + "-0-1",     // another file's
+      ".settings.json.tmp-" + dead + "-0-2",  // a link under our name
+      ".settings.json.tmp-" + dead + "-0-3",  // a folder under our name
+  };
+  for (std::size_t i = 2; i + 2 < kept.size(); ++i) write_bytes(dir.path() / kept[i], "x");
+  fs::create_symlink(dir.path() / "target-of-link", dir.path() / kept[kept.size() - 2]);
+  fs::create_directory(dir.path() / kept.back());
+
+  vd::remove_stale_temporaries(dir.path(), "settings.json");
+
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path()), expected);
+  EXPECT_EQ(read_bytes(file), "old");
+  EXPECT_EQ(read_bytes(dir.path() / "target-of-link"), "keep");
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // "plugin:fs|*": whether a path exists, and reading back files the program
-// downloaded. Reads stay inside the folder the program names (the downloads
-// folder) and run on the blocking pool.
+// downloaded. A page names a path; what is read is the file the program
+// recorded for it, opened relative to its folder and checked on the opened
+// descriptor, so no link or swapped folder can lead the read elsewhere. All
+// file work runs on the blocking pool.
 #include "shell/plugins/fs.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "shell/plugins/plugin.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/text/base64.hpp"
 
@@ -19,44 +19,18 @@ namespace vd::shell {
 using nlohmann::json;
 namespace fs_ = std::filesystem;
 
-Result<std::string> read_resolved_file(const fs_::path& resolved) {
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return err("failed to read file: " + std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err("failed to read file: not a regular file");
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) {
-    ::close(fd);
-    return err("failed to read file: larger than 256 MiB");
-  }
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
-  return bytes;
-}
-
-bool path_is_inside(const std::string& path, const std::string& folder) {
-  std::error_code ec;
-  fs_::path base = fs_::weakly_canonical(folder, ec);
-  if (ec || base.empty()) return false;
-  fs_::path target = fs_::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto b = base.begin();
-  auto t = target.begin();
-  for (; b != base.end(); ++b, ++t) {
-    if (b->empty()) continue;  // trailing separator
-    if (t == target.end() || *t != *b) return false;
-  }
-  return true;
+Result<std::string> read_downloaded_file(const ReadableFile& file) {
+  const std::string failed = "failed to read file: ";
+  UniqueFd folder(::open(file.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return err(failed + os_error_text(errno));
+  auto opened = open_regular_file_beneath(folder.get(), file.name);
+  if (!opened) return err(failed + opened.error().text);
+  if (std::find(file.versions.begin(), file.versions.end(), file_id(opened->status)) == file.versions.end())
+    return err(failed + "it changed since it was downloaded");
+  if (static_cast<std::uintmax_t>(opened->status.st_size) > kMaxReadBytes) return err(failed + "larger than 256 MiB");
+  auto bytes = read_to_end(opened->fd.get(), kMaxReadBytes);
+  if (!bytes) return err(failed + bytes.error().text);
+  return std::move(bytes).value();
 }
 
 namespace {
@@ -74,16 +48,11 @@ boost::asio::awaitable<Reply> exists(boost::asio::any_io_executor blocking, std:
 
 // The context is copied: the task may outlive the plugin table at exit.
 boost::asio::awaitable<Reply> read_file(PluginContext context, std::string path) {
-  fs_::path root;
-  if (context.read_scope_root) root = co_await context.read_scope_root();
-  if (root.empty() || !path_is_inside(path, root.string()))
-    co_return Reply::failure("path is outside the downloads folder");
-  auto read = [path]() -> Result<std::string> {
-    // Read what was checked: the resolved path, not the text given.
-    std::error_code ec;
-    fs_::path resolved = fs_::weakly_canonical(path, ec);
-    if (ec) return err("failed to read file: " + ec.message());
-    auto bytes = read_resolved_file(resolved);
+  std::optional<ReadableFile> wanted;
+  if (context.readable_file) wanted = context.readable_file(path);
+  if (!wanted) co_return Reply::failure("path is not a file this program downloaded");
+  auto read = [file = std::move(*wanted)]() -> Result<std::string> {
+    auto bytes = read_downloaded_file(file);
     if (!bytes) return err(bytes.error());
     return text::base64_encode(*bytes);
   };

@@ -1,7 +1,8 @@
 #pragma once
-#include <filesystem>
+#include <cstdint>
 #include <string>
 
+#include "shell/plugins/plugin.hpp"
 #include "utils/result.hpp"
 
 namespace vd::shell {
@@ -9,12 +10,10 @@ namespace vd::shell {
 // Largest file a page may read back through the bridge.
 inline constexpr std::uintmax_t kMaxReadBytes = 256u << 20;
 
-// Whether `path` lies inside `folder` once both are resolved (symbolic
-// links followed), so "..", links and absolute paths cannot leave it.
-bool path_is_inside(const std::string& path, const std::string& folder);
-
-// Reads a file that must still resolve to `resolved` (no symbolic link at
-// its last step), at most kMaxReadBytes.
-Result<std::string> read_resolved_file(const std::filesystem::path& resolved);
+// The bytes of a file the program downloaded. The name is opened beneath
+// its folder without following a link, and without waiting on whatever is
+// found there; only a regular file of at most kMaxReadBytes that is still
+// one the program wrote is read. Blocking: run it on the blocking pool.
+Result<std::string> read_downloaded_file(const ReadableFile& file);
 
 }  // namespace vd::shell

@@ -21,13 +21,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/package_info.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_api.hpp"
+#include "utils/safe_open.hpp"
 
 namespace vd::http {
 class HttpClient;
@@ -39,14 +42,24 @@ class GtkShell;
 class HttpChannel;
 class UpdaterService;
 
+// A file a page may read back: one name inside a folder, and the files the
+// program wrote under it (anything else found there is refused).
+struct ReadableFile {
+  std::filesystem::path folder;
+  std::string name;
+  std::vector<FileId> versions;
+};
+
 // Given by the program; the shell knows nothing else of it.
 struct PluginContext {
   boost::asio::any_io_executor runtime;   // tasks that await
   boost::asio::any_io_executor blocking;  // file reads and other blocking work
   http::HttpClient* http = nullptr;
   PackageInfo package;
-  // The folder page file reads are confined to, asked for at each read.
-  std::function<boost::asio::awaitable<std::filesystem::path>()> read_scope_root;
+  // Pages read back only files the program downloaded: where the file at
+  // the path a page names was written and what was written there, or
+  // nothing for any other path.
+  std::function<std::optional<ReadableFile>(const std::string& path)> readable_file;
   UpdaterService* updater = nullptr;  // null: no updater
 };
 

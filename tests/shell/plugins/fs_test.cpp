@@ -1,48 +1,136 @@
-// The downloads-folder scope of file reads, on real files and links.
+// Reading back a downloaded file, on real files, FIFOs and links: only what
+// the program wrote there is read, and nothing can make the read wait.
+#include "shell/plugins/fs.hpp"
+
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <atomic>
+#include <functional>
+#include <thread>
 
-#include "shell/plugins/fs.hpp"
+#include "support/deadline.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vd::shell::ReadableFile;
+using vd::test::write_bytes;
 
-TEST(PathIsInside, OnlyPathsThatResolveIntoTheFolder) {
-  char tmpl[] = "/tmp/vd-scope-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
-  fs::path downloads = root / "Downloads";
-  fs::create_directories(downloads / "sub");
-  fs::create_directories(root / "Downloads2");
-  std::ofstream(downloads / "a.rfa") << "x";
-  std::ofstream(root / "secret.txt") << "s";
-  fs::create_symlink(root / "secret.txt", downloads / "link-out");
-  fs::create_symlink(downloads / "a.rfa", root / "link-in");
+class ReadDownloaded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(downloads_);
+    fs::create_directories(outside_);
+    write_bytes(outside_ / "Door.txt", "OUTSIDE");
+  }
 
+  // A file as the download routine leaves and records it.
+  ReadableFile downloaded(const std::string& name, const std::string& bytes) {
+    write_bytes(downloads_ / name, bytes);
+    return recorded(name);
+  }
+
+  ReadableFile recorded(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((downloads_ / name).c_str(), &st), 0);
+    return {downloads_, name, {vd::file_id(st)}};
+  }
+
+  // What a read gave: the bytes, or the error text.
+  static std::string read(const ReadableFile& file) {
+    auto bytes = vd::shell::read_downloaded_file(file);
+    return bytes ? *bytes : "error: " + bytes.error();
+  }
+
+  vd::test::TempDir dir_;
+  fs::path downloads_ = dir_.path() / "Downloads";
+  fs::path outside_ = dir_.path() / "outside";
+};
+
+TEST_F(ReadDownloaded, ReadsWhatTheProgramWrote) {
+  EXPECT_EQ(read(downloaded("Door.txt", std::string("a\0b", 3))), std::string("a\0b", 3));
+}
+
+// Whatever was put in the downloaded file's place is refused, and a FIFO
+// there gets an answer instead of a thread stuck in open().
+TEST_F(ReadDownloaded, RefusesAnythingPutInItsPlace) {
   struct Case {
-    fs::path path;
-    bool inside;
+    const char* name;
+    std::function<void(const fs::path&)> replace;
+    std::string expected;
   };
   const Case cases[] = {
-      {downloads / "a.rfa", true},
-      {downloads / "sub" / ".." / "a.rfa", true},
-      {downloads / "not-yet-there.rfa", true},
-      {downloads / ".." / "secret.txt", false},
-      {downloads / "link-out", false},     // a link that leads out
-      {root / "link-in", true},            // a link that leads in
-      {root / "Downloads2" / "x", false},  // a sibling with the same prefix
-      {root / "secret.txt", false},
-      {"/etc/passwd", false},
-      {"relative/a.rfa", false},
+      // Deleted and made anew: the new file may well get the same inode.
+      {"another file",
+       [](const fs::path& p) {
+         fs::remove(p);
+         write_bytes(p, "someone else's");
+       },
+       "error: failed to read file: it changed since it was downloaded"},
+      {"a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p);
+         vd::test::make_fifo(p);
+       },
+       "error: failed to read file: Not a regular file"},
+      {"a link out",
+       [this](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(outside_ / "Door.txt", p);
+       },
+       "error: failed to read file: Too many levels of symbolic links (os error 40)"},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "error: failed to read file: Is a directory (os error 21)"},
+      {"nothing", [](const fs::path& p) { fs::remove(p); },
+       "error: failed to read file: No such file or directory (os error 2)"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(vd::shell::path_is_inside(c.path.string(), downloads.string()), c.inside) << c.path;
-  // A folder given with a trailing separator means the same folder.
-  EXPECT_TRUE(vd::shell::path_is_inside((downloads / "a.rfa").string(), downloads.string() + "/"));
-  fs::remove_all(root);
+  for (const Case& c : cases) {
+    ReadableFile file = downloaded("Door.txt", "ours");
+    const fs::path path = downloads_ / "Door.txt";
+    c.replace(path);
+    auto got = vd::test::within_deadline([&] { return read(file); }, [&] { vd::test::release_fifo(path); });
+    ASSERT_TRUE(got.has_value()) << c.name << ": no answer";
+    EXPECT_EQ(*got, c.expected) << c.name;
+    fs::remove_all(path);
+  }
+}
+
+TEST_F(ReadDownloaded, RefusesAFileLargerThanTheLimit) {
+  write_bytes(downloads_ / "big.rvt", "");
+  fs::resize_file(downloads_ / "big.rvt", vd::shell::kMaxReadBytes + 1);  // sparse: nothing is written
+  ReadableFile file = recorded("big.rvt");
+  EXPECT_EQ(read(file), "error: failed to read file: larger than 256 MiB");
+}
+
+// Another thread keeps exchanging the downloads folder with a link to a
+// folder outside that holds a file of the same name: no read may ever return
+// the outside bytes.
+TEST_F(ReadDownloaded, SwappingTheFolderForALinkNeverLeadsOutside) {
+  ReadableFile file = downloaded("Door.txt", "ours");
+  const fs::path link = dir_.path() / "link";
+  fs::create_symlink(outside_, link);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, downloads_.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  int ours = 0, outside = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string got = read(file);
+    if (got == "ours") ++ours;
+    if (got == "OUTSIDE") ++outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(ours, 0);
 }
 
 }  // namespace
