@@ -17,9 +17,18 @@
 //   fetch_cancel     {"rid": 17} -> null; releases the rid
 //
 // - Only http and https addresses are accepted (the caller checks its URL
-//   scope as well). Header names must be HTTP tokens and values free of CR,
-//   LF and NUL; Content-Length and Transfer-Encoding are refused because the
-//   channel frames the body itself. Refused requests send nothing.
+//   scope as well). Plain http goes only to `plain_http_origins`, the
+//   program's own services: a page must not be able to reach other local
+//   ports (databases, caches, admin consoles) that speak or half-speak HTTP.
+//   Header names must be HTTP tokens and values free of CR, LF and NUL;
+//   Content-Length, Transfer-Encoding and Host are refused because the
+//   channel frames the request itself. Refused requests send nothing.
+// - Redirects (301, 302, 303, 307, 308; at most 10) are followed by the
+//   channel, hop by hop, and each new address is checked like the first one
+//   before anything is sent to it; a redirect the channel may not follow
+//   fails the send. As in browsers, 303 (and 301 or 302 after a POST) turns
+//   the request into a GET without body, and a hop to another origin drops
+//   Authorization, Cookie and Proxy-Authorization.
 // - Any HTTP status, 4xx and 5xx included, is a response, not an error.
 //   "statusText" is the standard reason phrase of the status ("" for codes
 //   without one): the HTTP client does not keep the status line's phrase, and
@@ -43,7 +52,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -61,6 +72,9 @@ class HttpChannel {
     // Parent of the channel's private folder for response bodies; the
     // system's temporary folder when empty.
     std::filesystem::path temp_root{};
+    // Where plain http may go: "http://host:port", lower case, the port
+    // written out. https addresses are not limited by it.
+    std::vector<std::string> plain_http_origins{};
   };
 
   // `client` must outlive every send this channel starts.

@@ -405,4 +405,28 @@ TEST_F(WebDriverMainWindow, ThePageCannotLeaveTheAppOrigin) {
   EXPECT_EQ(version.value, "0.8.8") << version.text;
 }
 
+// ---- Where the page's HTTP channel may go ----
+
+TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {
+  // The page's POST, as a local database would read it; the answer's status
+  // or the error.
+  auto post = [&](const std::string& url) {
+    return driver_.execute(
+        "const H = window.__HOST__;"
+        "try { const rid = await H.invoke('plugin:http|fetch', {method: 'POST', url: '" +
+        url +
+        "', headers: [], body: btoa('SET key value')});"
+        "  return (await H.invoke('plugin:http|fetch_send', {rid})).status; }"
+        "catch (e) { return String(e); }");
+  };
+  for (const char* url : {"http://127.0.0.1:6379/", "http://127.0.0.1:4511/", "http://localhost:4510/"}) {
+    Reply r = post(url);
+    ASSERT_EQ(r.status, 200) << url << ": " << r.text;
+    EXPECT_EQ(r.value, "plain http is allowed only to the program's own services") << url;
+  }
+  // The configured services answer (this route exists for GET only).
+  Reply allowed = post("http://127.0.0.1:4510/bytes/3");
+  EXPECT_TRUE(allowed.value.is_number_integer()) << allowed.text;
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,9 @@ struct PluginContext {
   // The folder page file reads are confined to, asked for at each read.
   std::function<boost::asio::awaitable<std::filesystem::path>()> read_scope_root;
   UpdaterService* updater = nullptr;  // null: no updater
+  // The program's own services, the only places the page's HTTP channel may
+  // reach over plain http: "http://host:port", lower case, port written out.
+  std::vector<std::string> plain_http_origins;
 };
 
 struct PluginCall {
