@@ -1,5 +1,6 @@
 #include "shell/http_channel.hpp"
 
+#include "utils/async/run_blocking.hpp"
 #include "utils/cancellation_token.hpp"
 #include "utils/http/reason_phrase.hpp"
 #include "utils/http/request_checks.hpp"
@@ -16,7 +17,6 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -155,6 +155,33 @@ bool is_credential_header(std::string_view name) {
   return iequals(name, "Authorization") || iequals(name, "Cookie") || iequals(name, "Proxy-Authorization");
 }
 
+// {"base64": ...} of a stored body, which is removed. Read in slices of a
+// multiple of three bytes, so the body is never held twice over.
+Result<json> read_body(const fs::path& file) {
+  struct Remove {
+    const fs::path& file;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  } remove{file};
+  std::ifstream in(file, std::ios::binary);
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (!in || ec) return err("could not read the stored HTTP response body");
+  std::string encoded;
+  encoded.reserve((size + 2) / 3 * 4);
+  std::string slice(3 * 1024 * 1024, '\0');
+  while (in) {
+    in.read(slice.data(), static_cast<std::streamsize>(slice.size()));
+    encoded += text::base64_encode(std::string_view(slice.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (!in.eof()) return err("could not read the stored HTTP response body");
+  json reply = json::object();
+  reply["base64"] = std::move(encoded);
+  return reply;
+}
+
 }  // namespace
 
 struct HttpChannel::State {
@@ -286,7 +313,10 @@ boost::asio::awaitable<Result<json>> HttpChannel::handle(std::string_view comman
     auto result = co_await fetch_send(args);
     co_return result;
   }
-  if (command == "fetch_read_body") co_return fetch_read_body(args);
+  if (command == "fetch_read_body") {
+    auto result = co_await fetch_read_body(args);
+    co_return result;
+  }
   if (command == "fetch_cancel") co_return fetch_cancel(args);
   co_return err("unknown HTTP command \"" + std::string(command) + "\"");
 }
@@ -428,34 +458,23 @@ boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
   co_return reply;
 }
 
-Result<json> HttpChannel::fetch_read_body(const json& args) {
+boost::asio::awaitable<Result<json>> HttpChannel::fetch_read_body(const json& args) {
   const auto rid = rid_of(args);
-  if (!rid) return err(rid.error());
+  if (!rid) co_return err(rid.error());
   fs::path file;
   {
     std::lock_guard lock(state_->mutex);
     const auto it = state_->pending.find(*rid);
-    if (it == state_->pending.end()) return err(unknown_rid(*rid));
+    if (it == state_->pending.end()) co_return err(unknown_rid(*rid));
     if (it->second.stage != State::Stage::done)
-      return err("the response of HTTP request " + std::to_string(*rid) + " has not arrived yet");
+      co_return err("the response of HTTP request " + std::to_string(*rid) + " has not arrived yet");
     file = std::move(it->second.body_file);
     state_->pending.erase(it);
   }
-  std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) {
-      std::error_code ec;
-      fs::remove(file, ec);
-      return err("could not read the stored HTTP response body");
-    }
-  }
-  std::error_code ec;
-  fs::remove(file, ec);
-  json reply = json::object();
-  reply["base64"] = text::base64_encode(bytes);
-  return reply;
+  auto read = [file] { return read_body(file); };
+  if (!state_->options.blocking) co_return read();
+  auto result = co_await run_blocking(state_->options.blocking, std::move(read));
+  co_return result;
 }
 
 Result<json> HttpChannel::fetch_cancel(const json& args) {

@@ -191,6 +191,7 @@ class HttpChannelTest : public ::testing::Test {
   void make_channel(HttpChannel::Options options) {
     options.temp_root = temp_;
     options.plain_http_origins.push_back(fakes_->base_url());
+    options.blocking = pool_.get_executor();
     channel_ = std::make_unique<HttpChannel>(client_, options);
   }
 

@@ -21,6 +21,7 @@ const std::map<std::string, const PluginCommands*, std::less<>>& namespaces() {
 HttpChannel::Options channel_options(const PluginContext& context) {
   HttpChannel::Options options;
   options.plain_http_origins = context.plain_http_origins;
+  options.blocking = context.blocking;
   return options;
 }
 
