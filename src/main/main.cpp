@@ -1,9 +1,12 @@
 // Entry point: builds the application object and hands the main thread to
 // the shell's event loop.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/generated_context.hpp"
@@ -12,6 +15,7 @@
 #include "config/app_config.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
+#include "download/download.hpp"
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/updater/install.hpp"
@@ -33,6 +37,20 @@ std::chrono::milliseconds update_check_bound() {
       return std::chrono::milliseconds(ms);
   }
   return kUpdateCheckBound;
+}
+
+// The origins of every service base and web address of the configuration:
+// the only places the page may reach over plain http.
+std::vector<std::string> service_origins(const vd::AppConfig& config) {
+  std::vector<std::string> out;
+  for (const std::string* address :
+       {&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway, &config.api.library,
+        &config.api.quevant, &config.web.accounts, &config.web.marketplace, &config.web.business_app,
+        &config.web.publish_content_api, &config.web.marketing, &config.web.quevant}) {
+    auto origin = vd::url_origin(*address);
+    if (origin && std::find(out.begin(), out.end(), *origin) == out.end()) out.push_back(std::move(*origin));
+  }
+  return out;
 }
 
 bool has_flag(int argc, char** argv, const char* flag) {
@@ -77,6 +95,7 @@ int main(int argc, char** argv) {
     plugins.http = &app->http();
     plugins.package = app->package();
     plugins.updater = &updater;
+    plugins.plain_http_origins = service_origins(app->config());
     // Pages read back only what this run downloaded.
     plugins.readable_file = [app](const std::string& path) -> std::optional<vd::shell::ReadableFile> {
       auto entry = app->downloaded_files.find(path);

@@ -4,6 +4,11 @@
 
 #include <stdexcept>
 
+#include <boost/asio/post.hpp>
+
+#include <mutex>
+#include <utility>
+
 #include "utils/strict_json.hpp"
 
 namespace vd::shell {
@@ -73,6 +78,128 @@ std::string new_bridge_token() {
     out += kHex[b & 15];
   }
   return out;
+}
+
+// ---- Replies ----
+
+struct ReplyBudget::State {
+  explicit State(Limits l) : limits(l) {}
+
+  // Admits `grow` more bytes for a reply that will then be `reply_bytes`.
+  Result<void> admit(std::size_t reply_bytes, std::size_t grow) {
+    std::lock_guard lock(mutex);
+    if (reply_bytes > limits.small && (reply_bytes > limits.per_reply || grow > limits.total - used))
+      return err("the reply is too large for the page: " + std::to_string(reply_bytes) + " bytes");
+    used += grow;
+    return {};
+  }
+  void give_back(std::size_t bytes) {
+    std::lock_guard lock(mutex);
+    used -= bytes;
+  }
+
+  const Limits limits;
+  mutable std::mutex mutex;
+  std::size_t used = 0;  // may pass `total` by small replies only
+};
+
+ReplyBudget::ReplyBudget() : ReplyBudget(Limits{}) {}
+
+ReplyBudget::ReplyBudget(Limits limits) : state_(std::make_shared<State>(limits)) {}
+
+Result<ReplyBudget::Hold> ReplyBudget::take(std::size_t bytes) {
+  if (auto admitted = state_->admit(bytes, bytes); !admitted) return err(admitted.error());
+  return Hold(state_, bytes);
+}
+
+std::size_t ReplyBudget::in_flight() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->used;
+}
+
+ReplyBudget::Hold::Hold(Hold&& other) noexcept
+    : state_(std::move(other.state_)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+ReplyBudget::Hold& ReplyBudget::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->give_back(bytes_);
+    state_ = std::move(other.state_);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+ReplyBudget::Hold::~Hold() {
+  if (state_) state_->give_back(bytes_);
+}
+
+Result<void> ReplyBudget::Hold::resize(std::size_t bytes) {
+  if (!state_) return err("the reply holds no budget");
+  if (bytes <= bytes_) {
+    state_->give_back(bytes_ - bytes);
+  } else if (auto admitted = state_->admit(bytes, bytes - bytes_); !admitted) {
+    return admitted;
+  }
+  bytes_ = bytes;
+  return {};
+}
+
+namespace {
+
+// {"ok":false,"value":} around the value's text.
+constexpr std::size_t kEnvelopeBytes = 20;
+
+// The fewest bytes the value's text can take: escaping only adds to it.
+// Cheap next to writing the text, so it runs on the caller's thread.
+std::size_t text_bytes_at_least(const json& value) {
+  switch (value.type()) {
+    case json::value_t::string:
+      return value.get_ref<const std::string&>().size() + 2;
+    case json::value_t::array: {
+      std::size_t n = 2 + (value.empty() ? 0 : value.size() - 1);
+      for (const auto& item : value) n += text_bytes_at_least(item);
+      return n;
+    }
+    case json::value_t::object: {
+      std::size_t n = 2 + (value.empty() ? 0 : value.size() - 1);
+      for (const auto& [key, item] : value.items()) n += key.size() + 3 + text_bytes_at_least(item);
+      return n;
+    }
+    case json::value_t::boolean:
+      return value.get<bool>() ? 4 : 5;
+    case json::value_t::null:
+    case json::value_t::discarded:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+std::string reply_text(Reply reply) {
+  json envelope = json::object();
+  envelope["ok"] = reply.ok;
+  envelope["value"] = std::move(reply.value);
+  return envelope.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget, Reply reply, DeliverReply deliver) {
+  auto hold = budget.take(kEnvelopeBytes + text_bytes_at_least(reply.value));
+  if (!hold) {
+    reply = Reply::failure(hold.error());
+    hold = budget.take(kEnvelopeBytes + text_bytes_at_least(reply.value));  // small: always admitted
+  }
+  boost::asio::post(workers,
+                    [reply = std::move(reply), hold = std::move(*hold), deliver = std::move(deliver)]() mutable {
+                      std::string text = reply_text(std::move(reply));
+                      // Escapes can make the text longer than was charged.
+                      if (auto grown = hold.resize(text.size()); !grown) {
+                        text = reply_text(Reply::failure(grown.error()));
+                        (void)hold.resize(text.size());
+                      }
+                      deliver(std::move(text), std::move(hold));
+                    });
 }
 
 }  // namespace vd::shell

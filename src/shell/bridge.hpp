@@ -2,13 +2,18 @@
 // Checks each message a page posts to the host and routes it to the
 // program's commands or to a shell plugin. No GTK here, so it is tested
 // without a webview.
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <nlohmann/json.hpp>
 
 #include "shell/permissions.hpp"
 #include "shell/shell_api.hpp"
+#include "utils/result.hpp"
 
 namespace vd::shell {
 
@@ -48,5 +53,80 @@ class Bridge {
 
 // A fresh random token for the bridge script: 32 bytes as hex.
 std::string new_bridge_token();
+
+// ---- Replies on their way to the page ----
+//
+// WebKit copies a reply several times on its way into the page: into a
+// JavaScript string on the main thread, into its serialised form for the
+// web process, there into the page's string and through the page's parse.
+// Large replies stall the window while the main thread copies them, and
+// several at once have made WebKit's allocator abort. So each reply's JSON
+// text is built on a worker thread (the main thread only wraps the finished
+// text), no single reply may exceed kMaxReplyTextBytes, and the text built
+// but not yet handed to WebKit is bounded for the whole program. A reply
+// beyond either bound is answered with "the reply is too large for the
+// page: N bytes" instead of being queued. Figures: bench/replies.
+inline constexpr std::size_t kMaxReplyTextBytes = 11u << 20;
+inline constexpr std::size_t kReplyBudgetBytes = 32u << 20;
+// Replies this small are never refused (they are still counted): a busy
+// budget must not cut the page off from its small calls.
+inline constexpr std::size_t kSmallReplyBytes = 64u << 10;
+
+// Bytes of reply text in flight, shared by every window. Copies share one
+// budget; thread-safe.
+class ReplyBudget {
+ public:
+  struct Limits {
+    std::size_t total = kReplyBudgetBytes;
+    std::size_t per_reply = kMaxReplyTextBytes;
+    std::size_t small = kSmallReplyBytes;
+  };
+  struct State;
+
+  // Bytes taken from the budget, given back when the hold is destroyed.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept;
+    Hold& operator=(Hold&& other) noexcept;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold();
+
+    std::size_t bytes() const { return bytes_; }
+    // To `bytes`: shrinking always works, growing under the same rules as
+    // ReplyBudget::take for a reply of that size.
+    Result<void> resize(std::size_t bytes);
+
+   private:
+    friend class ReplyBudget;
+    Hold(std::shared_ptr<State> state, std::size_t bytes) : state_(std::move(state)), bytes_(bytes) {}
+    std::shared_ptr<State> state_;
+    std::size_t bytes_ = 0;
+  };
+
+  ReplyBudget();
+  explicit ReplyBudget(Limits limits);
+
+  // Fails for a reply of `bytes` over the per-reply limit, or more than the
+  // budget has left, unless it is small.
+  Result<Hold> take(std::size_t bytes);
+  std::size_t in_flight() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The page's text of a reply: {"ok":true|false,"value":...}. Invalid UTF-8
+// is replaced and everything beyond ASCII escaped, so the text is safe
+// inside a script literal.
+std::string reply_text(Reply reply);
+
+// Builds the text of `reply` on `workers` and hands it to `deliver` (on a
+// worker) with the hold on its bytes; the caller drops the hold once the
+// text is with the page. The budget is charged before the reply is queued,
+// so a refused reply's value is freed at once. Any thread; returns at once.
+using DeliverReply = std::function<void(std::string text, ReplyBudget::Hold hold)>;
+void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget, Reply reply, DeliverReply deliver);
 
 }  // namespace vd::shell

@@ -20,12 +20,21 @@ using nlohmann::json;
 
 namespace {
 
+constexpr gint64 kMainQueueSliceUs = 10'000;
+
 template <typename Json>
 std::string to_json_text(const Json& value) {
   // Page-bound text: invalid UTF-8 is replaced rather than aborting the
   // reply, and non-ASCII is escaped so it is safe inside a script literal.
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
+
+// A reply's finished text and its share of the reply budget, on its way
+// to the main thread.
+struct BuiltReply {
+  std::string text;
+  ReplyBudget::Hold hold;
+};
 
 std::string os_values_json() { return to_json_text(json{{"type", "linux"}, {"version", os_version()}}); }
 
@@ -57,6 +66,7 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::attach(CommandHandler commands, PluginContext context, AccessList access) {
+  reply_workers_ = context.runtime;
   plugins_ = std::make_unique<Plugins>(*this, std::move(context));
   bridge_token_ = new_bridge_token();
   bridge_ = std::make_unique<Bridge>(std::move(commands), *plugins_, std::move(access), bridge_token_);
@@ -198,6 +208,9 @@ void GtkShell::post_main(std::function<void()> fn) {
 
 gboolean GtkShell::drain_main_queue(gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
+  // A slice at a time: handing a large page reply to WebKit takes tens of
+  // milliseconds, and input and drawing must get their turn between two.
+  const gint64 slice_end = g_get_monotonic_time() + kMainQueueSliceUs;
   for (;;) {
     std::function<void()> fn;
     {
@@ -216,6 +229,7 @@ gboolean GtkShell::drain_main_queue(gpointer data) {
       // behind it) down.
       g_critical("main-thread job failed: %s", e.what());
     }
+    if (g_get_monotonic_time() >= slice_end) return G_SOURCE_CONTINUE;  // still scheduled
   }
 }
 
@@ -462,16 +476,27 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  auto respond = [self, reply, js](Reply r) {
-    json envelope{{"ok", r.ok}, {"value", std::move(r.value)}};
-    std::string text = to_json_text(envelope);
-    self->post_main([reply, js, text] {
-      JSCValue* v = jsc_value_new_string(js, text.c_str());
+  // The text is built on a worker (write_reply); this thread only turns the
+  // finished text into the page's value.
+  auto deliver = [self, reply, js](std::string text, ReplyBudget::Hold hold) {
+    auto built = std::make_shared<BuiltReply>(BuiltReply{std::move(text), std::move(hold)});
+    self->post_main([reply, js, built] {
+      // From bytes rather than from a C string: about three times faster on
+      // large texts (bench/replies), and this copy is the main thread's.
+      auto* text = new std::string(std::move(built->text));
+      GBytesPtr bytes(g_bytes_new_with_free_func(
+          text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+      JSCValue* v = jsc_value_new_string_from_bytes(js, bytes.get());
+      bytes.reset();  // WebKit has its own copy now
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
+      built->hold = {};  // handed to WebKit: off the budget
     });
+  };
+  auto respond = [self, deliver](Reply r) {
+    write_reply(self->reply_workers_, self->reply_budget_, std::move(r), deliver);
   };
   try {
     self->bridge_->handle_message(w->label, page ? page : "", message, respond);

@@ -118,6 +118,9 @@ class GtkShell final : public ShellApi {
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;
   std::string bridge_token_;
+  // Where replies are written, and the one budget of replies in flight.
+  boost::asio::any_io_executor reply_workers_;
+  ReplyBudget reply_budget_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> ready_hook_;
   std::function<void(std::vector<std::string>, std::string)> second_instance_hook_;

@@ -1,5 +1,6 @@
 #include "shell/http_channel.hpp"
 
+#include "utils/async/run_blocking.hpp"
 #include "utils/cancellation_token.hpp"
 #include "utils/http/reason_phrase.hpp"
 #include "utils/http/request_checks.hpp"
@@ -7,6 +8,7 @@
 #include "utils/text/utf8.hpp"
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 
 #include <stdlib.h>
 
@@ -15,7 +17,6 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -77,14 +78,108 @@ std::string unknown_rid(std::uint64_t rid) {
   return "there is no HTTP request with id " + std::to_string(rid) + " (it was never made, or already finished)";
 }
 
-Result<void> check_url(std::string_view url) {
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_http(const boost::urls::url_view& url) { return url.scheme_id() == boost::urls::scheme::http; }
+
+// "scheme://host:port" as the program writes its service origins: lower
+// case, the host as written (not decoded), the port always given. The
+// scheme is http or https and the host is not empty.
+std::string origin_of(const boost::urls::url_view& url) {
+  const bool https = url.scheme_id() == boost::urls::scheme::https;
+  const std::uint16_t port = url.has_port() && !url.port().empty() ? url.port_number() : (https ? 443 : 80);
+  return std::string(https ? "https" : "http") + "://" + lower(url.encoded_host()) + ":" + std::to_string(port);
+}
+
+Result<boost::urls::url_view> parse_target(std::string_view url) {
   const auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return err("the request address is not a valid URL");
   const auto scheme = parsed->scheme_id();
   if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https)
     return err("only http and https addresses can be fetched");
   if (!parsed->has_authority() || parsed->encoded_host().empty()) return err("the request address has no host");
-  return {};
+  // The origin check and the transfer must agree on the port: one that does
+  // not fit 16 bits would be read modulo 65536 by one and refused by the
+  // other.
+  if (parsed->has_port() && !parsed->port().empty()) {
+    const auto digits = parsed->port();
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos || digits.size() - first > 5 || std::stoul(std::string(digits)) > 65535)
+      return err("the request address has an invalid port");
+  }
+  return *parsed;
+}
+
+// ---- Redirects ----
+
+constexpr int kMaxRedirects = 10;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> location_of(const http::Response& response) {
+  for (const auto& [name, value] : response.headers)
+    if (iequals(name, "Location") && !value.empty()) return value;
+  return std::nullopt;
+}
+
+// Servers put raw spaces and UTF-8 in Location now and then; browsers (and
+// curl) send them percent-encoded.
+std::string encode_loose_bytes(std::string_view location) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : location) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7f) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool is_body_header(std::string_view name) {
+  return iequals(name, "Content-Type") || iequals(name, "Content-Encoding") || iequals(name, "Content-Language") ||
+         iequals(name, "Content-Location");
+}
+
+bool is_credential_header(std::string_view name) {
+  return iequals(name, "Authorization") || iequals(name, "Cookie") || iequals(name, "Proxy-Authorization");
+}
+
+// {"base64": ...} of a stored body, which is removed. Read in slices of a
+// multiple of three bytes, so the body is never held twice over.
+Result<json> read_body(const fs::path& file) {
+  struct Remove {
+    const fs::path& file;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+  } remove{file};
+  std::ifstream in(file, std::ios::binary);
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (!in || ec) return err("could not read the stored HTTP response body");
+  std::string encoded;
+  encoded.reserve((size + 2) / 3 * 4);
+  std::string slice(3 * 1024 * 1024, '\0');
+  while (in) {
+    in.read(slice.data(), static_cast<std::streamsize>(slice.size()));
+    encoded += text::base64_encode(std::string_view(slice.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (!in.eof()) return err("could not read the stored HTTP response body");
+  json reply = json::object();
+  reply["base64"] = std::move(encoded);
+  return reply;
 }
 
 }  // namespace
@@ -118,6 +213,53 @@ struct HttpChannel::State {
                  std::error_code(errno, std::generic_category()).message());
     folder = fs::path(pattern);
     return *folder;
+  }
+
+  bool plain_http_allowed(const boost::urls::url_view& url) const {
+    const auto& allowed = options.plain_http_origins;
+    return std::find(allowed.begin(), allowed.end(), origin_of(url)) != allowed.end();
+  }
+
+  // Turns `request` into the next hop of a redirect `response`; an error
+  // when the hop must not be made.
+  Result<void> redirect(http::Request& request, const http::Response& response, const std::string& location) const {
+    const std::string encoded = encode_loose_bytes(location);  // the views below point into it
+    const auto base = boost::urls::parse_uri(request.url);
+    const auto reference = boost::urls::parse_uri_reference(encoded);
+    boost::urls::url next;
+    if (!base || !reference || !boost::urls::resolve(*base, *reference, next))
+      return err("the server redirected to an address that is not a valid URL");
+    const auto target = parse_target(next.buffer());
+    if (!target) return err("the server redirected to an address that cannot be fetched");
+    if (is_http(*target) && !plain_http_allowed(*target))
+      return err("the server redirected to plain http, which is allowed only to the program's own services");
+
+    if (origin_of(*target) != origin_of(*base))
+      std::erase_if(request.headers, [](const auto& h) { return is_credential_header(h.first); });
+    const long status = response.status;
+    if ((status == 303 && request.method != "GET" && request.method != "HEAD") ||
+        ((status == 301 || status == 302) && request.method == "POST")) {
+      request.method = "GET";
+      request.body.reset();
+      std::erase_if(request.headers, [](const auto& h) { return is_body_header(h.first); });
+    }
+    request.url = std::string(next.buffer());
+    return {};
+  }
+
+  // Sends `request`, following redirects hop by hop.
+  boost::asio::awaitable<Result<http::Response>> send(http::Request& request, const CancellationToken& cancel) {
+    request.follow_redirects = false;
+    for (int redirects = 0;; ++redirects) {
+      http::Request hop = request;  // a 307 or 308 sends the body again
+      auto transfer = client.fetch(std::move(hop), cancel);
+      auto response = co_await std::move(transfer);
+      if (!response || !is_redirect(response->status)) co_return response;
+      const auto location = location_of(*response);
+      if (!location) co_return response;
+      if (redirects == kMaxRedirects) co_return err("too many redirects");
+      if (auto next = redirect(request, *response, *location); !next) co_return err(next.error());
+    }
   }
 
   // Forgets `rid` if it is still in `stage`; true when it was.
@@ -171,7 +313,10 @@ boost::asio::awaitable<Result<json>> HttpChannel::handle(std::string_view comman
     auto result = co_await fetch_send(args);
     co_return result;
   }
-  if (command == "fetch_read_body") co_return fetch_read_body(args);
+  if (command == "fetch_read_body") {
+    auto result = co_await fetch_read_body(args);
+    co_return result;
+  }
   if (command == "fetch_cancel") co_return fetch_cancel(args);
   co_return err("unknown HTTP command \"" + std::string(command) + "\"");
 }
@@ -187,7 +332,10 @@ Result<json> HttpChannel::fetch(const json& args) {
 
   const auto url = args.find("url");
   if (url == args.end() || !url->is_string()) return err("\"url\" must be the request address");
-  if (auto ok = check_url(url->get_ref<const std::string&>()); !ok) return err(ok.error());
+  const auto target = parse_target(url->get_ref<const std::string&>());
+  if (!target) return err(target.error());
+  if (is_http(*target) && !state_->plain_http_allowed(*target))
+    return err("plain http is allowed only to the program's own services");
   request.url = *url;
 
   if (const auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
@@ -198,9 +346,10 @@ Result<json> HttpChannel::fetch(const json& args) {
       const auto& name = pair[0].get_ref<const std::string&>();
       const auto& value = pair[1].get_ref<const std::string&>();
       if (auto ok = http::check_header(name, value); !ok) return err(ok.error());
-      // The channel frames the body itself; a page-supplied length could
-      // make the server read the request differently from how it is sent.
-      if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding"))
+      // The channel frames the request itself; a page-supplied length or
+      // host could make the server read the request differently from how
+      // it is sent, or pass it on to another site.
+      if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") || iequals(name, "Host"))
         return err("the request header \"" + name + "\" is set by the channel and cannot be given");
       request.headers.emplace_back(name, value);
     }
@@ -262,7 +411,7 @@ boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
     it->second.body_file = file;
   }
 
-  auto response = co_await state->client.fetch(std::move(request), cancel);
+  auto response = co_await state->send(request, cancel);
 
   std::error_code ec;
   if (!response) {
@@ -309,34 +458,23 @@ boost::asio::awaitable<Result<json>> HttpChannel::fetch_send(const json& args) {
   co_return reply;
 }
 
-Result<json> HttpChannel::fetch_read_body(const json& args) {
+boost::asio::awaitable<Result<json>> HttpChannel::fetch_read_body(const json& args) {
   const auto rid = rid_of(args);
-  if (!rid) return err(rid.error());
+  if (!rid) co_return err(rid.error());
   fs::path file;
   {
     std::lock_guard lock(state_->mutex);
     const auto it = state_->pending.find(*rid);
-    if (it == state_->pending.end()) return err(unknown_rid(*rid));
+    if (it == state_->pending.end()) co_return err(unknown_rid(*rid));
     if (it->second.stage != State::Stage::done)
-      return err("the response of HTTP request " + std::to_string(*rid) + " has not arrived yet");
+      co_return err("the response of HTTP request " + std::to_string(*rid) + " has not arrived yet");
     file = std::move(it->second.body_file);
     state_->pending.erase(it);
   }
-  std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) {
-      std::error_code ec;
-      fs::remove(file, ec);
-      return err("could not read the stored HTTP response body");
-    }
-  }
-  std::error_code ec;
-  fs::remove(file, ec);
-  json reply = json::object();
-  reply["base64"] = text::base64_encode(bytes);
-  return reply;
+  auto read = [file] { return read_body(file); };
+  if (!state_->options.blocking) co_return read();
+  auto result = co_await run_blocking(state_->options.blocking, std::move(read));
+  co_return result;
 }
 
 Result<json> HttpChannel::fetch_cancel(const json& args) {

@@ -17,9 +17,18 @@
 //   fetch_cancel     {"rid": 17} -> null; releases the rid
 //
 // - Only http and https addresses are accepted (the caller checks its URL
-//   scope as well). Header names must be HTTP tokens and values free of CR,
-//   LF and NUL; Content-Length and Transfer-Encoding are refused because the
-//   channel frames the body itself. Refused requests send nothing.
+//   scope as well). Plain http goes only to `plain_http_origins`, the
+//   program's own services: a page must not be able to reach other local
+//   ports (databases, caches, admin consoles) that speak or half-speak HTTP.
+//   Header names must be HTTP tokens and values free of CR, LF and NUL;
+//   Content-Length, Transfer-Encoding and Host are refused because the
+//   channel frames the request itself. Refused requests send nothing.
+// - Redirects (301, 302, 303, 307, 308; at most 10) are followed by the
+//   channel, hop by hop, and each new address is checked like the first one
+//   before anything is sent to it; a redirect the channel may not follow
+//   fails the send. As in browsers, 303 (and 301 or 302 after a POST) turns
+//   the request into a GET without body, and a hop to another origin drops
+//   Authorization, Cookie and Proxy-Authorization.
 // - Any HTTP status, 4xx and 5xx included, is a response, not an error.
 //   "statusText" is the standard reason phrase of the status ("" for codes
 //   without one): the HTTP client does not keep the status line's phrase, and
@@ -28,7 +37,9 @@
 //   as Latin-1 (as browsers do), so the reply is always valid JSON.
 // - The response body is streamed to a private temporary file, not memory,
 //   and refused when larger than `max_body_bytes`; `fetch_read_body` reads
-//   it back. Request bodies have the same limit.
+//   it back (on the `blocking` executor). Request bodies have the same limit,
+//   which is chosen so that a body's Base64 fits in one page reply (see
+//   kMaxReplyTextBytes in bridge.hpp).
 // - `fetch_cancel` on a request being sent drops its transfer at once: the
 //   pending `fetch_send` fails with "cancelled". A failed `fetch_send`
 //   releases its rid too.
@@ -43,8 +54,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -57,11 +71,20 @@ class HttpChannel {
  public:
   struct Options {
     std::size_t max_outstanding = 512;
-    std::uint64_t max_body_bytes = 256ull * 1024 * 1024;
+    std::uint64_t max_body_bytes = kMaxBodyBytes;
     // Parent of the channel's private folder for response bodies; the
     // system's temporary folder when empty.
     std::filesystem::path temp_root{};
+    // Where plain http may go: "http://host:port", lower case, the port
+    // written out. https addresses are not limited by it.
+    std::vector<std::string> plain_http_origins{};
+    // Where stored bodies are read back and encoded; the calling thread
+    // when empty.
+    boost::asio::any_io_executor blocking{};
   };
+  // The largest body whose reply the page takes without stalling the
+  // window (measured: bench/replies).
+  static constexpr std::uint64_t kMaxBodyBytes = 8ull * 1024 * 1024;
 
   // `client` must outlive every send this channel starts.
   explicit HttpChannel(http::HttpClient& client);
@@ -78,7 +101,7 @@ class HttpChannel {
 
   Result<nlohmann::json> fetch(const nlohmann::json& args);
   boost::asio::awaitable<Result<nlohmann::json>> fetch_send(const nlohmann::json& args);
-  Result<nlohmann::json> fetch_read_body(const nlohmann::json& args);
+  boost::asio::awaitable<Result<nlohmann::json>> fetch_read_body(const nlohmann::json& args);
   Result<nlohmann::json> fetch_cancel(const nlohmann::json& args);
 
   // Rids alive now.

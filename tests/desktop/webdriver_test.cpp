@@ -632,4 +632,93 @@ TEST_F(WebDriverMainWindow, FifosInPlaceOfItsFilesNeverStopTheProgram) {
   EXPECT_TRUE(fs::is_fifo(downloads / "x"));
 }
 
+// ---- Large replies and where the page's HTTP channel may go ----
+
+// Page script: `count` bodies of `n` bytes from the fake services, fetched
+// one by one and then read back all at once; each outcome is "ok" (the
+// fake's bytes, checked at both ends) or the error text. A failed fetch
+// gives its error text instead of the list.
+std::string read_bodies_at_once(int count, long n) {
+  return "const H = window.__HOST__; const n = " + std::to_string(n) +
+         ";"
+         "const expected = i => (i * 131 + 7) & 255;"
+         "const check = b64 => {"
+         "  if (b64.length !== Math.ceil(n / 3) * 4) return 'length ' + b64.length;"
+         "  const head = atob(b64.slice(0, 8)), tail = atob(b64.slice(-4));"
+         "  for (let i = 0; i < head.length; i++) if (head.charCodeAt(i) !== expected(i)) return 'wrong bytes';"
+         "  if (tail.charCodeAt(tail.length - 1) !== expected(n - 1)) return 'wrong bytes';"
+         "  return 'ok'; };"
+         "const rids = [];"
+         "try { for (let i = 0; i < " +
+         std::to_string(count) +
+         "; i++) {"
+         "  const rid = await H.invoke('plugin:http|fetch', {method: 'GET',"
+         "    url: 'http://127.0.0.1:4510/bytes/' + n, headers: [], body: null});"
+         "  await H.invoke('plugin:http|fetch_send', {rid}); rids.push(rid); } } catch (e) { return String(e); }"
+         "return await Promise.all(rids.map(rid => H.invoke('plugin:http|fetch_read_body', {rid})"
+         "  .then(r => check(r.base64), e => String(e))));";
+}
+
+bool is_too_large_error(const json& outcome) {
+  const std::string prefix = "the reply is too large for the page: ";
+  return outcome.is_string() && outcome.get<std::string>().rfind(prefix, 0) == 0 &&
+         outcome.get<std::string>().ends_with(" bytes");
+}
+
+TEST_F(WebDriverMainWindow, LargeRepliesWithinTheBudgetArriveAndTheRestGetAClearError) {
+  constexpr long kLargestBody = 8L << 20;  // the channel's limit
+  Reply storm = driver_.execute(read_bodies_at_once(4, kLargestBody));
+  ASSERT_EQ(storm.status, 200) << storm.text << driver_.log();
+  ASSERT_TRUE(storm.value.is_array() && storm.value.size() == 4) << storm.text;
+  int arrived = 0;
+  for (const json& outcome : storm.value) {
+    if (outcome == "ok") {
+      ++arrived;
+    } else {
+      EXPECT_TRUE(is_too_large_error(outcome)) << outcome;
+    }
+  }
+  EXPECT_GE(arrived, 1) << storm.text;
+
+  // Every reply has left the budget once delivered: one more of the largest
+  // arrives, and so does a small call.
+  Reply again = driver_.execute(read_bodies_at_once(1, kLargestBody));
+  EXPECT_EQ(again.value, json::array({"ok"})) << again.text << driver_.log();
+  Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
+  EXPECT_EQ(version.value, "0.8.8") << version.text;
+
+  // One byte more than the channel takes is refused when it arrives, and a
+  // downloaded file too large for one reply is refused before it is read.
+  Reply over = driver_.execute(read_bodies_at_once(1, kLargestBody + 1));
+  EXPECT_EQ(over.value, "the HTTP response body is larger than the limit of 8 MiB") << over.text;
+  Reply read = driver_.execute(
+      "const H = window.__HOST__;"
+      "const path = await H.invoke('download_file', {url: 'http://127.0.0.1:4510/bytes/9437184',"
+      " fileName: 'large.bin', id: 'large', anonymous: true});"
+      "return await H.invoke('plugin:fs|read_file', {path}).then(() => 'read', e => String(e));");
+  EXPECT_EQ(read.value, "failed to read file: larger than 8 MiB") << read.text;
+}
+
+TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {
+  // The page's POST, as a local database would read it; the answer's status
+  // or the error.
+  auto post = [&](const std::string& url) {
+    return driver_.execute(
+        "const H = window.__HOST__;"
+        "try { const rid = await H.invoke('plugin:http|fetch', {method: 'POST', url: '" +
+        url +
+        "', headers: [], body: btoa('SET key value')});"
+        "  return (await H.invoke('plugin:http|fetch_send', {rid})).status; }"
+        "catch (e) { return String(e); }");
+  };
+  for (const char* url : {"http://127.0.0.1:6379/", "http://127.0.0.1:4511/", "http://localhost:4510/"}) {
+    Reply r = post(url);
+    ASSERT_EQ(r.status, 200) << url << ": " << r.text;
+    EXPECT_EQ(r.value, "plain http is allowed only to the program's own services") << url;
+  }
+  // The configured services answer (this route exists for GET only).
+  Reply allowed = post("http://127.0.0.1:4510/bytes/3");
+  EXPECT_TRUE(allowed.value.is_number_integer()) << allowed.text;
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // Routing and refusal of page messages, and the access list, without a webview.
 #include <gtest/gtest.h>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/access_list.hpp"
 #include "app/app.hpp"
@@ -168,6 +172,93 @@ TEST(Glob, DoubleStarCrossesSeparatorsSingleStarDoesNot) {
   EXPECT_FALSE(vd::shell::glob_match("/a/*.rfa", "/a/b/x.rfa"));
   EXPECT_TRUE(vd::shell::glob_match("/a/**.rfa", "/a/b/x.rfa"));
   EXPECT_FALSE(vd::shell::glob_match("https://**/", "ftp://x/"));
+}
+
+// ---- Replies on their way to the page ----
+
+using vd::shell::ReplyBudget;
+
+std::string too_large(std::size_t bytes) {
+  return "the reply is too large for the page: " + std::to_string(bytes) + " bytes";
+}
+
+TEST(ReplyBudget, ChargesEachReplyUntilItsHoldGoes) {
+  ReplyBudget budget(ReplyBudget::Limits{.total = 1000, .per_reply = 600, .small = 10});
+  auto first = budget.take(600);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(budget.take(601).error(), too_large(601));  // over the per-reply limit
+  EXPECT_EQ(budget.take(401).error(), too_large(401));  // more than is left
+  auto second = budget.take(400);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(budget.take(11).error(), too_large(11));
+  auto small = budget.take(10);  // small replies pass a full budget, and count
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(budget.in_flight(), 1010u);
+
+  // A hold that moves is given back once; growing follows the same rules.
+  ReplyBudget::Hold moved = std::move(*second);
+  EXPECT_EQ(budget.in_flight(), 1010u);
+  ASSERT_TRUE(moved.resize(100).ok());
+  EXPECT_EQ(budget.in_flight(), 710u);
+  EXPECT_EQ(moved.resize(700).error(), too_large(700));
+  EXPECT_EQ(moved.resize(401).error(), too_large(401));
+  ASSERT_TRUE(moved.resize(390).ok());
+  EXPECT_EQ(budget.in_flight(), 1000u);
+
+  moved = {};
+  *first = {};
+  EXPECT_EQ(budget.in_flight(), 10u);
+  small = vd::err("dropped");
+  EXPECT_EQ(budget.in_flight(), 0u);
+}
+
+// What write_reply handed on: the text, its hold, and the thread it ran on.
+struct Delivered {
+  std::string text;
+  ReplyBudget::Hold hold;
+  std::thread::id thread;
+};
+
+TEST(ReplyBudget, RepliesAreWrittenOnWorkersAndGiveTheirBytesBackWhenDelivered) {
+  boost::asio::thread_pool workers(2);
+  ReplyBudget budget(ReplyBudget::Limits{.total = 400, .per_reply = 300, .small = 80});
+  auto write = [&](vd::Reply reply) {
+    auto delivered = std::make_shared<std::promise<Delivered>>();
+    auto future = delivered->get_future();
+    vd::shell::write_reply(workers.get_executor(), budget, std::move(reply),
+                           [delivered](std::string text, ReplyBudget::Hold hold) {
+                             delivered->set_value({std::move(text), std::move(hold), std::this_thread::get_id()});
+                           });
+    return future.get();
+  };
+
+  // 250 bytes of text: charged until the hold goes.
+  Delivered big = write(vd::Reply::success(std::string(228, 'a')));
+  EXPECT_EQ(big.text, R"({"ok":true,"value":")" + std::string(228, 'a') + R"("})");
+  EXPECT_NE(big.thread, std::this_thread::get_id());
+  EXPECT_EQ(big.hold.bytes(), 250u);
+  EXPECT_EQ(budget.in_flight(), 250u);
+
+  // While it is in flight a second one does not fit; a small one does. The
+  // refusal holds only its own short text.
+  Delivered refused = write(vd::Reply::success(std::string(228, 'b')));
+  EXPECT_EQ(refused.text, R"({"ok":false,"value":")" + too_large(250) + R"("})");
+  Delivered small = write(vd::Reply::failure("short"));
+  EXPECT_EQ(small.text, R"({"ok":false,"value":"short"})");
+  EXPECT_EQ(budget.in_flight(), 250u + refused.text.size() + small.text.size());
+
+  // Escapes make the text longer than its value: measured once written.
+  big = {};
+  Delivered escaped = write(vd::Reply::success(json::array({std::string(50, '\x01')})));
+  EXPECT_EQ(escaped.text, R"({"ok":false,"value":")" + too_large(324) + R"("})");
+
+  refused = {};
+  small = {};
+  escaped = {};
+  EXPECT_EQ(budget.in_flight(), 0u);
+  // Nothing is held any more: the same large reply goes through.
+  Delivered again = write(vd::Reply::success(std::string(228, 'b')));
+  EXPECT_EQ(again.text.size(), 250u);
 }
 
 }  // namespace

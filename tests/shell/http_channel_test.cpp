@@ -9,12 +9,18 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,6 +86,86 @@ std::optional<std::string> header(const json& reply, std::string_view name) {
   return std::nullopt;
 }
 
+// A loopback TCP listener that is not an HTTP server (a stand-in for a
+// local database or cache), or, with `answer`, a minimal one whose answers
+// the test writes byte for byte. Keeps every byte that reaches it.
+class RawServer {
+ public:
+  // Gets the request as received (head and Content-Length body); returns the
+  // whole response, or nullopt to close without answering.
+  using Answer = std::function<std::optional<std::string>(const std::string& request)>;
+
+  explicit RawServer(Answer answer = {}) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url(std::string_view path) const { return origin() + std::string(path); }
+  std::uint16_t port() const { return port_; }
+  // Everything received so far, one entry per connection.
+  std::vector<std::string> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;  // shut down
+      {
+        std::lock_guard lock(mutex_);
+        received_.emplace_back();
+      }
+      std::string request;
+      char buffer[4096];
+      while (!complete(request)) {
+        const auto n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+        {
+          std::lock_guard lock(mutex_);
+          received_.back() = request;
+        }
+        if (!answer_) break;  // not HTTP: hangs up on what it cannot read
+      }
+      if (answer_ && !request.empty())
+        if (auto response = answer_(request)) ::send(client, response->data(), response->size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+  static bool complete(const std::string& request) {
+    const auto end = request.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::size_t length = 0;
+    std::string head = request.substr(0, end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+      length = std::stoul(head.substr(at + 17));
+    return request.size() >= end + 4 + length;
+  }
+  Answer answer_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
 class HttpChannelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { fakes_ = new FakeServices(); }
@@ -101,8 +187,11 @@ class HttpChannelTest : public ::testing::Test {
     fs::remove_all(temp_);
   }
 
+  // The fake services stand in for the program's own services.
   void make_channel(HttpChannel::Options options) {
     options.temp_root = temp_;
+    options.plain_http_origins.push_back(fakes_->base_url());
+    options.blocking = pool_.get_executor();
     channel_ = std::make_unique<HttpChannel>(client_, options);
   }
 
@@ -227,6 +316,7 @@ TEST_F(HttpChannelTest, PostBodyReachesTheServerByteExactly) {
 
 TEST_F(HttpChannelTest, EveryByteValueRoundTripsBothWays) {
   vd::http::test::TestServer server;
+  make_channel({.plain_http_origins = {server.url("")}});
   std::string bytes;
   for (int round = 0; round < 3; ++round)
     for (int b = 255; b >= 0; --b) bytes += char(b);
@@ -359,6 +449,10 @@ TEST_F(HttpChannelTest, RefusedRequestsSendNothing) {
        "the request header \"content-length\" is set by the channel"},
       {get({{"headers", header_list({{"Transfer-Encoding", "chunked"}})}}),
        "the request header \"Transfer-Encoding\" is set by the channel"},
+      {get({{"headers", header_list({{"host", "evil.example"}})}}),
+       "the request header \"host\" is set by the channel"},
+      {get({{"url", "http://127.0.0.1:99999/x"}}), "the request address has an invalid port"},
+      {get({{"url", "http://127.0.0.1:0/x"}}), "the request address has an invalid port"},
       {get({{"headers", json::array({json::array({"X-A"})})}}), "\"headers\" must be a list of [name, value] pairs"},
       {get({{"headers", header_list({{"X-A", 1}})}}), "\"headers\" must be a list of [name, value] pairs"},
       {get({{"method", "GET /x HTTP/1.1"}}), "the request method is not valid"},
@@ -381,6 +475,7 @@ TEST_F(HttpChannelTest, RefusedRequestsSendNothing) {
 
 TEST_F(HttpChannelTest, TransportFailureFailsTheSendWithoutTheQueryAndReleasesTheRid) {
   // Nothing listens on port 1.
+  make_channel({.plain_http_origins = {"http://127.0.0.1:1"}});
   auto rid = call("fetch", {{"method", "GET"}, {"url", "http://127.0.0.1:1/x?sig=secret-token"}});
   ASSERT_TRUE(rid.ok()) << rid.error();
   auto r = call("fetch_send", {{"rid", *rid}});
@@ -439,6 +534,7 @@ TEST_F(HttpChannelTest, ManySendsRunInParallel) {
   // channel that sent one at a time would never finish.
   constexpr int kCount = 64;
   vd::http::test::TestServer server(nullptr, kCount);
+  make_channel({.plain_http_origins = {server.url("")}});
   std::vector<std::future<vd::Result<json>>> tasks;
   for (int i = 0; i < kCount; ++i) {
     auto promise = std::make_shared<std::promise<vd::Result<json>>>();
@@ -486,6 +582,166 @@ TEST_F(HttpChannelTest, DestroyingTheChannelCancelsSendsInFlight) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "cancelled");
   EXPECT_TRUE(fs::is_empty(temp_)) << "the body folder was left behind";
+}
+
+// ---- Where plain http may go ----
+
+constexpr std::string_view kPlainHttpRefused = "plain http is allowed only to the program's own services";
+
+TEST_F(HttpChannelTest, PlainHttpReachesOnlyTheProgramsOwnServices) {
+  RawServer local_service;  // say, a database on a local port
+  const std::string port = std::to_string(local_service.port());
+  const std::string fake_port = fakes_->base_url().substr(fakes_->base_url().rfind(':') + 1);
+  const json body = b64("SET key value\r\n");
+  for (const std::string& target : std::vector<std::string>{
+           local_service.url("/"), "HTTP://127.0.0.1:" + port + "/",
+           "http://127.0.0.1:" + fake_port + "@127.0.0.1:" + port + "/",  // the fakes' address as user name
+           "http://localhost:" + fake_port + "/x",                        // the fakes, not as configured
+           "http://127.0.0.1/x",                                          // port 80
+       }) {
+    SCOPED_TRACE(target);
+    auto rid = call("fetch", {{"method", "POST"}, {"url", target}, {"body", body}});
+    if (rid.ok()) (void)call("fetch_send", {{"rid", *rid}});  // whatever it does, it must not get here
+    ASSERT_FALSE(rid.ok());
+    EXPECT_EQ(rid.error(), kPlainHttpRefused);
+  }
+  EXPECT_EQ(local_service.received(), std::vector<std::string>{}) << "the local service was reached";
+
+  // The program's services, however written, and https anywhere.
+  for (const std::string& target :
+       std::vector<std::string>{fakes_->base_url() + "/x", "HTTP://127.0.0.1:" + fake_port + "/x",
+                                "https://127.0.0.1:" + port + "/", "https://elsewhere.example/"}) {
+    SCOPED_TRACE(target);
+    auto rid = call("fetch", {{"method", "POST"}, {"url", target}, {"body", body}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    ASSERT_TRUE(call("fetch_cancel", {{"rid", *rid}}).ok());
+  }
+  const json reply = round_trip({{"method", "POST"}, {"url", url("/allowed")}, {"body", body}});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply.at("status"), 404);
+}
+
+// A server whose /start answers with a redirect; anything else 200 "landed".
+RawServer redirector(int status, std::string location) {
+  return RawServer([status, location](const std::string& request) -> std::optional<std::string> {
+    if (request.find(" /start") != std::string::npos)
+      return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location +
+             "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nlanded");
+  });
+}
+
+TEST_F(HttpChannelTest, RedirectsAreFollowedHopByHopLikeABrowser) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string method;
+    std::string expected_method;  // at the target
+    bool keeps_body;
+  };
+  const Case cases[] = {
+      {"301 GET", 301, "GET", "GET", false},      {"302 POST", 302, "POST", "GET", false},
+      {"302 PUT", 302, "PUT", "PUT", true},       {"303 PUT", 303, "PUT", "GET", false},
+      {"303 HEAD", 303, "HEAD", "HEAD", false},   {"307 POST", 307, "POST", "POST", true},
+      {"308 PATCH", 308, "PATCH", "PATCH", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes_->reset();
+    // To another origin: the fakes log what arrives.
+    RawServer from = redirector(c.status, url("/landed"));
+    make_channel({.plain_http_origins = {from.origin()}});
+    json args = {
+        {"method", c.method},
+        {"url", from.url("/start")},
+        {"headers",
+         header_list(
+             {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"Content-Type", "text/plain"}, {"X-Kept", "1"}})}};
+    if (c.method != "GET" && c.method != "HEAD") args["body"] = b64("the body");
+    const json reply = round_trip(args);
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(reply.at("url"), url("/landed"));
+    EXPECT_EQ(reply.at("status"), 404);
+    const json log = fakes_->request_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("method"), c.expected_method);
+    const json& headers = log[0].at("headers");
+    EXPECT_EQ(headers.value("x-kept", ""), "1");
+    EXPECT_FALSE(headers.contains("authorization")) << "credentials went to another origin";
+    EXPECT_FALSE(headers.contains("cookie")) << "credentials went to another origin";
+    EXPECT_EQ(log[0].at("body"), c.keeps_body ? "the body" : "");
+    // Headers about the body go with the body.
+    EXPECT_EQ(headers.contains("content-type"), c.keeps_body || c.method == c.expected_method);
+  }
+
+  // Within one origin, by a relative address: the credentials stay.
+  RawServer same([](const std::string& request) -> std::optional<std::string> {
+    if (request.find(" /start") != std::string::npos)
+      return std::string("HTTP/1.1 307 Moved\r\nLocation: next\r\nContent-Length: 0\r\n\r\n");
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nlanded");
+  });
+  make_channel({.plain_http_origins = {same.origin()}});
+  const json reply = round_trip({{"method", "POST"},
+                                 {"url", same.url("/start")},
+                                 {"headers", header_list({{"Authorization", "Bearer t"}})},
+                                 {"body", b64("again")}});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply.at("url"), same.url("/next"));
+  EXPECT_EQ(reply.at("bytes"), "landed");
+  const auto received = same.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].rfind("POST /next ", 0), 0u) << received[1];
+  EXPECT_NE(received[1].find("Authorization: Bearer t"), std::string::npos) << received[1];
+  EXPECT_TRUE(received[1].ends_with("\r\n\r\nagain")) << received[1];
+}
+
+TEST_F(HttpChannelTest, RedirectsTheChannelMayNotFollowFailTheSendBeforeAnythingIsSent) {
+  RawServer local_service;
+  const struct {
+    const char* name;
+    std::string location;
+    std::string_view error;
+  } cases[] = {
+      {"plain http elsewhere", local_service.url("/"),
+       "the server redirected to plain http, which is allowed only to the program's own services"},
+      {"another scheme", "file:///etc/passwd", "the server redirected to an address that cannot be fetched"},
+      {"no address", "http://[::1", "the server redirected to an address that is not a valid URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer from = redirector(307, c.location);
+    make_channel({.plain_http_origins = {from.origin()}});
+    auto rid = call("fetch", {{"method", "POST"}, {"url", from.url("/start")}, {"body", b64("SET key value")}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    auto sent = call("fetch_send", {{"rid", *rid}});
+    ASSERT_FALSE(sent.ok()) << sent->dump();
+    EXPECT_EQ(sent.error(), c.error);
+    EXPECT_EQ(channel_->outstanding(), 0u);
+    EXPECT_TRUE(leftover_files().empty());
+  }
+  EXPECT_EQ(local_service.received(), std::vector<std::string>{}) << "the local service was reached";
+
+  // A loop ends after ten redirects.
+  RawServer loop = redirector(302, "/start");
+  make_channel({.plain_http_origins = {loop.origin()}});
+  auto rid = call("fetch", {{"method", "GET"}, {"url", loop.url("/start")}});
+  ASSERT_TRUE(rid.ok());
+  auto sent = call("fetch_send", {{"rid", *rid}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), "too many redirects");
+  EXPECT_EQ(loop.received().size(), 11u);
+
+  // https is not limited: the hop is made (here to a server that speaks no
+  // TLS, so it fails there).
+  RawServer not_tls;
+  RawServer to_https = redirector(307, "https://127.0.0.1:" + std::to_string(not_tls.port()) + "/");
+  make_channel({.plain_http_origins = {to_https.origin()}});
+  rid = call("fetch", {{"method", "GET"}, {"url", to_https.url("/start")}});
+  ASSERT_TRUE(rid.ok());
+  sent = call("fetch_send", {{"rid", *rid}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().find("redirected"), std::string::npos) << sent.error();
+  EXPECT_EQ(not_tls.received().size(), 1u);
 }
 
 }  // namespace

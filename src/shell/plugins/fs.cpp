@@ -27,7 +27,7 @@ Result<std::string> read_downloaded_file(const ReadableFile& file) {
   if (!opened) return err(failed + opened.error().text);
   if (std::find(file.versions.begin(), file.versions.end(), file_id(opened->status)) == file.versions.end())
     return err(failed + "it changed since it was downloaded");
-  if (static_cast<std::uintmax_t>(opened->status.st_size) > kMaxReadBytes) return err(failed + "larger than 256 MiB");
+  if (static_cast<std::uintmax_t>(opened->status.st_size) > kMaxReadBytes) return err(failed + "larger than 8 MiB");
   auto bytes = read_to_end(opened->fd.get(), kMaxReadBytes);
   if (!bytes) return err(failed + bytes.error().text);
   return std::move(bytes).value();

@@ -8,7 +8,9 @@
 namespace vd::shell {
 
 // Largest file a page may read back through the bridge.
-inline constexpr std::uintmax_t kMaxReadBytes = 256u << 20;
+// Its Base64 must fit one page reply (kMaxReplyTextBytes): a larger file is
+// refused before it is read, not after it has been encoded.
+inline constexpr std::uintmax_t kMaxReadBytes = 8u << 20;
 
 // The bytes of a file the program downloaded. The name is opened beneath
 // its folder without following a link, and without waiting on whatever is

@@ -11,7 +11,8 @@ namespace {
 
 boost::asio::awaitable<Reply> relay(HttpChannel& channel, std::string cmd, json args) {
   auto result = co_await channel.handle(cmd, args);
-  co_return result ? Reply::success(result.value()) : Reply::failure(result.error());
+  // Moved, not copied: a body's Base64 may run to megabytes.
+  co_return result ? Reply::success(std::move(result).value()) : Reply::failure(result.error());
 }
 
 void forward(PluginCall& c, ReplyFn reply) {

@@ -61,6 +61,9 @@ struct PluginContext {
   // nothing for any other path.
   std::function<std::optional<ReadableFile>(const std::string& path)> readable_file;
   UpdaterService* updater = nullptr;  // null: no updater
+  // The program's own services, the only places the page's HTTP channel may
+  // reach over plain http: "http://host:port", lower case, port written out.
+  std::vector<std::string> plain_http_origins;
 };
 
 struct PluginCall {

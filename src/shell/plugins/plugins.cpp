@@ -18,10 +18,19 @@ const std::map<std::string, const PluginCommands*, std::less<>>& namespaces() {
   return table;
 }
 
+HttpChannel::Options channel_options(const PluginContext& context) {
+  HttpChannel::Options options;
+  options.plain_http_origins = context.plain_http_origins;
+  options.blocking = context.blocking;
+  return options;
+}
+
 }  // namespace
 
 Plugins::Plugins(GtkShell& shell, PluginContext context)
-    : shell_(shell), context_(std::move(context)), http_channel_(std::make_unique<HttpChannel>(*context_.http)) {}
+    : shell_(shell),
+      context_(std::move(context)),
+      http_channel_(std::make_unique<HttpChannel>(*context_.http, channel_options(context_))) {}
 
 Plugins::~Plugins() = default;
 

@@ -107,7 +107,7 @@ TEST_F(ReadDownloaded, RefusesAFileLargerThanTheLimit) {
   write_bytes(downloads_ / "big.rvt", "");
   fs::resize_file(downloads_ / "big.rvt", vd::shell::kMaxReadBytes + 1);  // sparse: nothing is written
   ReadableFile file = recorded("big.rvt");
-  EXPECT_EQ(read(file), "error: failed to read file: larger than 256 MiB");
+  EXPECT_EQ(read(file), "error: failed to read file: larger than 8 MiB");
 }
 
 // Another thread keeps exchanging the downloads folder with a link to a
