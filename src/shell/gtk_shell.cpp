@@ -55,14 +55,14 @@ std::array<guint, 3> version_parts(const std::string& version) {
 
 GtkShell::GtkShell(const assets::AssetTable& assets, ShellOptions options)
     : assets_(assets), options_(std::move(options)) {
-  app_ = gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+  app_.reset(gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
 }
 
 GtkShell::~GtkShell() {
   windows_.clear();
-  if (context_) g_object_unref(context_);
-  g_object_unref(app_);
+  context_.reset();
+  app_.reset();
 }
 
 void GtkShell::attach(CommandHandler commands, PluginContext context, AccessList access) {
@@ -90,18 +90,18 @@ int GtkShell::run(int argc, char** argv) {
     return kCannotStart;
   }
   GError* raw_error = nullptr;
-  if (!g_application_register(G_APPLICATION(app_), nullptr, &raw_error)) {
+  if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
     std::fprintf(stderr, "fatal: cannot register on the session bus: %s\n", error ? error->message : "unknown error");
     return kCannotStart;
   }
   // GLib would go on as a second, independent instance when there is no
   // bus; two instances would fight over the add-in port and the files.
-  if (!g_application_get_dbus_connection(G_APPLICATION(app_))) {
+  if (!g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
     std::fprintf(stderr, "fatal: no session bus to register the single instance on\n");
     return kCannotStart;
   }
-  return g_application_run(G_APPLICATION(app_), argc, argv);
+  return g_application_run(G_APPLICATION(app_.get()), argc, argv);
 }
 
 int GtkShell::on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer data) {
@@ -135,7 +135,7 @@ int GtkShell::on_command_line(GApplication* gapp, GApplicationCommandLine* cmdli
 void GtkShell::release_startup_hold() {
   if (held_) {
     held_ = false;
-    g_application_release(G_APPLICATION(app_));
+    g_application_release(G_APPLICATION(app_.get()));
   }
 }
 
@@ -144,14 +144,14 @@ void GtkShell::init_web_context() {
   std::string cache = (options_.data_dir / "webview-cache").string();
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  context_ = webkit_web_context_new_with_website_data_manager(manager.get());
-  webkit_web_context_register_uri_scheme(context_, "app", on_app_scheme, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_register_uri_scheme(context_.get(), "app", on_app_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 }
 
@@ -299,7 +299,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
   w->keeps_process_alive = spec.keeps_process_alive;
   w->order = ++built_windows_;
 
-  GtkWidget* win = gtk_application_window_new(app_);
+  GtkWidget* win = gtk_application_window_new(app_.get());
   w->window = GTK_WINDOW(win);
   gtk_window_set_title(w->window, spec.title.c_str());
   // The label as the X window role tells the windows apart for window
@@ -331,8 +331,8 @@ void GtkShell::build_window(const WindowSpec& spec) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "host", nullptr);
 
   gboolean automated = options_.automation ? TRUE : FALSE;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                         "is-controlled-by-automation", automated, nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                         content, "is-controlled-by-automation", automated, nullptr));
   content_ref.reset();  // the view holds it now
   if (automated) {
     // The driver closes its windows through the page ("close" on the view),
@@ -486,10 +486,9 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
       auto* text = new std::string(std::move(built->text));
       GBytesPtr bytes(g_bytes_new_with_free_func(
           text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
-      JSCValue* v = jsc_value_new_string_from_bytes(js, bytes.get());
+      GObjectPtr<JSCValue> v(jsc_value_new_string_from_bytes(js, bytes.get()));
       bytes.reset();  // WebKit has its own copy now
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      webkit_script_message_reply_return_value(reply, v.get());
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
       built->hold = {};  // handed to WebKit: off the budget

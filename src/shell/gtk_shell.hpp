@@ -20,6 +20,7 @@
 #include "shell/package_info.hpp"
 #include "shell/plugins/plugin.hpp"
 #include "shell/shell_api.hpp"
+#include "utils/glib_ptr.hpp"
 
 namespace vd::shell {
 
@@ -80,7 +81,7 @@ class GtkShell final : public ShellApi {
   void deliver_event(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
   void add_listener(const std::string& label, const std::string& event, long id);
   void remove_listener(const std::string& label, const std::string& event, long id);
-  GApplication* gapp() { return G_APPLICATION(app_); }
+  GApplication* gapp() { return G_APPLICATION(app_.get()); }
 
  private:
   struct Window {
@@ -112,8 +113,8 @@ class GtkShell final : public ShellApi {
 
   const assets::AssetTable& assets_;
   ShellOptions options_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<WebKitWebContext> context_;
   unsigned long built_windows_ = 0;
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;
