@@ -28,11 +28,15 @@ App::App(ShellApi& shell, const AppConfig& config)
 
 App::~App() { shutdown(); }
 
-void App::shutdown() {
+void App::stop_tasks() {
   runtime_.stop();
   blocking_.stop();
   runtime_.join();
   blocking_.join();
+}
+
+void App::shutdown() {
+  stop_tasks();
   // Transfers still in flight complete into the stopped runtime, whose
   // handlers are dropped with it; the client must go while it still exists.
   http_.reset();

@@ -42,6 +42,8 @@ class App {
   boost::asio::thread_pool& runtime() { return runtime_; }
   boost::asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
   // Stops both pools and waits for their threads; nothing runs afterwards.
+  void stop_tasks();
+  // stop_tasks(), then the HTTP client goes.
   void shutdown();
   ShellApi& shell() { return shell_; }
   // The one HTTP client of the process.

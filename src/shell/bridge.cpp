@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -88,7 +89,10 @@ struct ReplyBudget::State {
   // Admits `grow` more bytes for a reply that will then be `reply_bytes`.
   Result<void> admit(std::size_t reply_bytes, std::size_t grow) {
     std::lock_guard lock(mutex);
-    if (reply_bytes > limits.small && (reply_bytes > limits.per_reply || grow > limits.total - used))
+    // Small replies may push `used` past the total: what is left is then
+    // nothing, not a wrapped-around huge number.
+    const std::size_t left = limits.total - std::min(used, limits.total);
+    if (reply_bytes > limits.small && (reply_bytes > limits.per_reply || grow > left))
       return err("the reply is too large for the page: " + std::to_string(reply_bytes) + " bytes");
     used += grow;
     return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -229,7 +230,12 @@ gboolean GtkShell::drain_main_queue(gpointer data) {
       // behind it) down.
       g_critical("main-thread job failed: %s", e.what());
     }
-    if (g_get_monotonic_time() >= slice_end) return G_SOURCE_CONTINUE;  // still scheduled
+    if (g_get_monotonic_time() >= slice_end) {
+      // The rest comes back below drawing's priority, so a frame is drawn
+      // between two slices (drain_scheduled_ stays set: order is kept).
+      g_idle_add_full(GDK_PRIORITY_REDRAW + 1, drain_main_queue, self, nullptr);
+      return G_SOURCE_REMOVE;
+    }
   }
 }
 
@@ -494,7 +500,12 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
       built->hold = {};  // handed to WebKit: off the budget
     });
   };
-  auto respond = [self, deliver](Reply r) {
+  // Exactly one answer reaches the page: the references above are dropped
+  // when it is delivered, so a second one (a handler that answered and then
+  // threw) must not get through.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond = [self, deliver, answered](Reply r) {
+    if (answered->exchange(true)) return;
     write_reply(self->reply_workers_, self->reply_budget_, std::move(r), deliver);
   };
   try {

@@ -19,6 +19,22 @@ namespace vd::shell {
 
 namespace {
 
+constexpr const char* kBusy = "an update is already being downloaded or installed";
+
+// Clears the busy flag however the download or install ends.
+struct BusyFlag {
+  std::mutex& mutex;
+  bool& busy;
+  ~BusyFlag() {
+    std::lock_guard lock(mutex);
+    busy = false;
+  }
+};
+
+}  // namespace
+
+namespace {
+
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
@@ -139,9 +155,12 @@ boost::asio::awaitable<Result<void>> UpdaterService::download() {
   std::optional<updater::Update> update;
   {
     std::lock_guard lock(mutex_);
+    if (busy_) co_return err(kBusy);
     update = found_;
+    if (update) busy_ = true;
   }
   if (!update) co_return err("no update to download; check first");
+  BusyFlag release{mutex_, busy_};
   // A package signed with another key, or for another version, is refused
   // before any of it is fetched.
   if (auto ok = updater::check_signature(update->signature, pubkey_, update->version); !ok) co_return err(ok.error());
@@ -185,13 +204,18 @@ Result<void> UpdaterService::install() {
   std::optional<fs::path> package;
   {
     std::lock_guard lock(mutex_);
+    if (busy_) return err(kBusy);
     update = found_;
     package = package_;
+    if (!update || !package) return err("no downloaded update to install");
+    busy_ = true;
   }
-  if (!update || !package) return err("no downloaded update to install");
+  BusyFlag release{mutex_, busy_};
   auto installed = updater::install_package(*package, update->signature, pubkey_, update->version, program_file());
   std::error_code ec;
   fs::remove(*package, ec);
+  std::lock_guard lock(mutex_);
+  package_.reset();  // used up, whatever the outcome
   return installed;
 }
 

@@ -70,6 +70,8 @@ class UpdaterService {
   std::mutex mutex_;
   std::optional<updater::Update> found_;
   std::optional<std::filesystem::path> package_;
+  // A download or an install is running: both use the one package file.
+  bool busy_ = false;
 };
 
 }  // namespace vd::shell

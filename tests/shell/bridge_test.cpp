@@ -194,6 +194,9 @@ TEST(ReplyBudget, ChargesEachReplyUntilItsHoldGoes) {
   auto small = budget.take(10);  // small replies pass a full budget, and count
   ASSERT_TRUE(small.ok());
   EXPECT_EQ(budget.in_flight(), 1010u);
+  // Past the total, nothing large gets in (the room left must not wrap).
+  EXPECT_EQ(budget.take(600).error(), too_large(600));
+  EXPECT_EQ(budget.take(11).error(), too_large(11));
 
   // A hold that moves is given back once; growing follows the same rules.
   ReplyBudget::Hold moved = std::move(*second);

@@ -471,6 +471,11 @@ HttpClient::TransferId HttpClient::start(Request request, Callback done) {
 
 void HttpClient::cancel(TransferId id) { loop_->cancel(id); }
 
+boost::asio::awaitable<vd::Result<Response>> HttpClient::fetch(Request request) {
+  // Not a coroutine: the token is made here, outside the caller's co_await.
+  return fetch(std::move(request), CancellationToken{});
+}
+
 boost::asio::awaitable<vd::Result<Response>> HttpClient::fetch(Request request, CancellationToken cancel) {
   namespace asio = boost::asio;
   if (cancel.is_cancelled()) co_return vd::err("cancelled");

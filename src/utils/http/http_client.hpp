@@ -93,7 +93,11 @@ class HttpClient {
   //
   // When `cancel` fires the transfer is dropped at once (its connection
   // closed) and the result is the error "cancelled".
-  boost::asio::awaitable<vd::Result<Response>> fetch(Request request, CancellationToken cancel = {});
+  boost::asio::awaitable<vd::Result<Response>> fetch(Request request, CancellationToken cancel);
+  // Without a way to cancel. Not a default argument: g++ 12 destroys a
+  // default argument's temporary twice when the call stands in a co_await
+  // expression, and the token owns shared state.
+  boost::asio::awaitable<vd::Result<Response>> fetch(Request request);
 
   // Callback form. `done` runs exactly once, on the client's loop thread: keep
   // it short; it may call start() and cancel() but must not destroy the
