@@ -4,6 +4,9 @@
 #include "utils/http/request_checks.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -270,9 +273,23 @@ struct HttpClient::Loop {
       // Bodies bound for disk are usually large: bigger reads mean far fewer
       // receive and poll rounds per megabyte.
       curl_easy_setopt(t.easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
-      t.file = std::fopen(r.body_to_file->c_str(), "wb");
-      if (!t.file)
+      // Never through a link, never waiting on a FIFO someone put there,
+      // and only ever a regular file.
+      int fd =
+          ::open(r.body_to_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+      if (fd < 0)
         return vd::err("could not open the response file " + r.body_to_file->string() + ": " + std::strerror(errno));
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return vd::err("could not open the response file " + r.body_to_file->string() + ": not a regular file");
+      }
+      t.file = ::fdopen(fd, "wb");
+      if (!t.file) {
+        const int error = errno;
+        ::close(fd);
+        return vd::err("could not open the response file " + r.body_to_file->string() + ": " + std::strerror(error));
+      }
     }
     return {};
   }

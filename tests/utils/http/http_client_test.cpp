@@ -4,6 +4,7 @@
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -360,6 +361,22 @@ TEST_F(HttpClientTest, BodyToFileStreamsToDiskAndTruncates) {
   auto unwritable = fetch(client, {.url = server.url("/bytes/10"), .body_to_file = target / "not-a-dir" / "x"});
   ASSERT_FALSE(unwritable.ok());
   EXPECT_TRUE(unwritable.error().starts_with("could not open the response file")) << unwritable.error();
+
+  // Something another program put at the name: a link is not followed (its
+  // target keeps its bytes) and a FIFO without a reader does not hold the
+  // client's thread.
+  const fs::path outside = temp_dir() / "outside.txt";
+  std::ofstream(outside) << "keep";
+  const fs::path link = temp_dir() / "link.bin";
+  fs::create_symlink(outside, link);
+  const fs::path fifo = temp_dir() / "fifo.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& trap : {link, fifo}) {
+    auto refused = fetch(client, {.url = server.url("/bytes/10"), .body_to_file = trap});
+    ASSERT_FALSE(refused.ok()) << trap;
+    EXPECT_TRUE(refused.error().starts_with("could not open the response file")) << refused.error();
+  }
+  EXPECT_EQ(read_file(outside), "keep");
 }
 
 TEST_F(HttpClientTest, CancellationDropsAHeldRequestAtOnce) {
