@@ -1,0 +1,230 @@
+// The refresh-token store against a real gnome-keyring (with_keyring.sh).
+#include "auth/refresh_token_store.hpp"
+#include "utils/glib_ptr.hpp"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace vd::auth {
+namespace {
+
+const std::string kNotFound = "No matching entry found in secure storage";
+const std::string kBadEncoding = "Password cannot be UTF-8 encoded";
+const std::string kTooLong = "Attribute 'password' is longer than platform limit of 2560 chars";
+const std::string kNoAccess = "Couldn't access platform secure storage: ";
+
+// U+1F600, one surrogate pair in UTF-16.
+const std::string kGrin = "\xF0\x9F\x98\x80";
+
+CredentialLocation test_location() { return {"org.vandrel.test.Credential", "test-user", "refresh_token"}; }
+
+// Another program's view of the item: plain libsecret, the attributes spelt
+// out here, so a change to the item's names or layout fails these tests.
+struct RawItem {
+  explicit RawItem(CredentialLocation l) : location(std::move(l)), target(location.user + "." + location.service) {
+    schema.name = location.schema_name.c_str();
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[2] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  }
+
+  void write(const std::string& bytes) const {
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+    GError* error = nullptr;
+    secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "written by another program", value, nullptr,
+                                      &error, "user", location.user.c_str(), "service", location.service.c_str(),
+                                      "target", target.c_str(), nullptr);
+    secret_value_unref(value);
+    GErrorPtr owned(error);
+    ASSERT_FALSE(owned) << owned->message;
+  }
+
+  std::optional<std::string> read() const {
+    GError* error = nullptr;
+    SecretValue* value =
+        secret_password_lookup_binary_sync(&schema, nullptr, &error, "user", location.user.c_str(), "service",
+                                           location.service.c_str(), "target", target.c_str(), nullptr);
+    GErrorPtr owned(error);
+    EXPECT_FALSE(owned) << owned->message;
+    if (!value) return std::nullopt;
+    gsize size = 0;
+    const gchar* bytes = secret_value_get(value, &size);
+    std::string out(bytes, size);
+    secret_value_unref(value);
+    return out;
+  }
+
+  void clear() const {
+    GError* error = nullptr;
+    secret_password_clear_sync(&schema, nullptr, &error, "user", location.user.c_str(), "service",
+                               location.service.c_str(), "target", target.c_str(), nullptr);
+    GErrorPtr owned(error);
+    ASSERT_FALSE(owned) << owned->message;
+  }
+
+  // Every item under these attributes, unlocked or not.
+  unsigned count() const {
+    GError* error = nullptr;
+    GList* items =
+        secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "user", location.user.c_str(),
+                                    "service", location.service.c_str(), "target", target.c_str(), nullptr);
+    GErrorPtr owned(error);
+    EXPECT_FALSE(owned) << owned->message;
+    const unsigned n = g_list_length(items);
+    g_list_free_full(items, g_object_unref);
+    return n;
+  }
+
+  CredentialLocation location;
+  std::string target;
+  SecretSchema schema{};
+};
+
+class RefreshTokenStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The store deletes and replaces items: never against a real keyring.
+    if (!std::getenv("VD_KEYRING_SANDBOX")) GTEST_FAIL() << "run through tests/auth/with_keyring.sh";
+    // A run of the whole binary shares one daemon: start from no item.
+    raw_.clear();
+  }
+
+  RefreshTokenStore store_{test_location()};
+  RawItem raw_{test_location()};
+};
+
+TEST_F(RefreshTokenStoreTest, RoundTripsAnyUnicodeText) {
+  const std::string cases[] = {
+      "",
+      "rt.AbC-123_xyz~",
+      "h\xC3\xA9llo \xE2\x9C\x93",          // BMP characters
+      kGrin + " \xF0\x9D\x84\x9E" + kGrin,  // surrogate pairs
+      std::string("nul\0inside", 10),       // a zero unit is not an end
+  };
+  for (const auto& token : cases) {
+    SCOPED_TRACE(testing::PrintToString(token));
+    ASSERT_TRUE(store_.set(token).ok());
+    const auto got = store_.get();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, token);
+  }
+}
+
+TEST_F(RefreshTokenStoreTest, SecretIsUtf16LittleEndianWithoutTerminator) {
+  ASSERT_TRUE(store_.set("hi" + kGrin).ok());
+  EXPECT_EQ(raw_.read(), std::string("h\0i\0\x3D\xD8\x00\xDE", 8));
+}
+
+TEST_F(RefreshTokenStoreTest, TheProgramsItemIsFoundByItsFixedNames) {
+  const RawItem program_item({"com.tessaloom.marketplace-app.Credential", "tessaloom-app", "refresh_token"});
+  program_item.write(std::string("o\0k\0", 4));
+  const auto got = RefreshTokenStore().get();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "ok");
+  ASSERT_TRUE(RefreshTokenStore().remove().ok());
+  EXPECT_EQ(program_item.count(), 0u);
+}
+
+TEST_F(RefreshTokenStoreTest, StoringAgainReplacesTheOneItem) {
+  ASSERT_TRUE(store_.set("first").ok());
+  ASSERT_TRUE(store_.set("second").ok());
+  EXPECT_EQ(raw_.count(), 1u);
+  const auto got = store_.get();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "second");
+}
+
+TEST_F(RefreshTokenStoreTest, NothingStoredReadsAsNotFoundAndDeletesAsSuccess) {
+  auto got = store_.get();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), kNotFound);
+  EXPECT_TRUE(store_.remove().ok());
+
+  ASSERT_TRUE(store_.set("token").ok());
+  ASSERT_TRUE(store_.remove().ok());
+  EXPECT_EQ(raw_.count(), 0u);
+  got = store_.get();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), kNotFound);
+  EXPECT_TRUE(store_.remove().ok());
+}
+
+TEST_F(RefreshTokenStoreTest, BlobThatIsNotUtf16ReadsAsAnEncodingError) {
+  const std::string blobs[] = {
+      std::string("A", 1),                 // odd length
+      std::string("A\0B", 3),              // odd length after whole units
+      std::string("\x3D\xD8", 2),          // high surrogate at the end
+      std::string("\x3D\xD8\x41\x00", 4),  // high surrogate, then no low one
+      std::string("\x00\xDE\x41\x00", 4),  // low surrogate on its own
+  };
+  for (const auto& blob : blobs) {
+    SCOPED_TRACE(testing::PrintToString(blob));
+    raw_.write(blob);
+    const auto got = store_.get();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), kBadEncoding);
+  }
+}
+
+TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
+  std::string pairs;
+  for (int i = 0; i < 640; ++i) pairs += kGrin;
+  struct Case {
+    std::string token;
+    bool fits;
+  };
+  const Case cases[] = {
+      {std::string(1280, 'a'), true},  {pairs, true},                            // 1280 code units from 640 characters
+      {std::string(1281, 'a'), false}, {std::string(1279, 'a') + kGrin, false},  // 1280 characters, 1281 units
+      {std::string(3000, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.size());
+    ASSERT_TRUE(store_.set("previous").ok());
+    const auto put = store_.set(c.token);
+    const auto got = store_.get();
+    ASSERT_TRUE(got.ok()) << got.error();
+    if (c.fits) {
+      EXPECT_TRUE(put.ok()) << put.error();
+      EXPECT_EQ(*got, c.token);
+    } else {
+      ASSERT_FALSE(put.ok());
+      EXPECT_EQ(put.error(), kTooLong);
+      EXPECT_EQ(*got, "previous");
+    }
+  }
+}
+
+// Without a session bus every operation says the store cannot be reached.
+// Exits 0 when all three do; prints their texts for the failure message.
+[[noreturn]] void use_store_without_a_bus() {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vd-no-bus", 1);
+  const RefreshTokenStore store(test_location());
+  const auto got = store.get();
+  const auto put = store.set("token");
+  const auto gone = store.remove();
+  const std::string errors[] = {got.ok() ? "ok" : got.error(), put.ok() ? "ok" : put.error(),
+                                gone.ok() ? "ok" : gone.error()};
+  bool all = true;
+  for (const auto& e : errors) {
+    std::fprintf(stderr, "%s\n", e.c_str());
+    all = all && e.rfind(kNoAccess, 0) == 0 && e.size() > kNoAccess.size();
+  }
+  std::exit(all ? 0 : 1);
+}
+
+// GDBus keeps its bus connection for the life of the process, so this runs
+// in a fresh process of its own.
+TEST(RefreshTokenStoreUnreachable, NoSessionBusMeansNoAccess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(use_store_without_a_bus(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vd::auth
