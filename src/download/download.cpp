@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 
@@ -213,15 +214,29 @@ std::optional<std::string> url_origin(std::string_view url) {
   return scheme + "://" + lower(u.encoded_host()) + ":" + std::to_string(port);
 }
 
-std::vector<std::string> token_origins(const AppConfig& config) {
+namespace {
+
+std::vector<std::string> distinct_origins(std::initializer_list<const std::string*> addresses) {
   std::vector<std::string> out;
-  for (const std::string* base :
-       {&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway, &config.api.library,
-        &config.api.quevant, &config.web.publish_content_api}) {
-    auto origin = url_origin(*base);
+  for (const std::string* address : addresses) {
+    auto origin = url_origin(*address);
     if (origin && std::find(out.begin(), out.end(), *origin) == out.end()) out.push_back(std::move(*origin));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> token_origins(const AppConfig& config) {
+  return distinct_origins({&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway,
+                           &config.api.library, &config.api.quevant, &config.web.publish_content_api});
+}
+
+std::vector<std::string> service_origins(const AppConfig& config) {
+  return distinct_origins({&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway,
+                           &config.api.library, &config.api.quevant, &config.web.accounts, &config.web.marketplace,
+                           &config.web.business_app, &config.web.publish_content_api, &config.web.marketing,
+                           &config.web.quevant});
 }
 
 std::string url_for_output(std::string_view url) {

@@ -62,6 +62,10 @@ bool is_plain_file_name(std::string_view name);
 // access token is meant for: each `api` address and the content site.
 std::vector<std::string> token_origins(const AppConfig& config);
 
+// The same form for every address of the configuration, `api` and `web`:
+// the program's own services, the only plain-http peers pages may reach.
+std::vector<std::string> service_origins(const AppConfig& config);
+
 // The origin of an absolute http(s) URL in the form of token_origins, or
 // nullopt when the URL is not one.
 std::optional<std::string> url_origin(std::string_view url);

@@ -1,6 +1,5 @@
 // Entry point: builds the application object and hands the main thread to
 // the shell's event loop.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +9,6 @@
 
 #include "app/app.hpp"
 #include "app/generated_context.hpp"
-#include "app_settings/app_settings.hpp"
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
 #include "config/content_policy.hpp"
@@ -37,20 +35,6 @@ std::chrono::milliseconds update_check_bound() {
       return std::chrono::milliseconds(ms);
   }
   return kUpdateCheckBound;
-}
-
-// The origins of every service base and web address of the configuration:
-// the only places the page may reach over plain http.
-std::vector<std::string> service_origins(const vd::AppConfig& config) {
-  std::vector<std::string> out;
-  for (const std::string* address :
-       {&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway, &config.api.library,
-        &config.api.quevant, &config.web.accounts, &config.web.marketplace, &config.web.business_app,
-        &config.web.publish_content_api, &config.web.marketing, &config.web.quevant}) {
-    auto origin = vd::url_origin(*address);
-    if (origin && std::find(out.begin(), out.end(), *origin) == out.end()) out.push_back(std::move(*origin));
-  }
-  return out;
 }
 
 bool has_flag(int argc, char** argv, const char* flag) {
@@ -95,7 +79,7 @@ int main(int argc, char** argv) {
     plugins.http = &app->http();
     plugins.package = app->package();
     plugins.updater = &updater;
-    plugins.plain_http_origins = service_origins(app->config());
+    plugins.plain_http_origins = vd::service_origins(app->config());
     // Pages read back only what this run downloaded.
     plugins.readable_file = [app](const std::string& path) -> std::optional<vd::shell::ReadableFile> {
       auto entry = app->downloaded_files.find(path);

@@ -14,15 +14,6 @@ namespace {
 
 using namespace vd::updater::testing;
 
-const std::string kOld = "#!/bin/sh\necho old\n";
-const std::string kNew = "#!/bin/sh\necho new\n";
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;

@@ -8,12 +8,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 namespace vd::updater::testing {
 
 namespace fs = std::filesystem;
+
+// The program file before and after an update.
+inline const std::string kOld = "#!/bin/sh\necho old\n";
+inline const std::string kNew = "#!/bin/sh\necho new\n";
+
+// The names in a folder, to see what an update left behind.
+inline std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
 
 class TempDir {
  public:

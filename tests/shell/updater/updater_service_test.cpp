@@ -27,15 +27,6 @@ using Pace = LoopbackServer::Pace;
 // Only a guard against hanging the whole run; no test depends on timing.
 constexpr auto kHangGuard = std::chrono::seconds(60);
 
-const std::string kOld = "#!/bin/sh\necho old\n";
-const std::string kNew = "#!/bin/sh\necho new\n";
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
 class UpdaterServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
