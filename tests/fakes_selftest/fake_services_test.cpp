@@ -4,12 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -18,6 +23,7 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vd::test::FakeServices;
+using vd::test::HttpReply;
 
 namespace {
 
@@ -80,6 +86,96 @@ json envelope(const std::string& message) {
           {"iKey", "0f6c1a52-7d3e-4b8a-9c21-5e4d3b2a1f00"},
           {"tags", {{"ai.cloud.role", "test"}}},
           {"data", {{"baseType", "MessageData"}, {"baseData", {{"ver", 2}, {"message", message}}}}}};
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string form(const Pairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+    out += (out.empty() ? "" : "&") + name + "=" + escaped;
+    curl_free(escaped);
+  }
+  return out;
+}
+
+// The form-decoded value of `name` in the query of `url`; empty when absent.
+std::string query_value(const std::string& url, const std::string& name) {
+  const auto start = url.find('?');
+  if (start == std::string::npos) return "";
+  std::string query = url.substr(start + 1);
+  for (char& c : query) c = c == '+' ? ' ' : c;
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t end = query.find('&', pos);
+    if (end == std::string::npos) end = query.size();
+    std::string piece = query.substr(pos, end - pos);
+    if (piece.rfind(name + "=", 0) == 0) {
+      int length = 0;
+      char* decoded = curl_easy_unescape(nullptr, piece.data() + name.size() + 1,
+                                         static_cast<int>(piece.size() - name.size() - 1), &length);
+      std::string value(decoded, static_cast<size_t>(length));
+      curl_free(decoded);
+      return value;
+    }
+    pos = end + 1;
+  }
+  return "";
+}
+
+std::string s256(const std::string& verifier) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  std::string out(4 * ((sizeof digest + 2) / 3) + 1, '\0');
+  out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, sizeof digest)));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return out;
+}
+
+// The local build's client, as the fake reads it too.
+struct Client {
+  std::string id, secret, scope;
+};
+
+Client local_client() {
+  const fs::path config = FakeServices::source_dir() / "config";
+  json main = json::parse(std::ifstream(config / "local.json"));
+  json secrets = json::parse(std::ifstream(config / "local.secrets.json"));
+  return {main.at("oauth_client_id"), secrets.at("oauth_client_secret"), main.at("oauth_scope")};
+}
+
+const std::string kRedirect = "http://127.0.0.1:48213/auth/callback";
+
+Pairs authorize_query(const Client& client, const std::string& verifier, const std::string& scope) {
+  return {{"code_challenge", s256(verifier)}, {"scope", scope},         {"code_challenge_method", "S256"},
+          {"response_type", "code"},          {"client_id", client.id}, {"redirect_uri", kRedirect},
+          {"response_mode", "query"}};
+}
+
+std::string authorize_code(const FakeServices& fakes, const Client& client, const std::string& verifier) {
+  auto reply = fakes.get("/identity/connect/authorize?" + form(authorize_query(client, verifier, client.scope)));
+  if (reply.status != 302) throw std::runtime_error("authorize answered " + std::to_string(reply.status));
+  return query_value(reply.location, "code");
+}
+
+HttpReply token(const FakeServices& fakes, const Pairs& fields) {
+  return fakes.post("/identity/connect/token", form(fields), "application/x-www-form-urlencoded");
+}
+
+Pairs code_grant(const Client& client, const std::string& code, const std::string& verifier) {
+  return {{"client_id", client.id}, {"client_secret", client.secret}, {"grant_type", "authorization_code"},
+          {"code", code},           {"redirect_uri", kRedirect},      {"code_verifier", verifier}};
+}
+
+Pairs refresh_grant(const Client& client, const std::string& refresh_token) {
+  return {{"client_id", client.id},         {"client_secret", client.secret}, {"grant_type", "refresh_token"},
+          {"refresh_token", refresh_token}, {"redirect_uri", kRedirect},      {"scope", client.scope}};
+}
+
+std::string error_of(const HttpReply& reply) {
+  return reply.status == 400 ? json::parse(reply.body).value("error", "") : "HTTP " + std::to_string(reply.status);
 }
 
 }  // namespace
@@ -248,4 +344,125 @@ TEST(FakeServicesLauncher, FixedPortIsRefusedWhileTakenAndFreeAfterDestruction) 
   FakeServices again{port};
   EXPECT_EQ(again.port(), port);
   EXPECT_EQ(again.get("/__control/status").body, json({{"ok", true}, {"port", port}}).dump());
+}
+
+TEST(FakeIdentity, CodeFlowWithPkceAndRotatingRefreshTokens) {
+  FakeServices fakes;
+  const Client client = local_client();
+  const std::string verifier = "plain-verifier-of-the-first-sign-in.0123456789~abcdefghij";
+
+  // Scope words asked in another order come back in the configured order.
+  std::vector<std::string> words;
+  std::istringstream split(client.scope);
+  for (std::string word; split >> word;) words.insert(words.begin(), word);
+  std::string reversed;
+  for (const auto& word : words) reversed += (reversed.empty() ? "" : " ") + word;
+  auto authorized = fakes.get("/identity/connect/authorize?" + form(authorize_query(client, verifier, reversed)));
+  ASSERT_EQ(authorized.status, 302) << authorized.body;
+  ASSERT_EQ(authorized.location.rfind(kRedirect + "?code=", 0), 0u) << authorized.location;
+  EXPECT_EQ(query_value(authorized.location, "scope"), reversed);
+  EXPECT_FALSE(query_value(authorized.location, "session_state").empty());
+  const std::string code = query_value(authorized.location, "code");
+
+  Pairs wrong_secret = code_grant(client, code, verifier);
+  wrong_secret[1].second += "x";
+  EXPECT_EQ(error_of(token(fakes, wrong_secret)), "invalid_client");
+
+  auto exchanged = token(fakes, code_grant(client, code, verifier));
+  ASSERT_EQ(exchanged.status, 200) << exchanged.body;
+  json tokens = json::parse(exchanged.body);
+  EXPECT_EQ(tokens.at("expires_in"), 3600);
+  EXPECT_EQ(tokens.at("token_type"), "Bearer");
+  EXPECT_EQ(tokens.at("scope"), client.scope);
+  EXPECT_TRUE(tokens.at("id_token").is_string());
+
+  json state = json::parse(fakes.get("/__control/identity/state").body);
+  EXPECT_EQ(state.at("last_token_request"), json(code_grant(client, code, verifier)));
+  EXPECT_EQ(state.at("live_codes"), 0);
+
+  auto rotated = token(fakes, refresh_grant(client, tokens.at("refresh_token")));
+  ASSERT_EQ(rotated.status, 200) << rotated.body;
+  json next = json::parse(rotated.body);
+  EXPECT_NE(next.at("access_token"), tokens.at("access_token"));
+  EXPECT_NE(next.at("refresh_token"), tokens.at("refresh_token"));
+  EXPECT_EQ(next.at("scope"), client.scope);
+  EXPECT_EQ(error_of(token(fakes, refresh_grant(client, tokens.at("refresh_token")))), "invalid_grant");
+
+  // Replaying the code fails and takes down the refresh token rotated from it.
+  EXPECT_EQ(error_of(token(fakes, code_grant(client, code, verifier))), "invalid_grant");
+  EXPECT_EQ(error_of(token(fakes, refresh_grant(client, next.at("refresh_token")))), "invalid_grant");
+
+  const std::string other = "another-verifier-for-the-second-sign-in-0123456789";
+  const std::string second = authorize_code(fakes, client, other);
+  EXPECT_EQ(error_of(token(fakes, code_grant(client, second, verifier))), "invalid_grant");
+  EXPECT_EQ(error_of(token(fakes, code_grant(client, second, other))), "invalid_grant")
+      << "a failed try spends the code";
+  Pairs unknown_grant = refresh_grant(client, "x");
+  unknown_grant[2].second = "password";
+  EXPECT_EQ(error_of(token(fakes, unknown_grant)), "unsupported_grant_type");
+}
+
+TEST(FakeIdentity, AuthorizeRefusesOnItsOwnPageOrThroughTheCheckedRedirect) {
+  struct Case {
+    const char* what;
+    std::string name, value;
+    std::string error;  // empty: a 400 page without any redirect
+  };
+  const std::vector<Case> cases = {
+      {"unknown client", "client_id", "someone-else", ""},
+      {"redirect to another host", "redirect_uri", "http://localhost:48213/auth/callback", ""},
+      {"redirect to another path", "redirect_uri", "http://127.0.0.1:48213/callback", ""},
+      {"implicit flow", "response_type", "token", "unsupported_response_type"},
+      {"plain challenge", "code_challenge_method", "plain", "invalid_request"},
+      {"short challenge", "code_challenge", std::string(42, 'A'), "invalid_request"},
+      {"unknown scope word", "scope", "openid admin", "invalid_scope"},
+  };
+  FakeServices fakes;
+  const Client client = local_client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pairs query = authorize_query(client, std::string(43, 'v'), client.scope);
+    for (auto& [name, value] : query) value = name == c.name ? c.value : value;
+    auto reply = fakes.get("/identity/connect/authorize?" + form(query));
+    if (c.error.empty()) {
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(reply.location, "");
+    } else {
+      ASSERT_EQ(reply.status, 302);
+      EXPECT_EQ(reply.location.rfind(kRedirect + "?", 0), 0u) << reply.location;
+      EXPECT_EQ(query_value(reply.location, "error"), c.error);
+      EXPECT_EQ(query_value(reply.location, "code"), "");
+    }
+  }
+  EXPECT_EQ(json::parse(fakes.get("/__control/identity/state").body).at("live_codes"), 0);
+}
+
+TEST(FakeIdentity, SeededRefreshTokenAndAnswerKnobsLastUntilReset) {
+  FakeServices fakes;
+  const Client client = local_client();
+  auto seed = [&]() -> std::string {
+    return json::parse(fakes.post_json("/__control/identity/refresh-token", "{}").body).at("refresh_token");
+  };
+  const std::string seeded = seed();
+  ASSERT_EQ(fakes
+                .post_json("/__control/identity/token-answer",
+                           R"({"set": {"expires_in": "3600", "scope": "openid"}, "remove": ["access_token"]})")
+                .status,
+            200);
+  auto reply = token(fakes, refresh_grant(client, seeded));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  json answer = json::parse(reply.body);
+  EXPECT_EQ(answer.at("expires_in"), "3600");
+  EXPECT_EQ(answer.at("scope"), "openid");
+  EXPECT_FALSE(answer.contains("access_token"));
+  EXPECT_TRUE(answer.at("refresh_token").is_string());
+
+  const std::string before_reset = seed();
+  fakes.reset();
+  json state = json::parse(fakes.get("/__control/identity/state").body);
+  EXPECT_EQ(state, json({{"live_codes", 0}, {"live_refresh_tokens", 0}, {"last_token_request", nullptr}}));
+  EXPECT_EQ(error_of(token(fakes, refresh_grant(client, before_reset))), "invalid_grant");
+  auto plain = json::parse(token(fakes, refresh_grant(client, seed())).body);
+  EXPECT_EQ(plain.at("expires_in"), 3600);
+  EXPECT_TRUE(plain.at("access_token").is_string());
 }

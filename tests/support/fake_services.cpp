@@ -71,6 +71,10 @@ HttpReply perform(const std::string& url, const std::string_view* body, std::str
   reply.curl_code = static_cast<int>(rc);
   if (rc == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_header* location = nullptr;
+    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+      reply.location = location->value;
+    }
   } else {
     reply.status = 0;
     reply.error = error[0] ? error : curl_easy_strerror(rc);

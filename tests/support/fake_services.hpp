@@ -25,8 +25,9 @@ namespace vd::test {
 struct HttpReply {
   long status = 0;  // 0 when no answer arrived
   std::string body;
-  int curl_code = 0;  // CURLcode of the transfer, 0 (CURLE_OK) on success
-  std::string error;  // libcurl's text when curl_code != 0
+  int curl_code = 0;     // CURLcode of the transfer, 0 (CURLE_OK) on success
+  std::string error;     // libcurl's text when curl_code != 0
+  std::string location;  // the Location header as sent, empty without one (redirects are not followed)
 };
 
 class FakeServices {
