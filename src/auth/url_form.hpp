@@ -25,4 +25,9 @@ std::string form_urlencode(const FormPairs& pairs);
 // replacing invalid sequences with U+FFFD.
 FormPairs form_urldecode(std::string_view query);
 
+// Percent escapes decoded to the bytes they stand for, without any UTF-8
+// check; a "%" not followed by two hex digits stays as it is. "+" is left
+// alone (only form bodies read it as a blank).
+std::string percent_decode(std::string_view text);
+
 }  // namespace vd::auth

@@ -54,4 +54,25 @@ TEST(Utf8, RefusesWhatIsNotWellFormed) {
   }
 }
 
+TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
+                        Case{"a\xE2\x82z\x80", "a" + r + "z" + r},  // truncated, stray continuation
+                        Case{"\xF0\x9F\x98", r},                    // truncated at the end: one
+                        Case{"\xC0\xAF", r + r},                    // overlong lead is no start
+                        Case{"\xE0\x80\x80", r + r + r},            // overlong 3-byte form
+                        Case{"\xED\xA0\x80", r + r + r},            // surrogate
+                        Case{"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
+                        Case{std::string("\xF1\x80\x80\xE1\x80\xC2") + "x", r + r + r + "x"},  // three cut
+                        Case{"\xF5\xFF", r + r}}) {
+    const auto out = vd::text::to_utf8_lossy(c.bytes);
+    EXPECT_EQ(out, c.expected) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(vd::text::is_utf8(out));
+  }
+}
+
 }  // namespace

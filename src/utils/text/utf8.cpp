@@ -3,36 +3,67 @@
 #include <cstdint>
 
 namespace vd::text {
+namespace {
+
+// The sequence starting at s[i]: its length when well-formed, otherwise the
+// length of its maximal subpart (at least one byte) with `valid` false.
+// Limiting the second byte's range per lead byte is what rules out overlong
+// forms, surrogates and values above U+10FFFF.
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Sequence next_sequence(std::string_view s, std::size_t i) {
+  const auto c = std::uint8_t(s[i]);
+  if (c < 0x80) return {1, true};
+  std::size_t extra = 0;
+  std::uint8_t low = 0x80, high = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    extra = 1;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    extra = 2;
+    if (c == 0xe0) low = 0xa0;
+    if (c == 0xed) high = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    extra = 3;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k <= extra; ++k) {
+    if (i + k >= s.size()) return {k, false};
+    const auto cc = std::uint8_t(s[i + k]);
+    if (cc < low || cc > high) return {k, false};
+    low = 0x80, high = 0xbf;
+  }
+  return {extra + 1, true};
+}
+
+}  // namespace
 
 bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = std::uint8_t(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1, cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2, cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = std::uint8_t(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += extra + 1;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto seq = next_sequence(s, i);
+    if (!seq.valid) return false;
+    i += seq.length;
   }
   return true;
+}
+
+std::string to_utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto seq = next_sequence(s, i);
+    if (seq.valid)
+      out.append(s.substr(i, seq.length));
+    else
+      out += "\xEF\xBF\xBD";
+    i += seq.length;
+  }
+  return out;
 }
 
 }  // namespace vd::text
