@@ -1,5 +1,6 @@
 #include "commands/bodies.hpp"
 
+#include "auth/sign_in.hpp"
 #include "config/app_config.hpp"
 #include "download/download.hpp"
 #include "project_file_paths/project_file_paths.hpp"
@@ -26,17 +27,33 @@ Reply to_reply(const Result<T>& r) {
 // command can arrive.
 constexpr const char* kNoSettings = "settings are not loaded";
 
-// Commands whose work comes with the sign-in, add-in and job features.
+// Commands whose work comes with the add-in and job features.
 Task not_built(CommandCall& call) {
   co_return Reply::failure("`" + std::string(call.command) + "` is not available in this build");
 }
 
 }  // namespace
 
-Task get_token(CommandCall& call) { return not_built(call); }
-Task login(CommandCall& call) { return not_built(call); }
-Task logout(CommandCall& call) { return not_built(call); }
-Task register_user(CommandCall& call) { return not_built(call); }
+Task get_token(CommandCall& call) {
+  auto token = co_await auth::get_token(call.app);
+  co_return to_reply(token);
+}
+
+Task login(CommandCall& call) {
+  auth::LoginOptions defaults;
+  auto token = co_await auth::login(call.app, std::move(defaults));
+  co_return to_reply(token);
+}
+
+Task logout(CommandCall& call) {
+  auto done = co_await auth::logout(call.app);
+  co_return to_reply(done);
+}
+
+Task register_user(CommandCall& call) {
+  auth::open_register_page(*call.app);
+  co_return Reply::success();
+}
 
 Task download_file(CommandCall& call, const DownloadFileArgs& a) {
   auto saved = co_await vd::download_file(*call.app, a.url, a.file_name, a.id, a.anonymous);

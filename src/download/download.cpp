@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 
@@ -21,6 +18,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/opened_with_system.hpp"
 #include "config/app_config.hpp"
 #include "shell/shell_api.hpp"
 #include "telemetry/log.hpp"
@@ -355,26 +353,6 @@ boost::asio::awaitable<Result<std::string>> download_file(App& app, const std::s
   log::error({{"message", key}, {"endpoint", "download_file"}, {"operationId", id}});
   co_return err(key);
 }
-
-namespace {
-
-// Hands `target` to the system's default handler and completes with "" when
-// it started, else the system's reason.
-auto opened_with_system(ShellApi& shell, std::string target) {
-  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::string)>(
-      [&shell](auto handler, std::string target) {
-        auto pending = std::make_shared<decltype(handler)>(std::move(handler));
-        shell.open_with_system(target, [pending](std::string error) {
-          // Resume the coroutine on its own executor, never on the GTK thread.
-          auto executor = boost::asio::get_associated_executor(*pending);
-          boost::asio::post(executor,
-                            [pending, error = std::move(error)]() mutable { std::move (*pending)(std::move(error)); });
-        });
-      },
-      boost::asio::use_awaitable, std::move(target));
-}
-
-}  // namespace
 
 boost::asio::awaitable<Result<void>> open_downloads_directory(App& app) {
   AppSettingsState* settings = app.settings();

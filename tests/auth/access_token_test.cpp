@@ -36,5 +36,31 @@ TEST(AccessTokenJson, TextThatIsNotUtf8IsRefused) {
   EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
 }
 
+TEST(AccessTokenRecord, OnlyANonNegativeIntegerLifetimeCounts) {
+  const unsigned __int128 now = 1760000000123;
+  struct Case {
+    const char* expires_in;  // JSON text, as the identity server wrote it
+    unsigned __int128 expected;
+  };
+  const Case cases[] = {
+      {"3600", now + 3600000},
+      {"0", now},
+      {"18446744073709551615", now + static_cast<unsigned __int128>(18446744073709551615ull) * 1000},
+      {"18446744073709551616", now},  // beyond 64 bits
+      {"3600.0", now},
+      {"3600.5", now},
+      {"-5", now},
+      {"\"3600\"", now},
+      {"null", now},
+  };
+  for (const auto& c : cases) {
+    const auto token = make_access_token("t", nlohmann::json::parse(c.expires_in), now);
+    EXPECT_TRUE(token.expiration_time == c.expected) << c.expires_in;
+    EXPECT_EQ(token.access_token, "t");
+  }
+  // A missing member reads as null; a missing token is kept as null.
+  EXPECT_TRUE(make_access_token(nullptr, nlohmann::json(), now).access_token.is_null());
+}
+
 }  // namespace
 }  // namespace vd::auth

@@ -17,7 +17,7 @@ cleanup() {
     pid="${env#/proc/}"
     pid="${pid%/environ}"
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "gnome-keyring-d" ] || continue
-    if tr '\0' '\n' <"$env" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$sandbox/run"; then
+    if { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$sandbox/run"; then
       kill "$pid" 2>/dev/null || true
     fi
   done

@@ -722,3 +722,66 @@ TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {
 }
 
 }  // namespace
+
+// Signing in through the system browser: the program's web-address handler
+// is the fake browser (a desktop entry in the program's private XDG folders),
+// the sign-in is kept in the session's keyring (with_display.sh runs one).
+class WebDriverSignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto home = driver_.home();
+    std::filesystem::create_directories(home / "data" / "applications");
+    std::filesystem::create_directories(home / "config");
+    const auto browser = FakeServices::source_dir() / "tests" / "desktop" / "fake_browser.sh";
+    std::ofstream(home / "data" / "applications" / "vd-fake-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" << browser.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(home / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=vd-fake-browser.desktop\n"
+           "x-scheme-handler/https=vd-fake-browser.desktop\n";
+  }
+
+  // A session on the program's main page, once it has routed itself.
+  void open_session() {
+    Reply session = driver_.start_session();
+    ASSERT_EQ(session.status, 200) << session.text << driver_.log();
+    Reply timeouts = driver_.command("POST", "/timeouts", {{"implicit", 30000}});
+    ASSERT_EQ(timeouts.status, 200) << timeouts.text;
+    ASSERT_TRUE(eventually([&] { return driver_.command("GET", "/title").value == "Tessaloom App"; })) << driver_.log();
+  }
+
+  Reply find(const std::string& css) {
+    return driver_.command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+  }
+
+  FakeServices fakes_{4510};
+  Driver driver_;
+};
+
+TEST_F(WebDriverSignIn, LogInOpensTheMainFrameAndARestartStaysSignedIn) {
+  open_session();
+  Reply log_in = find("app-login button[data-test=log-in]");
+  ASSERT_EQ(log_in.status, 200) << log_in.text << driver_.log();
+  Reply clicked = driver_.command("POST", "/element/" + log_in.value.begin().value().get<std::string>() + "/click");
+  ASSERT_EQ(clicked.status, 200) << clicked.text;
+  Reply main = find("app-main");
+  ASSERT_EQ(main.status, 200) << main.text << driver_.log();
+  // The browser was sent to the identity server and came back with a code.
+  bool exchanged = false;
+  for (const auto& r : fakes_.request_log())
+    if (r["path"] == "/identity/connect/token" &&
+        r["body"].get<std::string>().find("grant_type=authorization_code") == 0)
+      exchanged = true;
+  EXPECT_TRUE(exchanged) << fakes_.request_log().dump();
+
+  // The next start finds the sign-in in the keyring and goes straight to
+  // the main frame.
+  Reply ended = driver_.end_session();
+  ASSERT_EQ(ended.status, 200) << ended.text;
+  ASSERT_TRUE(eventually([] { return vd::test::all_windows("main").empty(); })) << driver_.log();
+  open_session();
+  Reply again = find("app-main");
+  ASSERT_EQ(again.status, 200) << again.text << driver_.log();
+  Reply url = driver_.command("GET", "/url");
+  EXPECT_EQ(url.value.get<std::string>().find("/login"), std::string::npos) << url.text;
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "utils/text/base64.hpp"
+#include "utils/text/charset.hpp"
 #include "utils/text/utf8.hpp"
 
 namespace {
@@ -72,6 +73,23 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
     const auto out = vd::text::to_utf8_lossy(c.bytes);
     EXPECT_EQ(out, c.expected) << testing::PrintToString(c.bytes);
     EXPECT_TRUE(vd::text::is_utf8(out));
+  }
+}
+
+TEST(Charset, BodiesAreReadInTheCharsetTheyDeclare) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes, content_type, expected;
+  };
+  for (const Case& c : {Case{"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
+                        Case{"caf\xE9", "text/plain;charset=\"latin1\"", "caf\xC3\xA9"},
+                        Case{"\x93q\x94", "application/json; Charset=windows-1252", "\xE2\x80\x9Cq\xE2\x80\x9D"},
+                        Case{"a\xFFz", "application/json", "a" + r + "z"},  // none declared: UTF-8
+                        Case{"a\xFFz", "text/html; charset=no-such-charset", "a" + r + "z"},
+                        Case{"\xC3\xA9\xE9", "text/plain; charset=utf-8", "\xC3\xA9" + r},
+                        // A byte that is invalid in the declared charset.
+                        Case{"a\x81z", "text/plain; charset=windows-1252", "a" + r + "z"}}) {
+    EXPECT_EQ(vd::text::decode_body(c.bytes, c.content_type), c.expected) << c.content_type;
   }
 }
 

@@ -1,0 +1,33 @@
+// `logout` and `register`.
+#include "auth/refresh_token_store.hpp"
+#include "auth/sign_in.hpp"
+#include "shell/shell_api.hpp"
+#include "telemetry/log.hpp"
+#include "utils/async/run_blocking.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vd::auth {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Result<void>> logout(AppHandle app) {
+  // A refresh still running would store its rotated refresh token after the
+  // deletion and sign the user back in on the next start: wait for it first.
+  auto refreshing = co_await app->token_mutex.mutex.async_lock();
+  auto remove = [] { return RefreshTokenStore().remove(); };
+  auto removed = co_await run_blocking(app->blocking(), std::move(remove));
+  if (!removed) {
+    std::string text = "Failed to delete refresh token: " + removed.error();
+    log::error({{"message", "Failed to logout: " + text}, {"endpoint", "logout"}});
+    co_return err(std::move(text));
+  }
+  // Native downloads and uploads stop carrying the signed-out user's token.
+  auto guard = co_await app->access_token.mutex.async_lock();
+  app->access_token.token.clear();
+  co_return Result<void>{};
+}
+
+void open_register_page(App& app) { app.shell().open_with_system(app.config().web.accounts + "/register"); }
+
+}  // namespace vd::auth

@@ -1,0 +1,51 @@
+#pragma once
+// The four sign-in commands. `login` signs in through the system browser
+// (authorization code with PKCE, a one-shot listener on 127.0.0.1 as the
+// redirect target); `get_token` turns the stored refresh token into a new
+// access token; `logout` forgets the stored sign-in; `register` opens the
+// account site's registration page.
+//
+//   Result<std::string> token = co_await auth::login(app);      // AccessToken JSON text
+//   Result<std::string> fresh = co_await auth::get_token(app);  // the same, refreshed
+//
+// Errors come back as the page's rejection texts ("Failed to login: ...",
+// "Failed to fetch token: ...", "Failed to delete refresh token: ..."), and
+// each failure records one error event with the command's endpoint.
+//
+// States (all on the application object): `login_cancellation` is swapped by
+// each `login`, so a newer attempt cancels the older one; `token_mutex` is
+// held for a whole refresh, so refreshes never overlap; `access_token` holds
+// the last access token for the native requests that carry it. Lock order:
+// `token_mutex`, then `access_token`.
+#include "app/app.hpp"
+#include "utils/result.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vd::auth {
+
+struct LoginOptions {
+  // How long the browser has to come back, from the moment it was opened.
+  std::chrono::milliseconds wait = std::chrono::seconds(120);
+  // How long the browser's connection stays open after the answer.
+  std::chrono::milliseconds close_after_answer = std::chrono::seconds(5);
+  // The page the browser shows after sign-in; "logged-in.html" beside the
+  // program when unset.
+  std::optional<std::filesystem::path> logged_in_page;
+};
+
+boost::asio::awaitable<Result<std::string>> login(AppHandle app, LoginOptions options);
+boost::asio::awaitable<Result<std::string>> get_token(AppHandle app);
+boost::asio::awaitable<Result<void>> logout(AppHandle app);
+// Never fails: a browser that cannot be started is not an error here.
+void open_register_page(App& app);
+
+// The line written to standard output when a newer sign-in cancels this one.
+inline constexpr const char* kLoginCancelledLine = "Login cancelled\n";
+
+}  // namespace vd::auth

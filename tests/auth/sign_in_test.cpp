@@ -1,0 +1,523 @@
+// The sign-in commands end to end: the real loopback listener, the real HTTP
+// client against the fake identity server, the real keyring (with_keyring.sh).
+// The "browser" is the HTTP client following the authorize address, which
+// the fake answers with a redirect to the program's listener.
+#include "auth/refresh_token_store.hpp"
+#include "auth/sign_in.hpp"
+#include "auth/url_form.hpp"
+#include "config/app_config.hpp"
+#include "support/fake_services.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+#include "telemetry/log.hpp"
+#include "utils/http/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+namespace vd::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using boost::asio::ip::tcp;
+
+// The system browser: follows the authorize address (and the fake's
+// redirect to the listener) unless told to stay away.
+class BrowserShell : public test::RecordingShell {
+ public:
+  enum class Mode { follow, stay_away };
+
+  void open_with_system(const std::string& uri, std::function<void(std::string error)> done) override {
+    test::RecordingShell::open_with_system(uri, done);
+    if (!open_error.empty() || mode == Mode::stay_away) return;
+    http::Request visit;
+    visit.url = uri;
+    browser_.start(std::move(visit), [this](Result<http::Response> answer) {
+      std::lock_guard lock(mutex_);
+      answers_.push_back(std::move(answer));
+    });
+  }
+
+  // The browser's view of the sign-in: what the listener answered.
+  std::optional<Result<http::Response>> answer(std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!answers_.empty()) return answers_.front();
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  // The listener's port, read from the redirect address of the n-th
+  // authorize address that was opened.
+  std::uint16_t port_of_attempt(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (opened_count() <= n) {
+      if (std::chrono::steady_clock::now() > until) return 0;
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::string uri = opened_at(n);
+    const auto query = form_urldecode(uri.substr(uri.find('?') + 1));
+    for (const auto& [name, value] : query) {
+      std::smatch m;
+      if (name == "redirect_uri" && std::regex_match(value, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/auth/callback)")))
+        return static_cast<std::uint16_t>(std::stoi(m[1]));
+    }
+    return 0;
+  }
+
+  std::size_t opened_count() {
+    std::lock_guard lock(mutex_);
+    return opened.size();
+  }
+  std::string opened_at(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    return opened.at(n);
+  }
+
+  Mode mode = Mode::follow;
+
+ private:
+  std::mutex mutex_;
+  http::HttpClient browser_;
+  std::vector<Result<http::Response>> answers_;
+};
+
+// Error events as the telemetry layer receives them: [message, endpoint].
+class EventLog : public log::Sink {
+ public:
+  void on_event(const log::Event& event) override {
+    std::lock_guard lock(mutex_);
+    std::string message, endpoint;
+    for (const auto& f : event.fields) {
+      if (f.name == "message") message = f.value.text();
+      if (f.name == "endpoint") endpoint = f.value.text();
+    }
+    events_.emplace_back(message, endpoint);
+  }
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+AppConfig config_for(const test::FakeServices& fakes) {
+  AppConfig config = app_config();
+  const std::string base = fakes.base_url();
+  config.authorize_url = base + "/identity/connect/authorize";
+  config.token_url = base + "/identity/connect/token";
+  config.web.accounts = base + "/web/accounts";
+  std::ifstream secrets(test::FakeServices::source_dir() / "config" / "local.secrets.json");
+  config.oauth_client_secret = json::parse(secrets).at("oauth_client_secret").get<std::string>();
+  return config;
+}
+
+template <typename T>
+T wait(std::future<T>& f, std::chrono::seconds limit = 30s) {
+  if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("no result in time");
+  return f.get();
+}
+
+template <typename T>
+boost::asio::awaitable<void> settle(boost::asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
+  promise->set_value(co_await std::move(task));
+}
+
+// Runs a command's task on the program's runtime. (Result has no empty
+// state, so co_spawn cannot hand it to a future itself.)
+template <typename T>
+std::future<T> start(App& app, boost::asio::awaitable<T> task) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  boost::asio::co_spawn(app.runtime(), settle(std::move(task), promise), boost::asio::detached);
+  return future;
+}
+
+// The form fields of the token requests the fake received, in order.
+std::vector<FormPairs> token_forms(const test::FakeServices& fakes) {
+  std::vector<FormPairs> forms;
+  for (const auto& entry : fakes.request_log())
+    if (entry["path"] == "/identity/connect/token") forms.push_back(form_urldecode(entry["body"].get<std::string>()));
+  return forms;
+}
+
+std::vector<std::string> names_of(const FormPairs& form) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : form) names.push_back(name);
+  return names;
+}
+
+std::string value_of(const FormPairs& form, const std::string& name) {
+  for (const auto& [n, v] : form)
+    if (n == name) return v;
+  return "<absent>";
+}
+
+// Whether something still listens on the port.
+bool accepts(std::uint16_t port) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  return !ec;
+}
+
+std::optional<std::string> stored_refresh_token() {
+  auto token = RefreshTokenStore().get();
+  return token ? std::optional<std::string>(*token) : std::nullopt;
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class SignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_STREQ(std::getenv("VD_KEYRING_SANDBOX"), "1") << "run through with_keyring.sh";
+    log::set_sink_for_testing(events_);
+    page_path_ = page_dir_.path() / "logged-in.html";
+    std::ofstream(page_path_) << page_;
+  }
+  void TearDown() override {
+    app_->shutdown();
+    log::set_sink_for_testing(nullptr);
+  }
+
+  LoginOptions options(std::chrono::milliseconds wait_for = 20s) {
+    LoginOptions o;
+    o.wait = wait_for;
+    o.close_after_answer = 300ms;
+    o.logged_in_page = page_path_;
+    return o;
+  }
+
+  // A second run of the program: fresh states, the same keyring.
+  AppHandle restart() {
+    app_->shutdown();
+    app_ = std::make_shared<App>(shell_, config_);
+    return app_;
+  }
+
+  test::FakeServices fakes_;
+  BrowserShell shell_;
+  AppConfig config_ = config_for(fakes_);
+  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
+  test::TempDir page_dir_;
+  std::filesystem::path page_path_;
+  const std::string page_ = "<p>Signed in \xE2\x9C\x93</p>";  // a check mark: 3 bytes, one character
+};
+
+TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
+  auto login_done = start(*app_, login(app_, options()));
+  const auto token_text = wait(login_done);
+  ASSERT_TRUE(token_text) << token_text.error();
+  const json token = json::parse(*token_text);
+  ASSERT_TRUE(token["access_token"].is_string()) << *token_text;
+  EXPECT_NEAR(static_cast<double>(token["expiration_time"].get<std::int64_t>()), double(now_ms() + 3600000), 60000);
+  EXPECT_EQ(app_->access_token.token, token["access_token"].get<std::string>());
+
+  // The authorize address: the seven parameters in order, nothing else.
+  const std::string authorize = shell_.opened_at(0);
+  ASSERT_EQ(authorize.rfind(config_.authorize_url + "?", 0), 0u) << authorize;
+  const auto params = form_urldecode(authorize.substr(authorize.find('?') + 1));
+  EXPECT_EQ(names_of(params), (std::vector<std::string>{"code_challenge", "scope", "code_challenge_method",
+                                                        "response_type", "client_id", "redirect_uri", "response_mode"}));
+  EXPECT_TRUE(std::regex_match(value_of(params, "code_challenge"), std::regex("[A-Za-z0-9_-]{43}")));
+  EXPECT_NE(authorize.find("scope=openid+profile+address+"), std::string::npos) << authorize;
+  EXPECT_NE(authorize.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << authorize;
+
+  // The browser got the page, its length counted in bytes.
+  const auto answer = shell_.answer();
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+  EXPECT_EQ((*answer)->status, 200);
+  EXPECT_EQ((*answer)->body, page_);
+
+  // The code exchange: seven fields in order, the verifier matching the
+  // challenge (the fake checks it, or there would be no token).
+  const auto forms = token_forms(fakes_);
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(names_of(forms[0]), (std::vector<std::string>{"grant_type", "client_id", "client_secret", "redirect_uri",
+                                                          "scope", "code", "code_verifier"}));
+  EXPECT_EQ(value_of(forms[0], "redirect_uri"), value_of(params, "redirect_uri"));
+  EXPECT_TRUE(std::regex_match(value_of(forms[0], "code_verifier"), std::regex("[A-Za-z0-9._~-]{128}")));
+  const auto first_refresh_token = stored_refresh_token();
+  ASSERT_TRUE(first_refresh_token);
+
+  // The next start signs in from the keyring alone.
+  auto app = restart();
+  EXPECT_EQ(app->access_token.token, "");
+  auto refreshed = start(*app, get_token(app));
+  const auto refreshed_text = wait(refreshed);
+  ASSERT_TRUE(refreshed_text) << refreshed_text.error();
+  const json fresh = json::parse(*refreshed_text);
+  EXPECT_NE(fresh["access_token"], token["access_token"]);
+  EXPECT_EQ(app->access_token.token, fresh["access_token"].get<std::string>());
+  const auto refresh_form = token_forms(fakes_).at(1);
+  EXPECT_EQ(names_of(refresh_form), (std::vector<std::string>{"grant_type", "client_id", "client_secret",
+                                                              "redirect_uri", "scope", "refresh_token"}));
+  EXPECT_EQ(value_of(refresh_form, "redirect_uri"), "http://127.0.0.1:1337/auth/callback");
+  EXPECT_EQ(value_of(refresh_form, "refresh_token"), *first_refresh_token);
+  // Rotated: the spent token is no longer what is stored.
+  EXPECT_NE(stored_refresh_token(), first_refresh_token);
+  EXPECT_TRUE(events_->events().empty());
+}
+
+TEST_F(SignIn, ANewerSignInCancelsTheWaitingOneWhichStillReportsIt) {
+  shell_.mode = BrowserShell::Mode::stay_away;
+  testing::internal::CaptureStdout();
+  auto first = start(*app_, login(app_, options()));
+  const auto first_port = shell_.port_of_attempt(0);
+  ASSERT_NE(first_port, 0);
+  auto second = start(*app_, login(app_, options()));
+  const auto first_result = wait(first);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(first_result);
+  EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
+  EXPECT_NE(printed.find(kLoginCancelledLine), std::string::npos) << printed;
+  EXPECT_FALSE(accepts(first_port));
+
+  // The second attempt has its own listener; the browser now comes back.
+  const auto second_port = shell_.port_of_attempt(1);
+  EXPECT_NE(second_port, first_port);
+  boost::asio::io_context io;
+  tcp::socket browser(io);
+  browser.connect({boost::asio::ip::address_v4::loopback(), second_port});
+  http::HttpClient client;
+  http::Request visit;
+  visit.url = shell_.opened_at(1);
+  auto visited = std::async([&] {
+    std::promise<Result<http::Response>> p;
+    auto f = p.get_future();
+    client.start(std::move(visit), [&p](Result<http::Response> r) { p.set_value(std::move(r)); });
+    return f.get();
+  });
+  const auto second_result = wait(second);
+  EXPECT_TRUE(second_result) << second_result.error();
+  EXPECT_TRUE(visited.get());
+  EXPECT_EQ(events_->events(),
+            (std::vector<std::pair<std::string, std::string>>{{"Failed to login: Login failed: cancelled", "login"}}));
+}
+
+TEST_F(SignIn, TheTimeLimitEndsAnAttemptWhoseClientSaysNothing) {
+  shell_.mode = BrowserShell::Mode::stay_away;
+  auto attempt = start(*app_, login(app_, options(800ms)));
+  const auto port = shell_.port_of_attempt(0);
+  ASSERT_NE(port, 0);
+  // Connects and never sends a byte.
+  boost::asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect({boost::asio::ip::address_v4::loopback(), port});
+  const auto result = wait(attempt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to login: Login failed: timed out");
+  EXPECT_FALSE(accepts(port));
+  // The silent connection was closed by the program.
+  char byte = 0;
+  boost::system::error_code ec;
+  silent.read_some(boost::asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, boost::asio::error::eof);
+  EXPECT_FALSE(stored_refresh_token());
+}
+
+// Requests other programs (or the browser) send to the listener before, or
+// instead of, the redirect.
+TEST_F(SignIn, CallbackRequestsThatCarryNoUsableCode) {
+  shell_.mode = BrowserShell::Mode::stay_away;
+  struct Case {
+    std::string request;
+    std::string error;  // "" when the attempt goes on waiting
+  };
+  const std::string long_code(1100, 'c');
+  const Case cases[] = {
+      // Not the callback: closed without an answer, the attempt waits on.
+      {"GET /favicon.ico HTTP/1.1\r\n\r\n", ""},
+      {"", ""},
+      {"\xFF\xFE garbage", ""},
+      // The identity server reported an error instead of a code.
+      {"GET /auth/callback?error=access_denied&state=x HTTP/1.1\r\n\r\n", "Failed to get code from request"},
+      // A code the identity server refuses, also one cut at 1024 bytes.
+      {"GET /auth/callback?code=not-issued HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver"},
+      {"GET /auth/callback?code=" + long_code + " HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto attempt = start(*app_, login(app_, options(1500ms)));
+    const auto port = shell_.port_of_attempt(i);
+    ASSERT_NE(port, 0);
+    boost::asio::io_context io;
+    tcp::socket client(io);
+    client.connect({boost::asio::ip::address_v4::loopback(), port});
+    if (!c.request.empty()) boost::asio::write(client, boost::asio::buffer(c.request));
+    else client.shutdown(tcp::socket::shutdown_send);
+    std::string answer;
+    boost::system::error_code ec;
+    boost::asio::read(client, boost::asio::dynamic_buffer(answer), ec);
+    EXPECT_EQ(answer, "") << c.request;  // closed without an answer
+    const auto result = wait(attempt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to login: " + (c.error.empty() ? "Login failed: timed out" : c.error))
+        << c.request.substr(0, 80);
+  }
+  EXPECT_FALSE(stored_refresh_token());
+}
+
+TEST_F(SignIn, ACancelledCodeExchangeStoresNothing) {
+  // The identity server takes the code and never answers.
+  fakes_.add_rule({{"path", "/identity/connect/token"}, {"hold", true}});
+  auto first = start(*app_, login(app_, options()));
+  const auto port = shell_.port_of_attempt(0);
+  ASSERT_NE(port, 0);
+  // The browser is waiting for its answer while the exchange hangs.
+  while (token_forms(fakes_).empty()) std::this_thread::sleep_for(20ms);
+  shell_.mode = BrowserShell::Mode::stay_away;
+  auto second = start(*app_, login(app_, options(300ms)));
+  const auto first_result = wait(first);
+  ASSERT_FALSE(first_result);
+  EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
+  EXPECT_FALSE(stored_refresh_token());
+  EXPECT_EQ(app_->access_token.token, "");
+  EXPECT_FALSE(accepts(port));
+  const auto browser = shell_.answer();
+  ASSERT_TRUE(browser);
+  EXPECT_FALSE(*browser);  // the connection ended without an answer
+  (void)wait(second);
+}
+
+TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
+  const std::string fetch = "Failed to fetch token: ";
+  {
+    auto nothing_stored = start(*app_, get_token(app_));
+    const auto r = wait(nothing_stored);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              fetch + "Failed to fetch refresh token from keyring: No matching entry found in secure storage");
+    EXPECT_TRUE(token_forms(fakes_).empty());  // no network call
+  }
+  const std::string scope = config_.oauth_scope;
+  const std::string scope_shuffled = "desktopapp.space  openid profile address search_api offline_access "
+                                     "portal.productapi desktopapp.telemetry desktopapp.gateway openid";
+  const std::string scope_short = std::regex_replace(scope, std::regex(" offline_access"), "");
+  struct Case {
+    const char* name;
+    long status;
+    json body;  // a string body is sent as text
+    std::string error;  // "" for success
+    bool expires_now = false;
+    // Sent instead of `body` where JSON must keep its spelling (3600.0).
+    std::string raw = {};
+  };
+  const Case cases[] = {
+      {"reordered scope", 200, {{"scope", scope_shuffled}, {"refresh_token", "r2"}, {"access_token", "a2"}, {"expires_in", 3600}}, ""},
+      {"expires_in as text", 200, {{"scope", scope}, {"refresh_token", "r3"}, {"access_token", "a3"}, {"expires_in", "3600"}}, "", true},
+      {"fractional expires_in", 200, {{"refresh_token", "r4"}, {"access_token", "a4"}}, "", true,
+       R"({"scope":")" + scope + R"(","refresh_token":"r4","access_token":"a4","expires_in":3600.0})"},
+      {"a scope word missing", 200, {{"scope", scope_short}, {"refresh_token", "x"}, {"access_token", "x"}}, "Scope mismatch"},
+      {"a scope word added", 200, {{"scope", scope + " extra"}, {"refresh_token", "x"}, {"access_token", "x"}}, "Scope mismatch"},
+      {"error answer", 400, {{"error", "invalid_grant"}}, "No scope returned from identityserver"},
+      {"no refresh token", 200, {{"scope", scope}, {"access_token", "x"}}, "No refresh token returned from identityserver"},
+      {"html error page", 500, "<html><body>Server Error</body></html>", "Failed to parse access token from identityserver: "},
+  };
+  ASSERT_TRUE(RefreshTokenStore().set("r1"));
+  std::string stored = "r1";
+  for (const auto& c : cases) {
+    const json body = c.raw.empty() ? c.body : json(c.raw);
+    fakes_.add_rule({{"path", "/identity/connect/token"}, {"status", c.status}, {"body", body}, {"times", 1}});
+    auto refresh = start(*app_, get_token(app_));
+    const auto r = wait(refresh);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      const json t = json::parse(*r);
+      EXPECT_EQ(t["access_token"], c.body["access_token"]) << c.name;
+      const auto expected = now_ms() + (c.expires_now ? 0 : 3600000);
+      EXPECT_NEAR(double(t["expiration_time"].get<std::int64_t>()), double(expected), 30000) << c.name;
+      stored = c.body["refresh_token"].get<std::string>();
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().rfind(fetch + c.error, 0), 0u) << c.name << ": " << r.error();
+    }
+    // Only a good answer replaces the stored sign-in.
+    EXPECT_EQ(stored_refresh_token(), stored) << c.name;
+  }
+  EXPECT_EQ(app_->access_token.token, "a4");
+}
+
+TEST_F(SignIn, ConcurrentRefreshesRunOneAfterTheOther) {
+  const auto seeded = fakes_.post_json("/__control/identity/refresh-token", "{}");
+  ASSERT_EQ(seeded.status, 200) << seeded.body;
+  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
+  // Slow answers widen the window in which two refreshes could overlap.
+  fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 300}});
+  auto a = start(*app_, get_token(app_));
+  auto b = start(*app_, get_token(app_));
+  const auto ra = wait(a), rb = wait(b);
+  // The fake refuses a spent refresh token, so both succeed only if the
+  // second refresh sent the token the first one stored.
+  EXPECT_TRUE(ra) << ra.error();
+  EXPECT_TRUE(rb) << rb.error();
+  const auto forms = token_forms(fakes_);
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_NE(value_of(forms[0], "refresh_token"), value_of(forms[1], "refresh_token"));
+}
+
+TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
+  const auto seeded = fakes_.post_json("/__control/identity/refresh-token", "{}");
+  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
+  fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 500}});
+  auto refresh = start(*app_, get_token(app_));
+  while (token_forms(fakes_).empty()) std::this_thread::sleep_for(10ms);
+  auto signed_out = start(*app_, logout(app_));
+  EXPECT_TRUE(wait(refresh));
+  const auto out = wait(signed_out);
+  EXPECT_TRUE(out) << out.error();
+  EXPECT_FALSE(stored_refresh_token());
+  EXPECT_EQ(app_->access_token.token, "");
+
+  // Signing out again, with nothing stored, is no failure and no event.
+  auto again = start(*app_, logout(app_));
+  EXPECT_TRUE(wait(again));
+  auto after = start(*app_, get_token(app_));
+  const auto r = wait(after);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to fetch token: Failed to fetch refresh token from keyring: "
+                       "No matching entry found in secure storage");
+  EXPECT_EQ(events_->events(), (std::vector<std::pair<std::string, std::string>>{{r.error(), "get_token"}}));
+}
+
+TEST_F(SignIn, RegisterOpensTheAccountSiteEvenWhenNoBrowserStarts) {
+  shell_.open_error = "no handler for http";
+  open_register_page(*app_);
+  EXPECT_EQ(shell_.opened_at(0), config_.web.accounts + "/register");
+
+  // A browser that cannot start is a sign-in failure, with the system's reason.
+  auto attempt = start(*app_, login(app_, options()));
+  const auto r = wait(attempt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to login: Login failed: Could not open browser no handler for http");
+}
+
+}  // namespace
+}  // namespace vd::auth
