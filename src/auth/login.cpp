@@ -1,12 +1,12 @@
 // `login`: the browser sign-in attempt and the handling of the browser's
 // return to the loopback listener.
+#include "app/opened_with_system.hpp"
 #include "auth/access_token.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/login_request.hpp"
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/token_endpoint.hpp"
-#include "app/opened_with_system.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/program_path.hpp"
@@ -26,10 +26,10 @@
 #include <boost/asio/write.hpp>
 
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <sstream>
 
 namespace vd::auth {
@@ -46,8 +46,9 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 // The browser's request line and headers fit; nothing beyond is read.
 constexpr std::size_t kRequestReadLimit = 1024;
-// Connections read at the same time; more are closed at once, so a local
-// program cannot exhaust the process's descriptors through the listener.
+// Connections read at the same time. A further one closes the oldest, so a
+// local program can neither exhaust the process's descriptors through the
+// listener nor, by holding idle connections, lock the browser out.
 constexpr std::size_t kMaxOpenConnections = 16;
 constexpr std::string_view kCallbackPath = "/auth/callback";
 
@@ -101,10 +102,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void drop(const std::shared_ptr<tcp::socket>& socket) {
     error_code ignored;
     socket->close(ignored);
-    open_.erase(socket);
+    release(socket);
   }
   // The connection is no longer the listener's to close.
-  void release(const std::shared_ptr<tcp::socket>& socket) { open_.erase(socket); }
+  void release(std::shared_ptr<tcp::socket> socket) { std::erase(open_, socket); }
 
   // Ends the attempt's listening: the port is freed, connections still open
   // are closed, waiting readers end.
@@ -130,12 +131,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
         co_return;
       }
       if (self->open_.size() >= kMaxOpenConnections) {
-        error_code ignored;
-        socket.close(ignored);
-        continue;
+        const auto oldest = self->open_.front();  // a copy: drop() erases the element
+        self->drop(oldest);
       }
       auto connection = std::make_shared<tcp::socket>(std::move(socket));
-      self->open_.insert(connection);
+      self->open_.push_back(connection);
       asio::co_spawn(self->executor_, read_request(self, connection), asio::detached);
     }
   }
@@ -153,7 +153,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Executor executor_;
   tcp::acceptor acceptor_;
   asio::experimental::channel<void(error_code, Arrival)> arrivals_;
-  std::set<std::shared_ptr<tcp::socket>> open_;
+  std::deque<std::shared_ptr<tcp::socket>> open_;  // oldest first
   bool closed_ = false;
 };
 
@@ -170,7 +170,7 @@ std::string read_logged_in_page(const std::filesystem::path& path) {
 }
 
 asio::awaitable<void> close_connection_later(std::shared_ptr<tcp::socket> socket, std::chrono::milliseconds delay) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  asio::steady_timer timer(socket->get_executor(), delay);
   co_await timer.async_wait(kAwait);
   error_code ignored;
   socket->close(ignored);
@@ -213,7 +213,9 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
   auto response = parse_json(*body);
   if (!response) co_return fail(response.error());
   const nlohmann::json& answer = *response;
-  auto member = [&](const char* name) { return answer.is_object() ? answer.value(name, nlohmann::json()) : nlohmann::json(); };
+  auto member = [&](const char* name) {
+    return answer.is_object() ? answer.value(name, nlohmann::json()) : nlohmann::json();
+  };
   const nlohmann::json refresh_token = member("refresh_token");
   if (!refresh_token.is_string()) co_return fail("No refresh token returned from identityserver");
 
@@ -223,7 +225,8 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
   auto stored = co_await run_blocking(app->blocking(), std::move(store));
   if (!stored) co_return fail("Failed to set refresh token in keyring: " + stored.error());
 
-  const auto page_path = options.logged_in_page.value_or(program_path().parent_path() / "logged-in.html");
+  std::filesystem::path page_path = program_path().parent_path() / "logged-in.html";
+  if (options.logged_in_page) page_path = *options.logged_in_page;
   auto read_page = [page_path] { return read_logged_in_page(page_path); };
   const std::string page = co_await run_blocking(app->blocking(), std::move(read_page));
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
@@ -276,14 +279,16 @@ asio::awaitable<Outcome> wait_for_login_callback(CancellationToken cancel, AppHa
     co_return failed(e.what());
   }
   // Bound before the browser opens, so a fast browser finds it; connections
-  // wait in the backlog until the loop accepts them.
+  // wait in the backlog until the loop accepts them. The port is freed
+  // however the attempt ends.
   listener->start();
+  struct CloseOnExit {
+    std::shared_ptr<Listener> listener;
+    ~CloseOnExit() { listener->close(); }
+  } close_on_exit{listener};
   std::string authorize = build_authorize_url(request);
   const std::string open_error = co_await opened_with_system(app->shell(), std::move(authorize));
-  if (!open_error.empty()) {
-    listener->close();
-    co_return failed("Login failed: Could not open browser " + open_error);
-  }
+  if (!open_error.empty()) co_return failed("Login failed: Could not open browser " + open_error);
 
   CancellationToken abandon;
   asio::steady_timer timer(executor, options.wait);
@@ -292,7 +297,6 @@ asio::awaitable<Outcome> wait_for_login_callback(CancellationToken cancel, AppHa
   auto time_limit = timed_out(timer, abandon);
   auto race = std::move(callback) || std::move(cancellation) || std::move(time_limit);
   const auto outcome = co_await std::move(race);
-  listener->close();
   switch (outcome.index()) {
     case 0:
       co_return std::get<0>(outcome);
@@ -317,8 +321,8 @@ asio::awaitable<Result<std::string>> login(AppHandle app, LoginOptions options) 
   }
   // The attempt's listener, reads and timers share one strand.
   auto attempt = wait_for_login_callback(mine, app, std::move(options));
-  auto on_strand = asio::co_spawn(asio::make_strand(app->runtime().get_executor()), std::move(attempt),
-                                  asio::use_awaitable);
+  auto on_strand =
+      asio::co_spawn(asio::make_strand(app->runtime().get_executor()), std::move(attempt), asio::use_awaitable);
   const Outcome outcome = co_await std::move(on_strand);
   if (outcome.ok) co_return outcome.text;
   std::string text = "Failed to login: " + outcome.text;

@@ -24,7 +24,7 @@ class HttpClient;
 namespace vd::auth {
 
 // Error: the HTTP client's text. `cancel` drops the request ("cancelled").
-boost::asio::awaitable<Result<std::string>> post_token_form(http::HttpClient& client, std::string url,
-                                                            FormPairs form, CancellationToken cancel);
+boost::asio::awaitable<Result<std::string>> post_token_form(http::HttpClient& client, std::string url, FormPairs form,
+                                                            CancellationToken cancel);
 
 }  // namespace vd::auth

@@ -49,7 +49,9 @@ asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
   auto response = parse_json(*body);
   if (!response) co_return err("Failed to parse access token from identityserver: " + response.error());
   const nlohmann::json& answer = *response;
-  auto member = [&](const char* name) { return answer.is_object() ? answer.value(name, nlohmann::json()) : nlohmann::json(); };
+  auto member = [&](const char* name) {
+    return answer.is_object() ? answer.value(name, nlohmann::json()) : nlohmann::json();
+  };
 
   // Every error answer of the identity server ends here: it has no scope.
   const nlohmann::json scope = member("scope");

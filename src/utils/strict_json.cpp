@@ -67,7 +67,10 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    // The parser quotes what it read last; that may be part of a token or
+    // a password, and error texts end up in logs and telemetry.
     error = ex.what();
+    if (auto quoted = error.find("; last read: "); quoted != std::string::npos) error.erase(quoted);
     return false;
   }
 

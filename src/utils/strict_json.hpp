@@ -16,7 +16,8 @@ namespace vd {
 // Deepest nesting of arrays and objects any reader here accepts.
 inline constexpr std::size_t kMaxJsonDepth = 256;
 
-// The parsed document, or a short English description of the first problem.
+// The parsed document, or a short English description of the first problem
+// (which never quotes the text itself: it may hold a secret).
 Result<nlohmann::json> parse_strict_json(std::string_view text);
 
 // Same, except that a key repeated in one object is refused only when it is

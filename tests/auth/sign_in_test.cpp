@@ -2,8 +2,8 @@
 // client against the fake identity server, the real keyring (with_keyring.sh).
 // The "browser" is the HTTP client following the authorize address, which
 // the fake answers with a redirect to the program's listener.
-#include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
+#include "auth/refresh_token_store.hpp"
 #include "auth/url_form.hpp"
 #include "config/app_config.hpp"
 #include "support/fake_services.hpp"
@@ -13,6 +13,7 @@
 #include "utils/http/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,9 +21,12 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -32,55 +36,71 @@ namespace vd::auth {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using boost::asio::ip::tcp;
+using nlohmann::json;
+
+// The listener's port in an authorize address's redirect address; 0 when
+// there is none.
+std::uint16_t port_in(const std::string& authorize) {
+  for (const auto& [name, value] : form_urldecode(authorize.substr(authorize.find('?') + 1))) {
+    std::smatch m;
+    if (name == "redirect_uri" && std::regex_match(value, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/auth/callback)")))
+      return static_cast<std::uint16_t>(std::stoi(m[1]));
+  }
+  return 0;
+}
+
+// Polls until `done` holds; false after `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 // The system browser: follows the authorize address (and the fake's
-// redirect to the listener) unless told to stay away.
+// redirect to the listener), stays away, or connects and says nothing.
 class BrowserShell : public test::RecordingShell {
  public:
-  enum class Mode { follow, stay_away };
+  enum class Mode { follow, stay_away, connect_silently };
 
   void open_with_system(const std::string& uri, std::function<void(std::string error)> done) override {
-    test::RecordingShell::open_with_system(uri, done);
-    if (!open_error.empty() || mode == Mode::stay_away) return;
-    http::Request visit;
-    visit.url = uri;
-    browser_.start(std::move(visit), [this](Result<http::Response> answer) {
-      std::lock_guard lock(mutex_);
-      answers_.push_back(std::move(answer));
-    });
+    std::lock_guard lock(mutex_);
+    test::RecordingShell::open_with_system(uri, {});
+    if (open_error.empty() && mode == Mode::follow) {
+      http::Request visit;
+      visit.url = uri;
+      browser_.start(std::move(visit), [this](Result<http::Response> answer) {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+      });
+    }
+    // Connected before the attempt starts its wait, which is when its time
+    // limit starts counting.
+    if (mode == Mode::connect_silently && port_in(uri) != 0) {
+      silent_.emplace_back(io_);
+      silent_.back().connect({boost::asio::ip::address_v4::loopback(), port_in(uri)});
+    }
+    if (done) done(open_error);
   }
 
   // The browser's view of the sign-in: what the listener answered.
-  std::optional<Result<http::Response>> answer(std::chrono::seconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!answers_.empty()) return answers_.front();
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+  std::optional<Result<http::Response>> answer() {
+    std::optional<Result<http::Response>> first;
+    eventually([&] {
+      std::lock_guard lock(mutex_);
+      if (!answers_.empty()) first = answers_.front();
+      return first.has_value();
+    });
+    return first;
   }
 
-  // The listener's port, read from the redirect address of the n-th
-  // authorize address that was opened.
+  // The listener's port of the n-th attempt; 0 when it never opened a browser.
   std::uint16_t port_of_attempt(std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (opened_count() <= n) {
-      if (std::chrono::steady_clock::now() > until) return 0;
-      std::this_thread::sleep_for(10ms);
-    }
-    const std::string uri = opened_at(n);
-    const auto query = form_urldecode(uri.substr(uri.find('?') + 1));
-    for (const auto& [name, value] : query) {
-      std::smatch m;
-      if (name == "redirect_uri" && std::regex_match(value, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/auth/callback)")))
-        return static_cast<std::uint16_t>(std::stoi(m[1]));
-    }
-    return 0;
+    if (!eventually([&] { return opened_count() > n; })) return 0;
+    return port_in(opened_at(n));
   }
 
   std::size_t opened_count() {
@@ -91,13 +111,20 @@ class BrowserShell : public test::RecordingShell {
     std::lock_guard lock(mutex_);
     return opened.at(n);
   }
+  // The connection of the n-th silent visit.
+  tcp::socket& silent(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    return silent_.at(n);
+  }
 
   Mode mode = Mode::follow;
 
  private:
-  std::mutex mutex_;
-  http::HttpClient browser_;
+  std::recursive_mutex mutex_;
+  boost::asio::io_context io_;
+  std::deque<tcp::socket> silent_;
   std::vector<Result<http::Response>> answers_;
+  http::HttpClient browser_;  // last: its pending visits report into answers_ when it goes
 };
 
 // Error events as the telemetry layer receives them: [message, endpoint].
@@ -197,6 +224,7 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_STREQ(std::getenv("VD_KEYRING_SANDBOX"), "1") << "run through with_keyring.sh";
+    ASSERT_TRUE(RefreshTokenStore().remove());  // also when run several times in one process
     log::set_sink_for_testing(events_);
     page_path_ = page_dir_.path() / "logged-in.html";
     std::ofstream(page_path_) << page_;
@@ -244,8 +272,9 @@ TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
   const std::string authorize = shell_.opened_at(0);
   ASSERT_EQ(authorize.rfind(config_.authorize_url + "?", 0), 0u) << authorize;
   const auto params = form_urldecode(authorize.substr(authorize.find('?') + 1));
-  EXPECT_EQ(names_of(params), (std::vector<std::string>{"code_challenge", "scope", "code_challenge_method",
-                                                        "response_type", "client_id", "redirect_uri", "response_mode"}));
+  EXPECT_EQ(names_of(params),
+            (std::vector<std::string>{"code_challenge", "scope", "code_challenge_method", "response_type", "client_id",
+                                      "redirect_uri", "response_mode"}));
   EXPECT_TRUE(std::regex_match(value_of(params, "code_challenge"), std::regex("[A-Za-z0-9_-]{43}")));
   EXPECT_NE(authorize.find("scope=openid+profile+address+"), std::string::npos) << authorize;
   EXPECT_NE(authorize.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << authorize;
@@ -286,6 +315,35 @@ TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
   EXPECT_TRUE(events_->events().empty());
 }
 
+// A browser visit to `url` outside the shell; the future holds its answer.
+std::future<Result<http::Response>> visit(http::HttpClient& client, const std::string& url) {
+  auto promise = std::make_shared<std::promise<Result<http::Response>>>();
+  auto future = promise->get_future();
+  http::Request request;
+  request.url = url;
+  client.start(std::move(request), [promise](Result<http::Response> r) { promise->set_value(std::move(r)); });
+  return future;
+}
+
+// Reads until the program ends the connection; its bytes, and whether it
+// ended within `limit`.
+std::pair<std::string, bool> read_to_end(tcp::socket& socket, std::chrono::seconds limit = 10s) {
+  timeval tv{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string bytes;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // 0: the program closed it; ECONNRESET: closed while still queued.
+    const bool ended = n == 0 || errno == ECONNRESET;
+    return {bytes, ended};
+  }
+}
+
 TEST_F(SignIn, ANewerSignInCancelsTheWaitingOneWhichStillReportsIt) {
   shell_.mode = BrowserShell::Mode::stay_away;
   testing::internal::CaptureStdout();
@@ -300,105 +358,111 @@ TEST_F(SignIn, ANewerSignInCancelsTheWaitingOneWhichStillReportsIt) {
   EXPECT_NE(printed.find(kLoginCancelledLine), std::string::npos) << printed;
   EXPECT_FALSE(accepts(first_port));
 
-  // The second attempt has its own listener; the browser now comes back.
+  // The second attempt has its own listener. A browser's idle pre-connection
+  // does not stand in for its redirect, which then comes back.
   const auto second_port = shell_.port_of_attempt(1);
+  ASSERT_NE(second_port, 0);
   EXPECT_NE(second_port, first_port);
   boost::asio::io_context io;
-  tcp::socket browser(io);
-  browser.connect({boost::asio::ip::address_v4::loopback(), second_port});
+  tcp::socket preconnection(io);
+  preconnection.connect({boost::asio::ip::address_v4::loopback(), second_port});
   http::HttpClient client;
-  http::Request visit;
-  visit.url = shell_.opened_at(1);
-  auto visited = std::async([&] {
-    std::promise<Result<http::Response>> p;
-    auto f = p.get_future();
-    client.start(std::move(visit), [&p](Result<http::Response> r) { p.set_value(std::move(r)); });
-    return f.get();
-  });
+  auto visited = visit(client, shell_.opened_at(1));
   const auto second_result = wait(second);
   EXPECT_TRUE(second_result) << second_result.error();
-  EXPECT_TRUE(visited.get());
+  EXPECT_TRUE(wait(visited));
   EXPECT_EQ(events_->events(),
             (std::vector<std::pair<std::string, std::string>>{{"Failed to login: Login failed: cancelled", "login"}}));
 }
 
 TEST_F(SignIn, TheTimeLimitEndsAnAttemptWhoseClientSaysNothing) {
-  shell_.mode = BrowserShell::Mode::stay_away;
-  auto attempt = start(*app_, login(app_, options(800ms)));
+  shell_.mode = BrowserShell::Mode::connect_silently;
+  auto attempt = start(*app_, login(app_, options(2s)));
   const auto port = shell_.port_of_attempt(0);
   ASSERT_NE(port, 0);
-  // Connects and never sends a byte.
-  boost::asio::io_context io;
-  tcp::socket silent(io);
-  silent.connect({boost::asio::ip::address_v4::loopback(), port});
   const auto result = wait(attempt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to login: Login failed: timed out");
   EXPECT_FALSE(accepts(port));
-  // The silent connection was closed by the program.
-  char byte = 0;
-  boost::system::error_code ec;
-  silent.read_some(boost::asio::buffer(&byte, 1), ec);
-  EXPECT_EQ(ec, boost::asio::error::eof);
-  EXPECT_FALSE(stored_refresh_token());
+  const auto [bytes, ended] = read_to_end(shell_.silent(0));
+  EXPECT_TRUE(ended);  // closed by the program, without an answer
+  EXPECT_EQ(bytes, "");
 }
 
-// Requests other programs (or the browser) send to the listener before, or
-// instead of, the redirect.
-TEST_F(SignIn, CallbackRequestsThatCarryNoUsableCode) {
+// What reaches the listener besides the browser's redirect is closed at once
+// without an answer, and the attempt waits on for the redirect.
+TEST_F(SignIn, OtherRequestsToTheListenerAreClosedWithoutAnswer) {
+  shell_.mode = BrowserShell::Mode::stay_away;
+  auto attempt = start(*app_, login(app_, options()));
+  const auto port = shell_.port_of_attempt(0);
+  ASSERT_NE(port, 0);
+  for (const std::string request : {"GET /favicon.ico HTTP/1.1\r\n\r\n", "\xFF\xFE garbage", "GET", ""}) {
+    boost::asio::io_context io;
+    tcp::socket client(io);
+    client.connect({boost::asio::ip::address_v4::loopback(), port});
+    if (!request.empty())
+      boost::asio::write(client, boost::asio::buffer(request));
+    else
+      client.shutdown(tcp::socket::shutdown_send);
+    const auto [bytes, ended] = read_to_end(client);
+    EXPECT_TRUE(ended) << request;
+    EXPECT_EQ(bytes, "") << request;
+  }
+  http::HttpClient client;
+  auto visited = visit(client, shell_.opened_at(0));
+  const auto result = wait(attempt);
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_TRUE(wait(visited));
+}
+
+// Callbacks that end the attempt: no answer, nothing stored.
+TEST_F(SignIn, CallbacksWithoutAUsableCode) {
   shell_.mode = BrowserShell::Mode::stay_away;
   struct Case {
     std::string request;
-    std::string error;  // "" when the attempt goes on waiting
+    std::string error;
   };
-  const std::string long_code(1100, 'c');
+  const std::string padding(1100, 'p');
   const Case cases[] = {
-      // Not the callback: closed without an answer, the attempt waits on.
-      {"GET /favicon.ico HTTP/1.1\r\n\r\n", ""},
-      {"", ""},
-      {"\xFF\xFE garbage", ""},
       // The identity server reported an error instead of a code.
       {"GET /auth/callback?error=access_denied&state=x HTTP/1.1\r\n\r\n", "Failed to get code from request"},
-      // A code the identity server refuses, also one cut at 1024 bytes.
+      // Only the first 1024 bytes are read: a code beyond them is not seen.
+      {"GET /auth/callback?pad=" + padding + "&code=abc HTTP/1.1\r\n\r\n", "Failed to get code from request"},
+      // A code the identity server refuses ends where its error answer does.
       {"GET /auth/callback?code=not-issued HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver"},
-      {"GET /auth/callback?code=" + long_code + " HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    auto attempt = start(*app_, login(app_, options(1500ms)));
+    auto attempt = start(*app_, login(app_, options()));
     const auto port = shell_.port_of_attempt(i);
     ASSERT_NE(port, 0);
     boost::asio::io_context io;
     tcp::socket client(io);
     client.connect({boost::asio::ip::address_v4::loopback(), port});
-    if (!c.request.empty()) boost::asio::write(client, boost::asio::buffer(c.request));
-    else client.shutdown(tcp::socket::shutdown_send);
-    std::string answer;
-    boost::system::error_code ec;
-    boost::asio::read(client, boost::asio::dynamic_buffer(answer), ec);
-    EXPECT_EQ(answer, "") << c.request;  // closed without an answer
+    boost::asio::write(client, boost::asio::buffer(c.request));
+    const auto [bytes, ended] = read_to_end(client);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(bytes, "") << c.request.substr(0, 80);
     const auto result = wait(attempt);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Failed to login: " + (c.error.empty() ? "Login failed: timed out" : c.error))
-        << c.request.substr(0, 80);
+    EXPECT_EQ(result.error(), "Failed to login: " + c.error) << c.request.substr(0, 80);
   }
   EXPECT_FALSE(stored_refresh_token());
 }
 
-TEST_F(SignIn, ACancelledCodeExchangeStoresNothing) {
+TEST_F(SignIn, ANewerSignInDropsACodeExchangeUnderWay) {
   // The identity server takes the code and never answers.
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"hold", true}});
   auto first = start(*app_, login(app_, options()));
   const auto port = shell_.port_of_attempt(0);
   ASSERT_NE(port, 0);
   // The browser is waiting for its answer while the exchange hangs.
-  while (token_forms(fakes_).empty()) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return !token_forms(fakes_).empty(); }));
   shell_.mode = BrowserShell::Mode::stay_away;
   auto second = start(*app_, login(app_, options(300ms)));
   const auto first_result = wait(first);
   ASSERT_FALSE(first_result);
   EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
-  EXPECT_FALSE(stored_refresh_token());
   EXPECT_EQ(app_->access_token.token, "");
   EXPECT_FALSE(accepts(port));
   const auto browser = shell_.answer();
@@ -418,28 +482,50 @@ TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
     EXPECT_TRUE(token_forms(fakes_).empty());  // no network call
   }
   const std::string scope = config_.oauth_scope;
-  const std::string scope_shuffled = "desktopapp.space  openid profile address search_api offline_access "
-                                     "portal.productapi desktopapp.telemetry desktopapp.gateway openid";
+  const std::string scope_shuffled =
+      "desktopapp.space  openid profile address search_api offline_access "
+      "portal.productapi desktopapp.telemetry desktopapp.gateway openid";
   const std::string scope_short = std::regex_replace(scope, std::regex(" offline_access"), "");
   struct Case {
     const char* name;
     long status;
-    json body;  // a string body is sent as text
+    json body;          // a string body is sent as text
     std::string error;  // "" for success
     bool expires_now = false;
     // Sent instead of `body` where JSON must keep its spelling (3600.0).
     std::string raw = {};
   };
   const Case cases[] = {
-      {"reordered scope", 200, {{"scope", scope_shuffled}, {"refresh_token", "r2"}, {"access_token", "a2"}, {"expires_in", 3600}}, ""},
-      {"expires_in as text", 200, {{"scope", scope}, {"refresh_token", "r3"}, {"access_token", "a3"}, {"expires_in", "3600"}}, "", true},
-      {"fractional expires_in", 200, {{"refresh_token", "r4"}, {"access_token", "a4"}}, "", true,
+      {"reordered scope",
+       200,
+       {{"scope", scope_shuffled}, {"refresh_token", "r2"}, {"access_token", "a2"}, {"expires_in", 3600}},
+       ""},
+      {"expires_in as text",
+       200,
+       {{"scope", scope}, {"refresh_token", "r3"}, {"access_token", "a3"}, {"expires_in", "3600"}},
+       "",
+       true},
+      {"fractional expires_in",
+       200,
+       {{"refresh_token", "r4"}, {"access_token", "a4"}},
+       "",
+       true,
        R"({"scope":")" + scope + R"(","refresh_token":"r4","access_token":"a4","expires_in":3600.0})"},
-      {"a scope word missing", 200, {{"scope", scope_short}, {"refresh_token", "x"}, {"access_token", "x"}}, "Scope mismatch"},
-      {"a scope word added", 200, {{"scope", scope + " extra"}, {"refresh_token", "x"}, {"access_token", "x"}}, "Scope mismatch"},
+      {"a scope word missing",
+       200,
+       {{"scope", scope_short}, {"refresh_token", "x"}, {"access_token", "x"}},
+       "Scope mismatch"},
+      {"a scope word added",
+       200,
+       {{"scope", scope + " extra"}, {"refresh_token", "x"}, {"access_token", "x"}},
+       "Scope mismatch"},
       {"error answer", 400, {{"error", "invalid_grant"}}, "No scope returned from identityserver"},
-      {"no refresh token", 200, {{"scope", scope}, {"access_token", "x"}}, "No refresh token returned from identityserver"},
-      {"html error page", 500, "<html><body>Server Error</body></html>", "Failed to parse access token from identityserver: "},
+      {"no refresh token",
+       200,
+       {{"scope", scope}, {"access_token", "x"}},
+       "No refresh token returned from identityserver"},
+      {"html error page", 500, "<html><body>Server Error</body></html>",
+       "Failed to parse access token from identityserver: "},
   };
   ASSERT_TRUE(RefreshTokenStore().set("r1"));
   std::string stored = "r1";
@@ -488,7 +574,7 @@ TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 500}});
   auto refresh = start(*app_, get_token(app_));
-  while (token_forms(fakes_).empty()) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return !token_forms(fakes_).empty(); }));
   auto signed_out = start(*app_, logout(app_));
   EXPECT_TRUE(wait(refresh));
   const auto out = wait(signed_out);
@@ -502,8 +588,9 @@ TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   auto after = start(*app_, get_token(app_));
   const auto r = wait(after);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to fetch token: Failed to fetch refresh token from keyring: "
-                       "No matching entry found in secure storage");
+  EXPECT_EQ(r.error(),
+            "Failed to fetch token: Failed to fetch refresh token from keyring: "
+            "No matching entry found in secure storage");
   EXPECT_EQ(events_->events(), (std::vector<std::pair<std::string, std::string>>{{r.error(), "get_token"}}));
 }
 

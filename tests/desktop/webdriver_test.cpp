@@ -723,6 +723,16 @@ TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {
 
 }  // namespace
 
+// Whether a process of the program is running (its name in /proc).
+bool program_running() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && name == "design-app") return true;
+  }
+  return false;
+}
+
 // Signing in through the system browser: the program's web-address handler
 // is the fake browser (a desktop entry in the program's private XDG folders),
 // the sign-in is kept in the session's keyring (with_display.sh runs one).
@@ -778,7 +788,9 @@ TEST_F(WebDriverSignIn, LogInOpensTheMainFrameAndARestartStaysSignedIn) {
   // the main frame.
   Reply ended = driver_.end_session();
   ASSERT_EQ(ended.status, 200) << ended.text;
-  ASSERT_TRUE(eventually([] { return vd::test::all_windows("main").empty(); })) << driver_.log();
+  // The program has ended (not just hidden its window), so the next start
+  // is a new instance rather than a hand-over to the old one.
+  ASSERT_TRUE(eventually([] { return !program_running(); })) << driver_.log();
   open_session();
   Reply again = find("app-main");
   ASSERT_EQ(again.status, 200) << again.text << driver_.log();

@@ -39,9 +39,10 @@ std::string convert(iconv_t cd, std::string_view bytes) {
     char* dst = buffer.data();
     std::size_t dst_left = buffer.size();
     const std::size_t done = iconv(cd, &in, &in_left, &dst, &dst_left);
+    const int failure = errno;
     out.append(buffer.data(), buffer.size() - dst_left);
     if (done != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (failure == E2BIG) continue;
     // EILSEQ or EINVAL: skip the offending byte.
     out.append(kReplacement);
     ++in;

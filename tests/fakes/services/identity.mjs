@@ -45,6 +45,10 @@ function loadClient() {
 }
 
 const randomText = (bytes) => randomBytes(bytes).toString('base64url');
+// Codes and refresh tokens are opaque to the client; these always hold "+",
+// "/" and "=", which survive a round trip only when the client decodes and
+// encodes forms and addresses correctly.
+const opaqueText = (bytes) => `${randomBytes(bytes).toString('base64')}+/=`;
 const scopeWords = (text) => [...new Set((text ?? '').split(' ').filter(Boolean))];
 
 function validRedirectUri(text) {
@@ -131,7 +135,7 @@ export function register(router, ctx) {
     if (scopes.length === 0) return fail('invalid_request', 'Invalid scope');
     if (!scopes.every((w) => client.scopes.includes(w))) return fail('invalid_scope', 'Invalid scope');
 
-    const code = randomText(32);
+    const code = opaqueText(32);
     codes.set(code, { redirectUri, challenge, scopes, expiresAt: Date.now() + CODE_LIFETIME_MS, used: false });
     redirectTo(res, redirectUri, [
       ['code', code],
@@ -161,7 +165,7 @@ export function register(router, ctx) {
     answer.token_type = 'Bearer';
     // A token the answer leaves out could never be used, so none is kept.
     if (scopes.includes('offline_access') && !answerOverrides.remove.includes('refresh_token')) {
-      answer.refresh_token = randomBytes(32).toString('hex').toUpperCase();
+      answer.refresh_token = opaqueText(32);
       refreshTokens.set(answer.refresh_token, { scopes, grant });
     }
     answer.scope = grantedScope(scopes).join(' ');
@@ -237,7 +241,7 @@ export function register(router, ctx) {
   // A live refresh token with every configured scope word, as a stored
   // sign-in from an earlier run would hold.
   router.post('/__control/identity/refresh-token', (req, res) => {
-    const token = randomBytes(32).toString('hex').toUpperCase();
+    const token = opaqueText(32);
     refreshTokens.set(token, { scopes: [...client.scopes], grant: null });
     sendJson(res, 200, { refresh_token: token });
   });
