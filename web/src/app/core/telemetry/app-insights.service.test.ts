@@ -181,5 +181,6 @@ describe('the real SDK, offline', () => {
       send.mockRestore();
       fetchSpy.mockRestore();
     }
-  });
+    // The first import of the real SDK is slow on a busy two-core machine.
+  }, 30000);
 });
