@@ -1,15 +1,19 @@
 #pragma once
 // The shared state objects that live for the whole process. Each is created
 // once in its initial value and reached through the application handle.
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "utils/async_mutex.hpp"
 #include "utils/cancellation_token.hpp"
+#include "utils/result.hpp"
 
 namespace vd {
 
@@ -30,14 +34,32 @@ struct AccessTokenState {
   std::string token;
 };
 
-// One connected Revit add-in; the connection half is added with the server.
-struct ConnectedRevitInstance {
-  std::string instance_id;
-  std::string revit_version;
-  std::optional<std::string> active_document;
-  nlohmann::json views = nlohmann::json::array();
+// The write half of one add-in connection. Every frame to an add-in goes
+// through it; writes are serialised by the connection itself.
+class AddinSender {
+ public:
+  virtual ~AddinSender() = default;
+  // Writes one text frame. Error: the transport's text (the add-in has gone,
+  // or stopped reading for longer than the connection allows).
+  virtual boost::asio::awaitable<Result<void>> send_text(std::string frame) = 0;
 };
 
+// A view of the document an add-in reported.
+struct RevitView {
+  std::int64_t id = 0;
+  std::string name;
+};
+
+// One connected Revit add-in.
+struct ConnectedRevitInstance {
+  std::string instance_id;  // lower-case hyphenated UUID
+  std::string revit_version;
+  std::optional<std::string> active_document;
+  std::vector<RevitView> views;
+  std::shared_ptr<AddinSender> sender;
+};
+
+// The connected add-ins in the order their connections were accepted.
 struct ConnectedRevitInstances {
   AsyncMutex mutex;
   std::vector<ConnectedRevitInstance> instances;

@@ -9,6 +9,7 @@
 #include "auth/token_endpoint.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
+#include "utils/console.hpp"
 #include "utils/program_path.hpp"
 #include "utils/strict_json.hpp"
 #include "utils/text/utf8.hpp"
@@ -25,7 +26,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -301,8 +301,7 @@ asio::awaitable<Outcome> wait_for_login_callback(CancellationToken cancel, AppHa
     case 0:
       co_return std::get<0>(outcome);
     case 1:
-      std::fputs(kLoginCancelledLine, stdout);
-      std::fflush(stdout);
+      console::out(kLoginCancelledLine);
       co_return failed("Login failed: cancelled");
     default:
       co_return failed("Login failed: timed out");

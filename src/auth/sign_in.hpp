@@ -46,6 +46,6 @@ boost::asio::awaitable<Result<void>> logout(AppHandle app);
 void open_register_page(App& app);
 
 // The line written to standard output when a newer sign-in cancels this one.
-inline constexpr const char* kLoginCancelledLine = "Login cancelled\n";
+inline constexpr const char* kLoginCancelledLine = "Login cancelled";
 
 }  // namespace vd::auth

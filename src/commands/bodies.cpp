@@ -4,6 +4,7 @@
 #include "config/app_config.hpp"
 #include "download/download.hpp"
 #include "project_file_paths/project_file_paths.hpp"
+#include "revit/registry.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "window/windows.hpp"
 
@@ -67,7 +68,10 @@ Task open_downloads_directory(CommandCall& call) {
 
 Task load_revit_family(CommandCall& call, const LoadRevitFamilyArgs&) { return not_built(call); }
 Task open_revit_file(CommandCall& call, const OpenRevitFileArgs&) { return not_built(call); }
-Task get_revit_instances(CommandCall& call) { return not_built(call); }
+Task get_revit_instances(CommandCall& call) {
+  auto instances = co_await revit::list_revit_instances(*call.app);
+  co_return Reply::success(json::parse(instances.dump()));
+}
 Task launch_revit(CommandCall& call, const LaunchRevitArgs&) { return not_built(call); }
 Task process_job(CommandCall& call, const ProcessJobArgs&) { return not_built(call); }
 Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs&) { return not_built(call); }

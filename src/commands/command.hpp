@@ -27,6 +27,7 @@
 #include "app/app.hpp"
 #include "shell/shell_api.hpp"
 #include "utils/result.hpp"
+#include "utils/uuid.hpp"
 
 namespace vd::commands {
 
@@ -119,10 +120,20 @@ Task run_typed(const std::vector<Field<Args>>& fields, Task (*body)(CommandCall&
 
 // The member's type gives the rule (std::string: Text); `type` overrides it
 // for texts with a stricter rule (Uuid).
+// A UUID reaches the body in its one canonical spelling (lower case,
+// hyphenated), so ids given in another spelling still match.
 template <typename Args, typename T>
 Field<Args> field(std::string_view key, T Args::*member, std::optional<ArgType> type = std::nullopt) {
-  return {{key, type.value_or(detail::natural_type<T>())},
-          [member](Args& args, const nlohmann::json& v) { args.*member = detail::value_of<T>(v); }};
+  const ArgType rule = type.value_or(detail::natural_type<T>());
+  return {{key, rule}, [member, rule](Args& args, const nlohmann::json& v) {
+            if constexpr (std::is_same_v<T, std::string>) {
+              if (rule == ArgType::Uuid) {
+                args.*member = canonical_uuid(v.get_ref<const std::string&>()).value_or(v.get<std::string>());
+                return;
+              }
+            }
+            args.*member = detail::value_of<T>(v);
+          }};
 }
 
 template <typename Args>

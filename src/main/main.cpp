@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     shell.set_second_instance_hook(
         [app](std::vector<std::string> args, std::string cwd) { vd::on_second_instance(*app, args, cwd); });
     int status = shell.run(argc, argv);
+    vd::stop_websocket_server();
     // Tasks still running use the shell's plugins (the page's HTTP channel),
     // the HTTP client and the updater: end them first, then drop the
     // plugins while the client still exists, then the client.

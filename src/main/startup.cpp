@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "download/download.hpp"
@@ -79,9 +80,36 @@ boost::asio::awaitable<void> check_for_update(const AppHandle& app) {
   open_main_window(app);
 }
 
+namespace {
+
+std::mutex& server_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<revit::WebSocketServer>& websocket_server() {
+  static std::shared_ptr<revit::WebSocketServer> server;
+  return server;
+}
+
+}  // namespace
+
 void open_main_window(const AppHandle& app) {
   build_main_window(*app);
-  std::thread(run_websocket_server, app).detach();
+  auto server = std::make_shared<revit::WebSocketServer>(app);
+  {
+    std::lock_guard lock(server_mutex());
+    websocket_server() = server;
+  }
+  std::thread(revit::run_websocket_server, std::move(server)).detach();
+}
+
+void stop_websocket_server() {
+  std::shared_ptr<revit::WebSocketServer> server;
+  {
+    std::lock_guard lock(server_mutex());
+    server = std::exchange(websocket_server(), nullptr);
+  }
+  if (server) server->stop();
 }
 
 std::string second_instance_line(const std::string& product_name, const std::vector<std::string>& args,

@@ -18,6 +18,9 @@ void setup_app(const AppHandle& app);
 boost::asio::awaitable<void> startup_task(AppHandle app);
 boost::asio::awaitable<void> check_for_update(const AppHandle& app);
 void open_main_window(const AppHandle& app);
+// Ends the add-in link started with the main window (nothing when it never
+// started); before the shell and the application object go.
+void stop_websocket_server();
 
 // The line a running instance prints for a later start of the program:
 // product name, the arguments in list form, the working folder.

@@ -28,7 +28,7 @@
 //   duplicate field `id` at line 1 column 14
 //   unknown variant `Done`, expected one of `Received`, `RaisedEvent`, ... at line 1 column 26
 //   invalid type: null, expected a string at line 1 column 52
-//   invalid value: integer `-1`, expected u32 at line 1 column 18
+//   invalid value: integer `-1`, expected u32 at line 1 column 19
 //   EOF while parsing a value at line 1 column 0
 // Lines and columns count from 1 within the text being read (for a payload,
 // within the payload's own text).

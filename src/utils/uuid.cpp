@@ -43,4 +43,18 @@ bool is_uuid(std::string_view t) {
   return true;
 }
 
+std::optional<std::string> canonical_uuid(std::string_view t) {
+  if (!is_uuid(t)) return std::nullopt;
+  if (t.size() == 45) t.remove_prefix(9);   // "urn:uuid:"
+  if (t.size() == 38) t = t.substr(1, 36);  // braces
+  std::string out;
+  out.reserve(36);
+  for (char c : t) {
+    if (c == '-') continue;
+    if (out.size() == 8 || out.size() == 13 || out.size() == 18 || out.size() == 23) out.push_back('-');
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
 }  // namespace vd

@@ -355,7 +355,7 @@ TEST_F(SignIn, ANewerSignInCancelsTheWaitingOneWhichStillReportsIt) {
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(first_result);
   EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
-  EXPECT_NE(printed.find(kLoginCancelledLine), std::string::npos) << printed;
+  EXPECT_NE(printed.find(std::string(kLoginCancelledLine) + "\n"), std::string::npos) << printed;
   EXPECT_FALSE(accepts(first_port));
 
   // The second attempt has its own listener. A browser's idle pre-connection

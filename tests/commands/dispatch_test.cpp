@@ -230,7 +230,7 @@ TEST(Dispatch, OpenExternalUrlHandsOnlyWebAddressesToTheSystem) {
 
 TEST(Dispatch, CommandsAwaitingLaterWorkSayTheyAreUnavailable) {
   Harness h;
-  auto reply = h.call("get_revit_instances");
+  auto reply = h.call("launch_revit", json{{"version", 2024}});
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
   EXPECT_NE(reply->value.get<std::string>().find("not available"), std::string::npos);

@@ -49,6 +49,12 @@ class RecordingShell : public ShellApi {
     if (label == "main") events.emplace_back(event, std::move(payload));
   }
 
+  // The events so far, taken under the lock (emits may come from any thread).
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_so_far() {
+    std::lock_guard lock(mutex_);
+    return events;
+  }
+
   std::map<std::string, WindowState> windows;
   std::vector<std::string> log;
   std::vector<std::string> opened;

@@ -1,0 +1,116 @@
+#include "revit/dispatch.hpp"
+
+#include "events/emit.hpp"
+#include "revit/protocol.hpp"
+#include "revit/registry.hpp"
+#include "utils/console.hpp"
+#include "utils/text/utf8.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vd::revit {
+
+namespace asio = boost::asio;
+
+namespace {
+
+struct ProgressRow {
+  events::ProgressStatus status;
+  const char* key;
+};
+
+ProgressRow progress_row(CommandProgress value) {
+  using events::ProgressStatus;
+  switch (value) {
+    case CommandProgress::Received:
+      return {ProgressStatus::in_progress, "received"};
+    case CommandProgress::RaisedEvent:
+      return {ProgressStatus::in_progress, "raised_event"};
+    case CommandProgress::ProcessingEvent:
+      return {ProgressStatus::in_progress, "processing_event"};
+    case CommandProgress::Succeeded:
+      return {ProgressStatus::success, "success"};
+    case CommandProgress::Failed:
+      return {ProgressStatus::error, "failed"};
+    case CommandProgress::FailedNoDocument:
+      return {ProgressStatus::error, "failed.no_document"};
+    case CommandProgress::FailedLoadFamily:
+      return {ProgressStatus::error, "failed.load_family"};
+    case CommandProgress::FailedRaiseEvent:
+      return {ProgressStatus::error, "failed.raise_event"};
+  }
+  return {ProgressStatus::error, "failed"};
+}
+
+// The message as text: data frames and pings/pongs by their bytes, a close
+// by its reason.
+Result<std::string> message_text(const AddinMessage& message) {
+  if (message.kind == AddinMessage::Kind::text || message.kind == AddinMessage::Kind::close) return message.data;
+  if (!text::is_utf8(message.data)) return err("invalid utf-8 sequence");
+  return message.data;
+}
+
+asio::awaitable<Result<void>> handle_document_state(App& app, const std::string& instance_id,
+                                                    const std::string& payload) {
+  auto state = read_document_state(payload);
+  if (!state) co_return err("Failed to parse document state: " + state.error());
+  events::emit_revit_active_document_changed(app.shell(), {instance_id, state->active_document});
+  {
+    auto guard = co_await app.revit_instances.mutex.async_lock();
+    for (auto& instance : app.revit_instances.instances) {
+      if (instance.instance_id != instance_id) continue;
+      instance.active_document = state->active_document;
+      instance.views.clear();
+      for (auto& view : state->views) instance.views.push_back({view.id, std::move(view.name)});
+      break;
+    }
+  }
+  co_return co_await emit_revit_instances(app);
+}
+
+asio::awaitable<Result<void>> handle_parse_result(const std::string& payload) {
+  auto result = read_rfa_parse(payload);
+  if (!result) co_return err("Failed to parse rfa payload: " + result.error());
+  // Parse results are counted by the upload job that asked for them; no job
+  // is waiting in this build.
+  co_return err("Unknown job: " + result->job_id);
+}
+
+asio::awaitable<Result<void>> handle_export_report(const std::string& payload) {
+  auto report = read_export_project(payload);
+  if (!report) co_return err("Failed to parse export project payload: " + report.error());
+  // Export reports are followed up by the export that asked for them; none
+  // is waiting in this build.
+  co_return err("Unknown export: " + report->project_id);
+}
+
+}  // namespace
+
+Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload) {
+  console::out("Command progress: " + std::string(payload));
+  auto progress = read_command_progress(payload);
+  if (!progress) return err("Failed to parse command progress: " + progress.error());
+  const ProgressRow row = progress_row(progress->command_progress);
+  events::emit_command_progress(app.shell(), {id, row.status, std::string("revit.") + row.key});
+  return {};
+}
+
+asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,
+                                                   const std::string& instance_id) {
+  auto text = message_text(message);
+  if (!text) co_return err("Failed to parse message: " + text.error());
+  // An ordinary close, ping or pong carries nothing to handle.
+  if (text->empty()) co_return Result<void>{};
+  auto envelope = read_websocket_response(*text);
+  if (!envelope) co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + *text);
+  console::out("Received message: " + envelope->payload);
+
+  const std::string& kind = envelope->message_type_id;
+  if (kind == kCommandProgress) co_return relay_command_progress(app, envelope->id, envelope->payload);
+  if (kind == kExportProjectReport) co_return co_await handle_export_report(envelope->payload);
+  if (kind == kDocumentState) co_return co_await handle_document_state(app, instance_id, envelope->payload);
+  if (kind == kRfaParseResult) co_return co_await handle_parse_result(envelope->payload);
+  co_return err("Unknown command type");
+}
+
+}  // namespace vd::revit

@@ -1,0 +1,35 @@
+#pragma once
+// What happens to each message an add-in sends: turned into text, read as an
+// envelope, handled by its kind. Progress reports become "command-progress"
+// events, document states update the registry and the page, family parse
+// results and export reports go on to the work that waits for them.
+//
+//   auto handled = co_await handle_revit_message(message, app, instance_id);
+//   if (!handled) ...  // one error text; the connection logs it and goes on
+//
+// Standard output: "Received message: " + payload for every envelope read,
+// "Command progress: " + payload for every progress report.
+#include "app/app.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace vd::revit {
+
+// One WebSocket message as the connection received it. Control frames come
+// in their order of arrival among the data messages.
+struct AddinMessage {
+  enum class Kind { text, binary, ping, pong, close };
+  Kind kind = Kind::text;
+  std::string data;  // the payload; for a close, its reason (empty when none)
+};
+
+boost::asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,
+                                                          const std::string& instance_id);
+
+// A progress report: "command-progress" {id, status, "revit." + key}.
+Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload);
+
+}  // namespace vd::revit
