@@ -26,8 +26,8 @@ TEST(Desktop, WithoutAnUpdateTheSplashGivesWayToTheShownMainWindow) {
   fakes.add_rule({{"path", "/bundles/releases.json"}, {"delay_ms", 1500}});
   AppProcess app;
 
-  ASSERT_TRUE(eventually([] { return visible("splash"); })) << app.stderr_text();
-  auto splash = visible_windows("splash");
+  std::vector<vd::test::WindowInfo> splash;
+  ASSERT_TRUE(eventually([&] { return !(splash = visible_windows("splash")).empty(); })) << app.stderr_text();
   EXPECT_EQ(splash[0].width, 480);
   EXPECT_EQ(splash[0].height, 380);
   EXPECT_FALSE(visible("main"));
@@ -52,8 +52,10 @@ TEST(Desktop, WithAnUpdateOnlyTheUpdaterWindowOpens) {
   fakes.publish_update("0.9.0");
   AppProcess app;
 
-  ASSERT_TRUE(eventually([] { return visible("updater"); }, 60s)) << app.stderr_text();
-  auto updater = visible_windows("updater");
+  // Measured where it was found: a second search can miss a window whose
+  // title is just changing.
+  std::vector<vd::test::WindowInfo> updater;
+  ASSERT_TRUE(eventually([&] { return !(updater = visible_windows("updater")).empty(); }, 60s)) << app.stderr_text();
   EXPECT_EQ(updater[0].width, 480);
   EXPECT_EQ(updater[0].height, 380);
   // Nothing of the main path follows: no main window, no splash, no
@@ -165,8 +167,9 @@ TEST(Desktop, SecondStartRestoresAndFocusesAMinimisedMainWindow) {
   ASSERT_TRUE(wm.ready());
   FakeServices fakes(4510);
   AppProcess app;
-  ASSERT_TRUE(eventually([] { return visible("main"); }, 60s)) << app.stderr_text();
-  const std::string main_id = visible_windows("main")[0].id;
+  std::vector<vd::test::WindowInfo> shown;
+  ASSERT_TRUE(eventually([&] { return !(shown = visible_windows("main")).empty(); }, 60s)) << app.stderr_text();
+  const std::string main_id = shown[0].id;
 
   vd::test::run_command({"xdotool", "windowminimize", "--sync", main_id});
   ASSERT_TRUE(eventually([] { return !visible("main"); })) << "the window manager did not minimise main";

@@ -1,7 +1,7 @@
 // The add-in link end to end: the real WebSocket server on a loopback port,
 // simulated add-ins (another WebSocket stack, in Node) as its clients.
-#include "revit/registry.hpp"
 #include "revit/websocket_server/server.hpp"
+#include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
@@ -153,8 +153,8 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   EXPECT_TRUE(std::regex_match(a, v4)) << a;
   EXPECT_NE(a, b);
   EXPECT_EQ(list[0].dump(),
-            ordered_json({{"revit_version", "2024"}, {"active_document", nullptr}, {"views", json::array()},
-                          {"instance_id", a}})
+            ordered_json(
+                {{"revit_version", "2024"}, {"active_document", nullptr}, {"views", json::array()}, {"instance_id", a}})
                 .dump());
   EXPECT_EQ(list[1]["revit_version"], "Unknown");
 
@@ -190,7 +190,8 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   EXPECT_EQ(instances()[0]["instance_id"], b);
   addins_.command({{"cmd", "drop"}, {"name", "b"}});
   ASSERT_TRUE(has_instances(0));
-  ASSERT_TRUE(eventually([&] { return last_event("revit-document-state", [](auto& l) { return l.empty(); }).empty(); }));
+  ASSERT_TRUE(
+      eventually([&] { return last_event("revit-document-state", [](auto& l) { return l.empty(); }).empty(); }));
   std::vector<std::string> disconnected;
   for (const auto& [name, payload] : shell_.events_so_far())
     if (name == "revit-disconnected") disconnected.push_back(payload.get<std::string>());
@@ -243,7 +244,7 @@ TEST_F(AddinLink, RequestsThatAreNotAnAddinUpgradeAreRefused) {
       {"GET", "/", {}, 404},
       {"GET", "/ws/more", {}, 404},
       {"POST", "/ws", {}, 405},
-      {"GET", "/ws", {}, 400},  // no upgrade
+      {"GET", "/ws", {}, 400},                                                     // no upgrade
       {"GET", "/ws", {{"Connection", "Upgrade"}, {"Upgrade", "websocket"}}, 400},  // no key or version
   };
   for (const auto& c : cases) {

@@ -9,10 +9,9 @@ namespace {
 
 TEST(Uuid, EverySpellingHasOneCanonicalForm) {
   const std::string canonical = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
-  for (const char* spelling :
-       {"a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d", "A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D",
-        "{a0b1c2d3-E4F5-4a6b-8c7d-9e0f1a2b3c4d}", "urn:uuid:a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d",
-        "A0B1C2D3E4F54A6B8C7D9E0F1A2B3C4D"}) {
+  for (const char* spelling : {"a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d", "A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D",
+                               "{a0b1c2d3-E4F5-4a6b-8c7d-9e0f1a2b3c4d}",
+                               "urn:uuid:a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d", "A0B1C2D3E4F54A6B8C7D9E0F1A2B3C4D"}) {
     EXPECT_EQ(vd::canonical_uuid(spelling), canonical) << spelling;
   }
   for (const char* not_one : {"", "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4", "{a0b1c2d3e4f54a6b8c7d9e0f1a2b3c4d}",
