@@ -27,6 +27,7 @@
 
 #include "desktop_support.hpp"
 #include "support/fake_services.hpp"
+#include "support/simulated_addin.hpp"
 
 extern char** environ;
 
@@ -330,6 +331,22 @@ TEST_F(WebDriverMainWindow, ReadsAndScriptsTheMainPage) {
   // Ending the session closes the program's window through the page.
   Reply ended = driver_.end_session();
   EXPECT_EQ(ended.status, 200) << ended.text;
+}
+
+TEST_F(WebDriverMainWindow, ConnectedAddinsAreListedToThePage) {
+  // The add-in server starts with the main window, on the fixed port.
+  ASSERT_TRUE(eventually([] { return vd::test::port_accepts(8080); })) << driver_.log();
+  vd::test::SimulatedAddins addins;
+  ASSERT_EQ(addins.connect("revit", 8080)["event"], "connected");
+  Reply listed;
+  ASSERT_TRUE(eventually([&] {
+    listed = driver_.execute("return await window.__HOST__.invoke('get_revit_instances')");
+    return listed.value.is_array() && listed.value.size() == 1 &&
+           listed.value[0].value("active_document", json()) == "Office Tower.rvt";
+  })) << listed.text
+      << driver_.log();
+  EXPECT_EQ(listed.value[0]["revit_version"], "2024");
+  EXPECT_EQ(listed.value[0]["views"].size(), 2u);
 }
 
 TEST_F(WebDriverMainWindow, UnknownCommandRejectsWithItsName) {
