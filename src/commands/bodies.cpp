@@ -5,6 +5,7 @@
 #include "download/download.hpp"
 #include "project_file_paths/project_file_paths.hpp"
 #include "revit/registry.hpp"
+#include "revit/revit_commands.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "window/windows.hpp"
 
@@ -66,7 +67,11 @@ Task open_downloads_directory(CommandCall& call) {
   co_return to_reply(done);
 }
 
-Task load_revit_family(CommandCall& call, const LoadRevitFamilyArgs&) { return not_built(call); }
+Task load_revit_family(CommandCall& call, const LoadRevitFamilyArgs& a) {
+  revit::LoadFamilyRequest request{a.url, a.file_name, a.types, a.id, a.instance_id, a.anonymous};
+  auto loaded = co_await revit::load_revit_family(*call.app, std::move(request));
+  co_return to_reply(loaded);
+}
 Task open_revit_file(CommandCall& call, const OpenRevitFileArgs&) { return not_built(call); }
 Task get_revit_instances(CommandCall& call) {
   auto instances = co_await revit::list_revit_instances(*call.app);

@@ -1,0 +1,58 @@
+#include "revit/requests.hpp"
+
+#include "download/download.hpp"
+#include "events/emit.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vd::revit {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id, std::vector<std::string> frames) {
+  auto guard = co_await app.revit_instances.mutex.async_lock();
+  std::shared_ptr<AddinSender> sender;
+  for (const auto& instance : app.revit_instances.instances) {
+    if (instance.instance_id == instance_id) {
+      sender = instance.sender;
+      break;
+    }
+  }
+  if (!sender) co_return err(kNoRevitInstance);
+  for (auto& frame : frames) {
+    auto sent = co_await sender->send_text(std::move(frame));
+    if (!sent) co_return err(kWebsocketRequestFailed);
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string request_id, EnqueueRfaFilesCommand command,
+                                                std::string instance_id) {
+  std::vector<std::string> frames;
+  frames.push_back(to_json(WebSocketRequest{request_id, std::string(kEnqueueRfaFiles), to_json(command)}));
+  frames.push_back(to_json(WebSocketRequest{request_id, std::string(kProcessRfas), std::nullopt}));
+  co_return co_await send_to_instance(app, std::move(instance_id), std::move(frames));
+}
+
+asio::awaitable<Result<void>> cancel_process_rfas(App& app, std::string request_id, std::string instance_id,
+                                                  std::string job_id) {
+  std::vector<std::string> frames;
+  const CancelProcessRfasCommand command{std::move(job_id)};
+  frames.push_back(to_json(WebSocketRequest{std::move(request_id), std::string(kCancelProcessRfas), to_json(command)}));
+  co_return co_await send_to_instance(app, std::move(instance_id), std::move(frames));
+}
+
+asio::awaitable<Result<void>> load_family(App& app, LoadFamilyRequest request) {
+  events::emit_command_progress(app.shell(),
+                                {request.request_id, events::ProgressStatus::in_progress, "revit.loading_family"});
+  // Downloaded before the registry is locked: a slow download must not hold
+  // up every other request and the add-ins' own reports.
+  auto saved = co_await download(app, request.url, request.file_name, !request.anonymous, std::nullopt);
+  if (!saved) co_return err(std::string(download_error_key(saved.error())));
+  const LoadRevitFamilyCommand command{request.request_id, std::move(saved).value(), std::move(request.types)};
+  std::vector<std::string> frames;
+  frames.push_back(to_json(WebSocketRequest{request.request_id, std::string(kLoadRevitFamily), to_json(command)}));
+  co_return co_await send_to_instance(app, std::move(request.instance_id), std::move(frames));
+}
+
+}  // namespace vd::revit

@@ -1,0 +1,55 @@
+#pragma once
+// Requests to a connected add-in: one frame (two for an enqueue) written on
+// the connection of the instance with the given id, fire-and-forget. What the
+// add-in does about it arrives later as messages of other kinds, carrying the
+// request id.
+//
+//   auto sent = co_await load_family(app, {url, file_name, types, request_id, instance_id, anonymous});
+//   // error: "download_error.<kind>", "command_progress.revit.failed.no_revit_instance"
+//   //        or "command_progress.revit.failed.websocket_request_failed"
+//
+// The registry lock is held from finding the instance until the last frame
+// has been written or has failed, so requests go out one at a time and an
+// enqueue's two frames are never separated. A write is never abandoned in the
+// middle of a frame (that would corrupt the stream for every later message).
+#include "app/app.hpp"
+#include "revit/protocol.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vd::revit {
+
+inline constexpr const char* kNoRevitInstance = "command_progress.revit.failed.no_revit_instance";
+inline constexpr const char* kWebsocketRequestFailed = "command_progress.revit.failed.websocket_request_failed";
+
+// Writes `frames` in order to the instance `instance_id` under the registry
+// lock; stops at the first that fails.
+boost::asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id,
+                                                      std::vector<std::string> frames);
+
+// The job's family files, then "start processing", under one hold of the lock.
+boost::asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string request_id, EnqueueRfaFilesCommand command,
+                                                       std::string instance_id);
+
+boost::asio::awaitable<Result<void>> cancel_process_rfas(App& app, std::string request_id, std::string instance_id,
+                                                         std::string job_id);
+
+struct LoadFamilyRequest {
+  std::string url;
+  std::string file_name;
+  std::optional<std::vector<std::string>> types;  // none: the whole family
+  std::string request_id;
+  std::string instance_id;
+  bool anonymous = false;
+};
+
+// Emits "command-progress" in-progress "revit.loading_family", downloads the
+// file into the downloads folder (with the access token unless anonymous),
+// then asks the instance to load it.
+boost::asio::awaitable<Result<void>> load_family(App& app, LoadFamilyRequest request);
+
+}  // namespace vd::revit

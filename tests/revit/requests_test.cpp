@@ -1,0 +1,246 @@
+// Requests to add-ins end to end: the real server on a loopback port, a
+// simulated add-in that checks each frame byte for byte, the fake services
+// for the downloads.
+#include "revit/registry.hpp"
+#include "revit/requests.hpp"
+#include "revit/revit_commands.hpp"
+#include "revit/websocket_server/server.hpp"
+
+#include "commands/invoke_handler.hpp"
+#include "config/app_config.hpp"
+#include "support/fake_services.hpp"
+#include "support/recording_shell.hpp"
+#include "support/simulated_addin.hpp"
+#include "support/temp_dir.hpp"
+#include "telemetry/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace vd::revit {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::SimulatedAddins;
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class ErrorLog : public log::Sink {
+ public:
+  void on_event(const log::Event& event) override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& f : event.fields) fields.emplace_back(f.name, f.value.text());
+    events_.push_back(std::move(fields));
+  }
+  std::vector<std::vector<std::pair<std::string, std::string>>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::pair<std::string, std::string>>> events_;
+};
+
+template <typename T>
+T run(App& app, boost::asio::awaitable<T> task) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  auto settle = [](boost::asio::awaitable<T> t, std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
+    p->set_value(co_await std::move(t));
+  };
+  boost::asio::co_spawn(app.runtime(), settle(std::move(task), promise), boost::asio::detached);
+  if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error("task did not finish");
+  return future.get();
+}
+
+class AddinRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_sink_for_testing(errors_);
+    std::filesystem::create_directory(downloads());
+    app_->register_settings({downloads()});
+    ServerOptions options;
+    options.address = {boost::asio::ip::make_address_v4("127.0.0.1"), 0};
+    server_ = std::make_shared<WebSocketServer>(app_, options);
+    auto bound = server_->bind();
+    ASSERT_TRUE(bound) << bound.error();
+    port_ = bound->port();
+    thread_ = std::thread([server = server_] { server->run(); });
+    const json quiet = {{"behaviour", {{"report_document_on_connect", false}}}};
+    ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
+    ASSERT_TRUE(eventually([&] { return instances().size() == 1; }));
+    ASSERT_EQ(addins_.connect("b", port_)["event"], "connected");
+    ASSERT_TRUE(eventually([&] { return instances().size() == 2; }));
+    a_ = instances()[0]["instance_id"];
+    b_ = instances()[1]["instance_id"];
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+    app_->shutdown();
+    log::set_sink_for_testing(nullptr);
+  }
+
+  std::filesystem::path downloads() const { return home_.path() / "Downloads"; }
+  nlohmann::ordered_json instances() { return run(*app_, list_revit_instances(*app_)); }
+  AppConfig config_with_fakes() {
+    AppConfig config = app_config();
+    const std::string base = fakes_.base_url();
+    config.api = {base + "/identity", base, base, base, base, base};
+    return config;
+  }
+  std::vector<json> progress_of(const std::string& id) {
+    std::vector<json> found;
+    for (const auto& [name, payload] : shell_.events_so_far())
+      if (name == "command-progress" && payload["id"] == id) found.push_back(json::parse(payload.dump()));
+    return found;
+  }
+
+  test::FakeServices fakes_;
+  test::TempDir home_;
+  test::RecordingShell shell_;
+  AppConfig config_ = config_with_fakes();
+  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  std::shared_ptr<ErrorLog> errors_ = std::make_shared<ErrorLog>();
+  std::shared_ptr<WebSocketServer> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  SimulatedAddins addins_;
+  std::string a_, b_;
+};
+
+TEST_F(AddinRequests, AFamilyLoadDownloadsThenAsksTheChosenInstanceAndRelaysItsProgress) {
+  app_->access_token.token = "token-1";
+  const std::string id = "0b6c1f3e-5d7a-4c2b-9e8f-1a2b3c4d5e6f";
+  // The instance id in another spelling still finds the instance.
+  std::string upper = b_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const json args = {{"url", fakes_.base_url() + "/files/Oak%20Chair.rfa"}, {"fileName", "Oak Chair.rfa"},
+                     {"id", id},       {"types", {"900 x 600", "Ø 800"}},
+                     {"instanceId", "{" + upper + "}"},                      {"anonymous", false}};
+  std::promise<Reply> replied;
+  ASSERT_TRUE(commands::invoke_handler(app_, "load_revit_family", args, "main",
+                                       [&](Reply r) { replied.set_value(std::move(r)); }));
+  const Reply reply = replied.get_future().get();
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+
+  // Only b got the request; its frame is exact.
+  const json request = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
+  const std::string path = (downloads() / "Oak Chair.rfa").string();
+  EXPECT_EQ(request["raw"].get<std::string>(),
+            R"({"id":")" + id + R"(","message_type_id":"f8966c51-5271-47eb-bf37-8eb66d48a26b","payload":"{\"id\":\")" +
+                id + R"(\",\"file_path\":\")" + path + R"(\",\"types\":[\"900 x 600\",\"Ø 800\"]}"})");
+  EXPECT_FALSE(request.contains("problems")) << request.dump();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // The download carried the token.
+  bool with_token = false;
+  for (const auto& r : fakes_.request_log())
+    if (r["path"] == "/files/Oak%20Chair.rfa") with_token = r["headers"].value("authorization", "") == "Bearer token-1";
+  EXPECT_TRUE(with_token);
+
+  // Our "loading" first, then the add-in's own sequence, for this id.
+  ASSERT_TRUE(eventually([&] { return progress_of(id).size() == 5; })) << json(progress_of(id)).dump();
+  std::vector<std::string> templates;
+  for (const auto& p : progress_of(id)) templates.push_back(p["message_template"]);
+  EXPECT_EQ(templates, (std::vector<std::string>{"revit.loading_family", "revit.received", "revit.raised_event",
+                                                 "revit.processing_event", "revit.success"}));
+  EXPECT_EQ(progress_of(id).back()["status"], "success");
+  for (const auto& e : addins_.events()) EXPECT_FALSE(e["event"] == "request" && e["name"] == "a") << e.dump();
+}
+
+TEST_F(AddinRequests, TypesNullAndEmptyStayApart) {
+  const std::string url = fakes_.base_url() + "/bytes/64";
+  LoadFamilyRequest whole{url, "whole.rfa", std::nullopt, "id-null", b_, true};
+  ASSERT_TRUE(run(*app_, load_family(*app_, whole)));
+  const json first = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
+  EXPECT_NE(first["raw"].get<std::string>().find(R"(\"types\":null)"), std::string::npos) << first["raw"];
+  LoadFamilyRequest none{url, "none.rfa", std::vector<std::string>{}, "id-empty", b_, true};
+  ASSERT_TRUE(run(*app_, load_family(*app_, none)));
+  const json second = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
+  EXPECT_NE(second["raw"].get<std::string>().find(R"(\"types\":[])"), std::string::npos) << second["raw"];
+}
+
+TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string instance;
+    std::string error;
+    bool frame_sent;
+  };
+  const std::string ok_url = fakes_.base_url() + "/bytes/10";
+  const Case cases[] = {
+      {"failed download", fakes_.base_url() + "/no-such-route", b_, "download_error.failed_request", false},
+      {"unknown instance", ok_url, "00000000-0000-4000-8000-000000000000", kNoRevitInstance, false},
+  };
+  for (const auto& c : cases) {
+    const auto before = addins_.events().size();
+    LoadFamilyRequest request{c.url, "f.rfa", std::nullopt, std::string("id-") + c.name, c.instance, true};
+    const auto result = run(*app_, load_revit_family(*app_, request));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    // The "loading" event went out all the same.
+    EXPECT_EQ(progress_of(request.request_id).size(), 1u) << c.name;
+    const auto logged = errors_->events().back();
+    EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{
+                          {"message", "Failed to load revit family: " + c.error},
+                          {"operationId", request.request_id},
+                          {"endpoint", "load_revit_family"}}))
+        << c.name;
+    std::this_thread::sleep_for(100ms);
+    for (std::size_t i = before; i < addins_.events().size(); ++i)
+      EXPECT_NE(addins_.events()[i]["event"], "request") << c.name;
+  }
+
+  // An instance gone between the download and the request: the file stays.
+  addins_.command({{"cmd", "drop"}, {"name", "a"}});
+  ASSERT_TRUE(eventually([&] { return instances().size() == 1; }));
+  LoadFamilyRequest gone{ok_url, "kept.rfa", std::nullopt, "id-gone", a_, true};
+  const auto result = run(*app_, load_family(*app_, gone));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kNoRevitInstance);
+  EXPECT_TRUE(std::filesystem::exists(downloads() / "kept.rfa"));
+}
+
+TEST_F(AddinRequests, AnEnqueueIsTwoFramesBackToBackAndACancelIsSentAsItIs) {
+  EnqueueRfaFilesCommand command{"space-1", "job-1", {{"file-1", "/tmp/missing-1.rfa", std::nullopt},
+                                                       {"file-2", "/tmp/missing-2.rfa", std::string("cat-2")}}};
+  ASSERT_TRUE(run(*app_, enqueue_rfa_files(*app_, "req-1", command, b_)));
+  const json enqueue = addins_.wait_for(SimulatedAddins::request("b", "enqueue_rfa_files"));
+  const json process = addins_.wait_for(SimulatedAddins::request("b", "process_rfas"));
+  EXPECT_EQ(enqueue["raw"].get<std::string>(),
+            R"({"id":"req-1","message_type_id":"7c49559a-4bb6-4a74-8da5-60df2351acce","payload":"{\"space_id\":\"space-1\",)"
+            R"(\"job_id\":\"job-1\",\"files\":[{\"file_id\":\"file-1\",\"file_path\":\"/tmp/missing-1.rfa\",)"
+            R"(\"type_catalog_file_id\":null},{\"file_id\":\"file-2\",\"file_path\":\"/tmp/missing-2.rfa\",)"
+            R"(\"type_catalog_file_id\":\"cat-2\"}]}"})");
+  EXPECT_EQ(process["raw"].get<std::string>(),
+            R"({"id":"req-1","message_type_id":"3696b7ff-26c1-4270-9d42-a4b6c7df9463","payload":null})");
+
+  // A job the add-in does not know: sent all the same.
+  ASSERT_TRUE(run(*app_, cancel_process_rfas(*app_, "req-2", b_, "job-unknown")));
+  const json cancel = addins_.wait_for(SimulatedAddins::request("b", "cancel_process_rfas"));
+  EXPECT_EQ(cancel["raw"].get<std::string>(),
+            R"({"id":"req-2","message_type_id":"7323e701-1156-4ce7-9f51-610afa2b5d08","payload":"{\"job_id\":\"job-unknown\"}"})");
+}
+
+}  // namespace
+}  // namespace vd::revit
