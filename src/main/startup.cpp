@@ -3,7 +3,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "telemetry/init_telemetry.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/console.hpp"
 #include "window/windows.hpp"
 
 namespace vd {
@@ -90,6 +90,12 @@ std::shared_ptr<revit::WebSocketServer>& websocket_server() {
   static std::shared_ptr<revit::WebSocketServer> server;
   return server;
 }
+// Set once the program is ending: an update check that finishes only then
+// must not start a server nobody would stop.
+bool& websocket_server_closed() {
+  static bool closed = false;
+  return closed;
+}
 
 }  // namespace
 
@@ -98,6 +104,7 @@ void open_main_window(const AppHandle& app) {
   auto server = std::make_shared<revit::WebSocketServer>(app);
   {
     std::lock_guard lock(server_mutex());
+    if (websocket_server_closed()) return;
     websocket_server() = server;
   }
   std::thread(revit::run_websocket_server, std::move(server)).detach();
@@ -107,6 +114,7 @@ void stop_websocket_server() {
   std::shared_ptr<revit::WebSocketServer> server;
   {
     std::lock_guard lock(server_mutex());
+    websocket_server_closed() = true;
     server = std::exchange(websocket_server(), nullptr);
   }
   if (server) server->stop();
@@ -129,7 +137,7 @@ std::string second_instance_line(const std::string& product_name, const std::vec
 }
 
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd) {
-  std::cout << second_instance_line(app.package().product_name, args, cwd) << std::endl;
+  console::out(second_instance_line(app.package().product_name, args, cwd));
   focus_main_window(app);
 }
 

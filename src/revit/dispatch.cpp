@@ -78,7 +78,7 @@ asio::awaitable<Result<void>> handle_parse_result(const std::string& payload) {
 
 asio::awaitable<Result<void>> handle_export_report(const std::string& payload) {
   auto report = read_export_project(payload);
-  if (!report) co_return err("Failed to parse export project payload: " + report.error());
+  if (!report) co_return err("Failed to parse export revit project: " + report.error());
   // Export reports are followed up by the export that asked for them; none
   // is waiting in this build.
   co_return err("Unknown export: " + report->project_id);

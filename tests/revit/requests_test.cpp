@@ -1,8 +1,8 @@
 // Requests to add-ins end to end: the real server on a loopback port, a
 // simulated add-in that checks each frame byte for byte, the fake services
 // for the downloads.
-#include "revit/registry.hpp"
 #include "revit/requests.hpp"
+#include "revit/registry.hpp"
 #include "revit/revit_commands.hpp"
 #include "revit/websocket_server/server.hpp"
 
@@ -134,13 +134,18 @@ TEST_F(AddinRequests, AFamilyLoadDownloadsThenAsksTheChosenInstanceAndRelaysItsP
   // The instance id in another spelling still finds the instance.
   std::string upper = b_;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const json args = {{"url", fakes_.base_url() + "/files/Oak%20Chair.rfa"}, {"fileName", "Oak Chair.rfa"},
-                     {"id", id},       {"types", {"900 x 600", "Ø 800"}},
-                     {"instanceId", "{" + upper + "}"},                      {"anonymous", false}};
+  const json args = {{"url", fakes_.base_url() + "/files/Oak%20Chair.rfa"},
+                     {"fileName", "Oak Chair.rfa"},
+                     {"id", id},
+                     {"types", {"900 x 600", "Ø 800"}},
+                     {"instanceId", "{" + upper + "}"},
+                     {"anonymous", false}};
   std::promise<Reply> replied;
   ASSERT_TRUE(commands::invoke_handler(app_, "load_revit_family", args, "main",
                                        [&](Reply r) { replied.set_value(std::move(r)); }));
-  const Reply reply = replied.get_future().get();
+  auto replied_future = replied.get_future();
+  ASSERT_EQ(replied_future.wait_for(30s), std::future_status::ready);
+  const Reply reply = replied_future.get();
   ASSERT_TRUE(reply.ok) << reply.value.dump();
 
   // Only b got the request; its frame is exact.
@@ -201,10 +206,10 @@ TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
     // The "loading" event went out all the same.
     EXPECT_EQ(progress_of(request.request_id).size(), 1u) << c.name;
     const auto logged = errors_->events().back();
-    EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{
-                          {"message", "Failed to load revit family: " + c.error},
-                          {"operationId", request.request_id},
-                          {"endpoint", "load_revit_family"}}))
+    EXPECT_EQ(logged,
+              (std::vector<std::pair<std::string, std::string>>{{"message", "Failed to load revit family: " + c.error},
+                                                                {"operationId", request.request_id},
+                                                                {"endpoint", "load_revit_family"}}))
         << c.name;
     std::this_thread::sleep_for(100ms);
     for (std::size_t i = before; i < addins_.events().size(); ++i)
@@ -222,24 +227,28 @@ TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
 }
 
 TEST_F(AddinRequests, AnEnqueueIsTwoFramesBackToBackAndACancelIsSentAsItIs) {
-  EnqueueRfaFilesCommand command{"space-1", "job-1", {{"file-1", "/tmp/missing-1.rfa", std::nullopt},
-                                                       {"file-2", "/tmp/missing-2.rfa", std::string("cat-2")}}};
+  EnqueueRfaFilesCommand command{
+      "space-1",
+      "job-1",
+      {{"file-1", "/tmp/missing-1.rfa", std::nullopt}, {"file-2", "/tmp/missing-2.rfa", std::string("cat-2")}}};
   ASSERT_TRUE(run(*app_, enqueue_rfa_files(*app_, "req-1", command, b_)));
   const json enqueue = addins_.wait_for(SimulatedAddins::request("b", "enqueue_rfa_files"));
   const json process = addins_.wait_for(SimulatedAddins::request("b", "process_rfas"));
-  EXPECT_EQ(enqueue["raw"].get<std::string>(),
-            R"({"id":"req-1","message_type_id":"7c49559a-4bb6-4a74-8da5-60df2351acce","payload":"{\"space_id\":\"space-1\",)"
-            R"(\"job_id\":\"job-1\",\"files\":[{\"file_id\":\"file-1\",\"file_path\":\"/tmp/missing-1.rfa\",)"
-            R"(\"type_catalog_file_id\":null},{\"file_id\":\"file-2\",\"file_path\":\"/tmp/missing-2.rfa\",)"
-            R"(\"type_catalog_file_id\":\"cat-2\"}]}"})");
+  EXPECT_EQ(
+      enqueue["raw"].get<std::string>(),
+      R"({"id":"req-1","message_type_id":"7c49559a-4bb6-4a74-8da5-60df2351acce","payload":"{\"space_id\":\"space-1\",)"
+      R"(\"job_id\":\"job-1\",\"files\":[{\"file_id\":\"file-1\",\"file_path\":\"/tmp/missing-1.rfa\",)"
+      R"(\"type_catalog_file_id\":null},{\"file_id\":\"file-2\",\"file_path\":\"/tmp/missing-2.rfa\",)"
+      R"(\"type_catalog_file_id\":\"cat-2\"}]}"})");
   EXPECT_EQ(process["raw"].get<std::string>(),
             R"({"id":"req-1","message_type_id":"3696b7ff-26c1-4270-9d42-a4b6c7df9463","payload":null})");
 
   // A job the add-in does not know: sent all the same.
   ASSERT_TRUE(run(*app_, cancel_process_rfas(*app_, "req-2", b_, "job-unknown")));
   const json cancel = addins_.wait_for(SimulatedAddins::request("b", "cancel_process_rfas"));
-  EXPECT_EQ(cancel["raw"].get<std::string>(),
-            R"({"id":"req-2","message_type_id":"7323e701-1156-4ce7-9f51-610afa2b5d08","payload":"{\"job_id\":\"job-unknown\"}"})");
+  EXPECT_EQ(
+      cancel["raw"].get<std::string>(),
+      R"({"id":"req-2","message_type_id":"7323e701-1156-4ce7-9f51-610afa2b5d08","payload":"{\"job_id\":\"job-unknown\"}"})");
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   json first = kQuiet;
   first["headers"] = {{"x-revit-version", "2024"}, {"x-revit-version-build", "24.2.0.63"}, {"x-revit-language", "ENU"}};
   ASSERT_EQ(addins_.connect("a", port_, first)["event"], "connected");
-  ASSERT_TRUE(has_instances(1));
+  // The list that announces a went out before b connects.
+  ASSERT_TRUE(eventually([&] { return shell_.events_so_far().size() >= 2; }));
   json second = kQuiet;
   second["headers"] = json::object();  // none of the three
   ASSERT_EQ(addins_.connect("b", port_, second)["event"], "connected");
@@ -178,7 +179,9 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   std::promise<Reply> replied;
   ASSERT_TRUE(commands::invoke_handler(app_, "get_revit_instances", json::object(), "main",
                                        [&](Reply r) { replied.set_value(std::move(r)); }));
-  const Reply reply = replied.get_future().get();
+  auto replied_future = replied.get_future();
+  ASSERT_EQ(replied_future.wait_for(30s), std::future_status::ready);
+  const Reply reply = replied_future.get();
   ASSERT_TRUE(reply.ok);
   ASSERT_EQ(reply.value.size(), 2u);
   EXPECT_EQ(reply.value[0]["instance_id"], a);
@@ -401,6 +404,29 @@ TEST_F(AddinLink, AnOversizeMessageEndsOnlyItsConnection) {
   ASSERT_TRUE(has_instances(1));
   addins_.command({{"cmd", "send_document_state"}, {"name", "small"}, {"active_document", "S.rvt"}});
   EXPECT_TRUE(eventually([&] { return instances()[0]["active_document"] == "S.rvt"; }));
+}
+
+TEST_F(AddinLink, StoppingEndsEveryConnectionAndATakenPortIsReported) {
+  ASSERT_EQ(addins_.connect("a", port_, kQuiet)["event"], "connected");
+  ASSERT_TRUE(has_instances(1));
+  // A connection that never sends its upgrade request.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket idle(io);
+  idle.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_});
+
+  // A second server on the same port reports the system's reason and ends.
+  ServerOptions same;
+  same.address = {boost::asio::ip::make_address_v4("127.0.0.1"), port_};
+  testing::internal::CaptureStderr();
+  run_websocket_server(std::make_shared<WebSocketServer>(app_, same));
+  const std::string complaint = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(complaint.rfind("error binding to 127.0.0.1:" + std::to_string(port_) + ": ", 0), 0u) << complaint;
+
+  const auto asked = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_TRUE(addins_.wait_for(SimulatedAddins::event("a", "closed")).is_object());
+  EXPECT_TRUE(eventually([&] { return instances().empty(); }));
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ class Connection : public AddinSender, public std::enable_shared_from_this<Conne
 
   websocket::stream<beast::tcp_stream> ws_;
   // Control frames in the order they arrived, handled before the data
-  // message whose reading they interrupted.
+  // message whose reading they interrupted. Empty pings and pongs carry
+  // nothing to handle and are not kept; past kMaxQueuedControl the peer is
+  // flooding and loses its connection.
+  static constexpr std::size_t kMaxQueuedControl = 1024;
   std::deque<AddinMessage> control_;
 
  private:
@@ -78,13 +81,15 @@ class Connection : public AddinSender, public std::enable_shared_from_this<Conne
     auto turn = co_await self->writing_.async_lock();
     // An add-in that stops reading fills the socket's buffers and the write
     // never completes: past the limit the connection is given up.
+    auto finished = std::make_shared<bool>(false);
     asio::steady_timer limit(self->ws_.get_executor(), self->write_limit_);
-    limit.async_wait([weak = std::weak_ptr<Connection>(self)](error_code ec) {
-      if (ec) return;
+    limit.async_wait([weak = std::weak_ptr<Connection>(self), finished](error_code ec) {
+      if (ec || *finished) return;  // a write that completed as the limit ran out keeps its connection
       if (auto connection = weak.lock()) connection->close_now();
     });
     self->ws_.text(true);
     auto [ec, written] = co_await self->ws_.async_write(asio::buffer(frame), kAwait);
+    *finished = true;
     limit.cancel();
     if (ec) co_return err(ec.message());
     co_return Result<void>{};
@@ -97,7 +102,7 @@ class Connection : public AddinSender, public std::enable_shared_from_this<Conne
 }  // namespace
 
 struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Impl> {
-  Impl(AppHandle a, ServerOptions o) : app(std::move(a)), options(std::move(o)), acceptor(io) {}
+  Impl(AppHandle a, ServerOptions o) : app(std::move(a)), options(std::move(o)), acceptor(asio::make_strand(io)) {}
 
   AppHandle app;
   ServerOptions options;
@@ -177,6 +182,15 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
     auto connection = std::make_shared<Connection>(std::move(stream), self->options.write_limit);
     auto& ws = connection->ws_;
     ws.read_message_max(self->options.max_message_bytes);
+    // Every message to an add-in goes out as one frame, as add-ins read them.
+    ws.auto_fragment(false);
+    // The upgrade answer and a closing handshake are bounded; an idle add-in
+    // is not (it may have nothing to say for hours).
+    websocket::stream_base::timeout limits{};
+    limits.handshake_timeout = self->options.request_limit;
+    limits.idle_timeout = websocket::stream_base::none();
+    limits.keep_alive_pings = false;
+    ws.set_option(limits);
     ws.control_callback(
         [weak = std::weak_ptr<Connection>(connection)](websocket::frame_type kind, beast::string_view payload) {
           auto c = weak.lock();
@@ -184,14 +198,20 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
           const auto k = kind == websocket::frame_type::ping   ? AddinMessage::Kind::ping
                          : kind == websocket::frame_type::pong ? AddinMessage::Kind::pong
                                                                : AddinMessage::Kind::close;
+          if (payload.empty() && k != AddinMessage::Kind::close) return;
+          if (c->control_.size() >= Connection::kMaxQueuedControl) {
+            c->close_now();
+            return;
+          }
           c->control_.push_back({k, std::string(payload)});
         });
-    // The request has been read already; hand it over with what followed it.
+    // The request has been read already; the upgrade answers it.
     auto [accept_error] = co_await ws.async_accept(request, kAwait);
     if (accept_error) co_return;
     {
       std::lock_guard lock(self->mutex);
       if (self->stopped) co_return;
+      std::erase_if(self->connections, [](const auto& weak) { return weak.expired(); });
       self->connections.push_back(connection);
     }
     co_await serve_connection(self, connection, request);
@@ -207,20 +227,28 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
                          read_revit_header(request, "x-revit-language")};
     co_await on_revit_connected(app, instance_id, std::move(headers), connection);
 
-    for (;;) {
-      beast::flat_buffer frame;
-      auto [ec, size] = co_await connection->ws_.async_read(frame, kAwait);
-      while (!connection->control_.empty()) {
-        AddinMessage control = std::move(connection->control_.front());
-        connection->control_.pop_front();
-        co_await process(app, control, instance_id);
+    try {
+      for (;;) {
+        beast::flat_buffer frame;
+        auto [ec, size] = co_await connection->ws_.async_read(frame, kAwait);
+        while (!connection->control_.empty()) {
+          AddinMessage control = std::move(connection->control_.front());
+          connection->control_.pop_front();
+          co_await process(app, control, instance_id);
+        }
+        // A close completed, the connection broke, or the add-in broke the
+        // protocol (an oversize message included).
+        if (ec) break;
+        AddinMessage message{connection->ws_.got_text() ? AddinMessage::Kind::text : AddinMessage::Kind::binary,
+                             beast::buffers_to_string(frame.data())};
+        frame.clear();
+        co_await process(app, message, instance_id);
       }
-      // A close completed, the connection broke, or the add-in broke the
-      // protocol (an oversize message included).
-      if (ec) break;
-      AddinMessage message{connection->ws_.got_text() ? AddinMessage::Kind::text : AddinMessage::Kind::binary,
-                           beast::buffers_to_string(frame.data())};
-      co_await process(app, message, instance_id);
+    } catch (const std::exception& e) {
+      // Out of memory for a huge message, say: the connection ends, and its
+      // record must not stay listed.
+      console::err(std::string("add-in connection failed: ") + e.what());
+      connection->close_now();
     }
 
     auto listed = co_await on_revit_disconnected(app, instance_id);
@@ -266,14 +294,33 @@ void WebSocketServer::run(unsigned extra_threads) {
     impl_->running = true;
   }
   auto impl = impl_;
-  asio::co_spawn(impl->io, impl->accept_loop(), asio::detached);
+  // However run() ends, stop() stops waiting for it.
+  struct Finished {
+    std::shared_ptr<Impl> impl;
+    ~Finished() {
+      std::lock_guard lock(impl->mutex);
+      impl->running = false;
+      impl->finished.notify_all();
+    }
+  } finished{impl};
+  asio::co_spawn(impl->acceptor.get_executor(), impl->accept_loop(), asio::detached);
+  auto serve = [impl] {
+    try {
+      impl->io.run();
+    } catch (const std::exception& e) {
+      console::err(e.what());
+      impl->io.stop();
+    }
+  };
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < extra_threads; ++i) threads.emplace_back([impl] { impl->io.run(); });
-  impl->io.run();
+  try {
+    for (unsigned i = 0; i < extra_threads; ++i) threads.emplace_back(serve);
+  } catch (const std::exception&) {
+    console::err("Failed building the Runtime");
+    impl->io.stop();
+  }
+  serve();
   for (auto& t : threads) t.join();
-  std::lock_guard lock(impl->mutex);
-  impl->running = false;
-  impl->finished.notify_all();
 }
 
 void WebSocketServer::stop() {
@@ -281,7 +328,7 @@ void WebSocketServer::stop() {
   std::unique_lock lock(impl->mutex);
   if (!impl->stopped) {
     impl->stopped = true;
-    asio::post(impl->io, [impl] {
+    asio::post(impl->acceptor.get_executor(), [impl] {
       error_code ignored;
       impl->acceptor.close(ignored);
       std::lock_guard inner(impl->mutex);
@@ -293,7 +340,9 @@ void WebSocketServer::stop() {
     // A connection that has not finished its upgrade request holds on until
     // its own limit; do not wait for it.
     auto grace = std::make_shared<asio::steady_timer>(impl->io, std::chrono::seconds(1));
-    grace->async_wait([impl, grace](error_code) { impl->io.stop(); });
+    grace->async_wait([weak = std::weak_ptr<Impl>(impl), grace](error_code) {
+      if (auto alive = weak.lock()) alive->io.stop();
+    });
   }
   impl->finished.wait(lock, [&] { return !impl->running; });
 }
