@@ -72,7 +72,10 @@ Task load_revit_family(CommandCall& call, const LoadRevitFamilyArgs& a) {
   auto loaded = co_await revit::load_revit_family(*call.app, std::move(request));
   co_return to_reply(loaded);
 }
-Task open_revit_file(CommandCall& call, const OpenRevitFileArgs&) { return not_built(call); }
+Task open_revit_file(CommandCall& call, const OpenRevitFileArgs& a) {
+  auto opened = co_await revit::open_revit_file(*call.app, a.url, a.file_name, a.anonymous);
+  co_return to_reply(opened);
+}
 Task get_revit_instances(CommandCall& call) {
   auto instances = co_await revit::list_revit_instances(*call.app);
   co_return Reply::success(json::parse(instances.dump()));

@@ -11,4 +11,14 @@ namespace vd::revit {
 // {"Failed to load revit family: " + error, operationId, "load_revit_family"}.
 boost::asio::awaitable<Result<void>> load_revit_family(App& app, LoadFamilyRequest request);
 
+inline constexpr const char* kOpenFileFailed = "command_progress.revit.failed.open_file";
+
+// Downloads the file into the downloads folder (with the access token unless
+// anonymous) and hands it to the system's default program for its type,
+// never through a command interpreter. A failed download is its
+// "download_error." key, logged as {"Failed to open revit file: " + key,
+// "open_revit_file"}; a file no program would take is kOpenFileFailed (the
+// file stays downloaded).
+boost::asio::awaitable<Result<void>> open_revit_file(App& app, std::string url, std::string file_name, bool anonymous);
+
 }  // namespace vd::revit

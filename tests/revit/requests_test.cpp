@@ -251,5 +251,28 @@ TEST_F(AddinRequests, AnEnqueueIsTwoFramesBackToBackAndACancelIsSentAsItIs) {
       R"({"id":"req-2","message_type_id":"7323e701-1156-4ce7-9f51-610afa2b5d08","payload":"{\"job_id\":\"job-unknown\"}"})");
 }
 
+TEST_F(AddinRequests, OpeningAFileDownloadsItAndHandsItToTheSystem) {
+  const std::string url = fakes_.base_url() + "/bytes/32";
+  ASSERT_TRUE(run(*app_, open_revit_file(*app_, url, "Tower.rvt", true)));
+  const std::string path = (downloads() / "Tower.rvt").string();
+  EXPECT_EQ(shell_.opened.back(), path);
+
+  // Linux has no program for .rvt files unless one is installed.
+  shell_.open_error = "No application is registered as handling this file";
+  const auto unhandled = run(*app_, open_revit_file(*app_, url, "Other.rvt", true));
+  ASSERT_FALSE(unhandled);
+  EXPECT_EQ(unhandled.error(), kOpenFileFailed);
+  EXPECT_TRUE(std::filesystem::exists(downloads() / "Other.rvt"));
+  EXPECT_TRUE(errors_->events().empty());  // not logged
+
+  const auto failed = run(*app_, open_revit_file(*app_, fakes_.base_url() + "/no-such-route", "x.rvt", true));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "download_error.failed_request");
+  EXPECT_EQ(
+      errors_->events(),
+      (std::vector<std::vector<std::pair<std::string, std::string>>>{
+          {{"message", "Failed to open revit file: download_error.failed_request"}, {"endpoint", "open_revit_file"}}}));
+}
+
 }  // namespace
 }  // namespace vd::revit
