@@ -40,12 +40,12 @@
 #include "utils/text/utf8.hpp"
 
 #include <benchmark/benchmark.h>
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -168,10 +168,14 @@ class BenchShell : public vd::ShellApi {
     }
     wake_.notify_one();
     if (label != "main") return;
-    if (event == vd::events::kCommandProgress) progress.bump();
-    else if (event == vd::events::kRevitDocumentState) document_state.bump();
-    else if (event == vd::events::kRevitConnected) connected.bump();
-    else if (event == vd::events::kRevitDisconnected) disconnected.bump();
+    if (event == vd::events::kCommandProgress)
+      progress.bump();
+    else if (event == vd::events::kRevitDocumentState)
+      document_state.bump();
+    else if (event == vd::events::kRevitConnected)
+      connected.bump();
+    else if (event == vd::events::kRevitDisconnected)
+      disconnected.bump();
   }
 
   Signal progress, document_state, connected, disconnected;
@@ -227,8 +231,9 @@ std::string large_frame(std::string_view kind) {
   nlohmann::json state;
   std::string text;
   for (int i = 0;; ++i) {
-    views.push_back({{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 40) + " - Floor Plan - Working view " +
-                                                      std::to_string(i)}});
+    views.push_back(
+        {{"id", 300000 + i},
+         {"name", "Level " + std::to_string(i % 40) + " - Floor Plan - Working view " + std::to_string(i)}});
     if (i % 500 != 499) continue;
     state = {{"active_document", R"(C:\Projects\Tower B\Tower B - Central.rvt)"}, {"views", views}};
     text = nlohmann::json{{"id", "state"}, {"message_type_id", kind}, {"payload", state.dump()}}.dump();
@@ -347,8 +352,8 @@ class Client {
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
   asio::steady_timer wake_;
-  int credits_ = 0;        // on the client's thread
-  bool closing_ = false;   // on the client's thread
+  int credits_ = 0;       // on the client's thread
+  bool closing_ = false;  // on the client's thread
   std::atomic<std::uint64_t> sent_{0};
   std::thread thread_;
 };
@@ -771,8 +776,8 @@ constexpr int kBusyAddins = 10;
 std::string small_document_state_frame() {
   nlohmann::json views = nlohmann::json::array();
   for (int i = 0; i < 50; ++i)
-    views.push_back({{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 5) + " - Floor Plan " +
-                                                      std::to_string(i)}});
+    views.push_back(
+        {{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 5) + " - Floor Plan " + std::to_string(i)}});
   nlohmann::json state = {{"active_document", R"(C:\Projects\Clinic\Clinic - Central.rvt)"}, {"views", views}};
   return nlohmann::json{{"id", "state"}, {"message_type_id", vd::revit::kDocumentState}, {"payload", state.dump()}}
       .dump();
@@ -821,9 +826,7 @@ void list_instances(benchmark::State& state, Busy busy) {
 
 void ListInstances_idle(benchmark::State& state) { list_instances(state, Busy::quiet); }
 void ListInstances_streaming(benchmark::State& state) { list_instances(state, Busy::progress); }
-void ListInstances_streaming_document_states(benchmark::State& state) {
-  list_instances(state, Busy::document_states);
-}
+void ListInstances_streaming_document_states(benchmark::State& state) { list_instances(state, Busy::document_states); }
 
 BENCHMARK(RoundTrip_program)->Name("RoundTrip/program")->UseRealTime();
 BENCHMARK(RoundTrip_echo)->Name("RoundTrip/echo")->UseRealTime();
@@ -837,9 +840,7 @@ BENCHMARK(UploadSteps_instance_dto)->Name("UploadSteps/instance_dto");
 BENCHMARK(UploadSteps_event_payload_copy)->Name("UploadSteps/event_payload_copy");
 BENCHMARK(ListInstances_idle)->Name("ListInstances/idle")->UseRealTime();
 BENCHMARK(ListInstances_streaming)->Name("ListInstances/streaming")->UseRealTime();
-BENCHMARK(ListInstances_streaming_document_states)
-    ->Name("ListInstances/streaming_document_states")
-    ->UseRealTime();
+BENCHMARK(ListInstances_streaming_document_states)->Name("ListInstances/streaming_document_states")->UseRealTime();
 
 // ---------------------------------------------------------------------------
 // Standard output: the program's lines one way, the report the other.
@@ -896,8 +897,10 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.starts_with("--program-output=")) where = std::string(arg.substr(std::strlen("--program-output=")));
-    else argv[kept++] = argv[i];
+    if (arg.starts_with("--program-output="))
+      where = std::string(arg.substr(std::strlen("--program-output=")));
+    else
+      argv[kept++] = argv[i];
   }
   argc = kept;
   ProgramOutput output(where);
