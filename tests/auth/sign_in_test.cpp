@@ -6,6 +6,7 @@
 #include "auth/refresh_token_store.hpp"
 #include "auth/url_form.hpp"
 #include "config/app_config.hpp"
+#include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -50,16 +51,6 @@ std::uint16_t port_in(const std::string& authorize) {
   return 0;
 }
 
-// Polls until `done` holds; false after `limit`.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The system browser: follows the authorize address (and the fake's
 // redirect to the listener), stays away, or connects and says nothing.
 class BrowserShell : public test::RecordingShell {
@@ -89,7 +80,7 @@ class BrowserShell : public test::RecordingShell {
   // The browser's view of the sign-in: what the listener answered.
   std::optional<Result<http::Response>> answer() {
     std::optional<Result<http::Response>> first;
-    eventually([&] {
+    test::wait_until([&] {
       std::lock_guard lock(mutex_);
       if (!answers_.empty()) first = answers_.front();
       return first.has_value();
@@ -99,7 +90,7 @@ class BrowserShell : public test::RecordingShell {
 
   // The listener's port of the n-th attempt; 0 when it never opened a browser.
   std::uint16_t port_of_attempt(std::size_t n) {
-    if (!eventually([&] { return opened_count() > n; })) return 0;
+    if (!test::wait_until([&] { return opened_count() > n; })) return 0;
     return port_in(opened_at(n));
   }
 
@@ -127,28 +118,6 @@ class BrowserShell : public test::RecordingShell {
   http::HttpClient browser_;  // last: its pending visits report into answers_ when it goes
 };
 
-// Error events as the telemetry layer receives them: [message, endpoint].
-class EventLog : public log::Sink {
- public:
-  void on_event(const log::Event& event) override {
-    std::lock_guard lock(mutex_);
-    std::string message, endpoint;
-    for (const auto& f : event.fields) {
-      if (f.name == "message") message = f.value.text();
-      if (f.name == "endpoint") endpoint = f.value.text();
-    }
-    events_.emplace_back(message, endpoint);
-  }
-  std::vector<std::pair<std::string, std::string>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
-
 AppConfig config_for(const test::FakeServices& fakes) {
   AppConfig config = app_config();
   const std::string base = fakes.base_url();
@@ -161,24 +130,13 @@ AppConfig config_for(const test::FakeServices& fakes) {
 }
 
 template <typename T>
-T wait(std::future<T>& f, std::chrono::seconds limit = 30s) {
-  if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("no result in time");
-  return f.get();
+T wait(std::future<T>& f) {
+  return test::wait_for_task(f);
 }
 
-template <typename T>
-boost::asio::awaitable<void> settle(boost::asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
-  promise->set_value(co_await std::move(task));
-}
-
-// Runs a command's task on the program's runtime. (Result has no empty
-// state, so co_spawn cannot hand it to a future itself.)
 template <typename T>
 std::future<T> start(App& app, boost::asio::awaitable<T> task) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  boost::asio::co_spawn(app.runtime(), settle(std::move(task), promise), boost::asio::detached);
-  return future;
+  return test::start_task(app, std::move(task));
 }
 
 // The form fields of the token requests the fake received, in order.
@@ -253,7 +211,7 @@ class SignIn : public ::testing::Test {
   BrowserShell shell_;
   AppConfig config_ = config_for(fakes_);
   AppHandle app_ = std::make_shared<App>(shell_, config_);
-  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
+  std::shared_ptr<test::ErrorEvents> events_ = std::make_shared<test::ErrorEvents>();
   test::TempDir page_dir_;
   std::filesystem::path page_path_;
   const std::string page_ = "<p>Signed in \xE2\x9C\x93</p>";  // a check mark: 3 bytes, one character
@@ -312,7 +270,7 @@ TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
   EXPECT_EQ(value_of(refresh_form, "refresh_token"), *first_refresh_token);
   // Rotated: the spent token is no longer what is stored.
   EXPECT_NE(stored_refresh_token(), first_refresh_token);
-  EXPECT_TRUE(events_->events().empty());
+  EXPECT_TRUE(events_->messages().empty());
 }
 
 // A browser visit to `url` outside the shell; the future holds its answer.
@@ -371,7 +329,7 @@ TEST_F(SignIn, ANewerSignInCancelsTheWaitingOneWhichStillReportsIt) {
   const auto second_result = wait(second);
   EXPECT_TRUE(second_result) << second_result.error();
   EXPECT_TRUE(wait(visited));
-  EXPECT_EQ(events_->events(),
+  EXPECT_EQ(events_->messages(),
             (std::vector<std::pair<std::string, std::string>>{{"Failed to login: Login failed: cancelled", "login"}}));
 }
 
@@ -457,7 +415,7 @@ TEST_F(SignIn, ANewerSignInDropsACodeExchangeUnderWay) {
   const auto port = shell_.port_of_attempt(0);
   ASSERT_NE(port, 0);
   // The browser is waiting for its answer while the exchange hangs.
-  ASSERT_TRUE(eventually([&] { return !token_forms(fakes_).empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !token_forms(fakes_).empty(); }));
   shell_.mode = BrowserShell::Mode::stay_away;
   auto second = start(*app_, login(app_, options(300ms)));
   const auto first_result = wait(first);
@@ -574,7 +532,7 @@ TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 500}});
   auto refresh = start(*app_, get_token(app_));
-  ASSERT_TRUE(eventually([&] { return !token_forms(fakes_).empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !token_forms(fakes_).empty(); }));
   auto signed_out = start(*app_, logout(app_));
   EXPECT_TRUE(wait(refresh));
   const auto out = wait(signed_out);
@@ -591,7 +549,7 @@ TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   EXPECT_EQ(r.error(),
             "Failed to fetch token: Failed to fetch refresh token from keyring: "
             "No matching entry found in secure storage");
-  EXPECT_EQ(events_->events(), (std::vector<std::pair<std::string, std::string>>{{r.error(), "get_token"}}));
+  EXPECT_EQ(events_->messages(), (std::vector<std::pair<std::string, std::string>>{{r.error(), "get_token"}}));
 }
 
 TEST_F(SignIn, RegisterOpensTheAccountSiteEvenWhenNoBrowserStarts) {

@@ -8,6 +8,7 @@
 
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
+#include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
@@ -33,44 +34,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::SimulatedAddins;
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-class ErrorLog : public log::Sink {
- public:
-  void on_event(const log::Event& event) override {
-    std::lock_guard lock(mutex_);
-    std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& f : event.fields) fields.emplace_back(f.name, f.value.text());
-    events_.push_back(std::move(fields));
-  }
-  std::vector<std::vector<std::pair<std::string, std::string>>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::vector<std::pair<std::string, std::string>>> events_;
-};
-
-template <typename T>
-T run(App& app, boost::asio::awaitable<T> task) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  auto settle = [](boost::asio::awaitable<T> t, std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
-    p->set_value(co_await std::move(t));
-  };
-  boost::asio::co_spawn(app.runtime(), settle(std::move(task), promise), boost::asio::detached);
-  if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error("task did not finish");
-  return future.get();
-}
+using test::ErrorEvents;
+using test::run_task;
+using test::wait_until;
 
 class AddinRequests : public ::testing::Test {
  protected:
@@ -87,9 +53,9 @@ class AddinRequests : public ::testing::Test {
     thread_ = std::thread([server = server_] { server->run(); });
     const json quiet = {{"behaviour", {{"report_document_on_connect", false}}}};
     ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
-    ASSERT_TRUE(eventually([&] { return instances().size() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return instances().size() == 1; }));
     ASSERT_EQ(addins_.connect("b", port_)["event"], "connected");
-    ASSERT_TRUE(eventually([&] { return instances().size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return instances().size() == 2; }));
     a_ = instances()[0]["instance_id"];
     b_ = instances()[1]["instance_id"];
   }
@@ -101,7 +67,7 @@ class AddinRequests : public ::testing::Test {
   }
 
   std::filesystem::path downloads() const { return home_.path() / "Downloads"; }
-  nlohmann::ordered_json instances() { return run(*app_, list_revit_instances(*app_)); }
+  nlohmann::ordered_json instances() { return run_task(*app_, list_revit_instances(*app_)); }
   AppConfig config_with_fakes() {
     AppConfig config = app_config();
     const std::string base = fakes_.base_url();
@@ -120,7 +86,7 @@ class AddinRequests : public ::testing::Test {
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
   AppHandle app_ = std::make_shared<App>(shell_, config_);
-  std::shared_ptr<ErrorLog> errors_ = std::make_shared<ErrorLog>();
+  std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
   std::shared_ptr<WebSocketServer> server_;
   std::thread thread_;
   std::uint16_t port_ = 0;
@@ -163,7 +129,7 @@ TEST_F(AddinRequests, AFamilyLoadDownloadsThenAsksTheChosenInstanceAndRelaysItsP
   EXPECT_TRUE(with_token);
 
   // Our "loading" first, then the add-in's own sequence, for this id.
-  ASSERT_TRUE(eventually([&] { return progress_of(id).size() == 5; })) << json(progress_of(id)).dump();
+  ASSERT_TRUE(wait_until([&] { return progress_of(id).size() == 5; })) << json(progress_of(id)).dump();
   std::vector<std::string> templates;
   for (const auto& p : progress_of(id)) templates.push_back(p["message_template"]);
   EXPECT_EQ(templates, (std::vector<std::string>{"revit.loading_family", "revit.received", "revit.raised_event",
@@ -175,11 +141,11 @@ TEST_F(AddinRequests, AFamilyLoadDownloadsThenAsksTheChosenInstanceAndRelaysItsP
 TEST_F(AddinRequests, TypesNullAndEmptyStayApart) {
   const std::string url = fakes_.base_url() + "/bytes/64";
   LoadFamilyRequest whole{url, "whole.rfa", std::nullopt, "id-null", b_, true};
-  ASSERT_TRUE(run(*app_, load_family(*app_, whole)));
+  ASSERT_TRUE(run_task(*app_, load_family(*app_, whole)));
   const json first = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
   EXPECT_NE(first["raw"].get<std::string>().find(R"(\"types\":null)"), std::string::npos) << first["raw"];
   LoadFamilyRequest none{url, "none.rfa", std::vector<std::string>{}, "id-empty", b_, true};
-  ASSERT_TRUE(run(*app_, load_family(*app_, none)));
+  ASSERT_TRUE(run_task(*app_, load_family(*app_, none)));
   const json second = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
   EXPECT_NE(second["raw"].get<std::string>().find(R"(\"types\":[])"), std::string::npos) << second["raw"];
 }
@@ -200,7 +166,7 @@ TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
   for (const auto& c : cases) {
     const auto before = addins_.events().size();
     LoadFamilyRequest request{c.url, "f.rfa", std::nullopt, std::string("id-") + c.name, c.instance, true};
-    const auto result = run(*app_, load_revit_family(*app_, request));
+    const auto result = run_task(*app_, load_revit_family(*app_, request));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     // The "loading" event went out all the same.
@@ -218,9 +184,9 @@ TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
 
   // An instance gone between the download and the request: the file stays.
   addins_.command({{"cmd", "drop"}, {"name", "a"}});
-  ASSERT_TRUE(eventually([&] { return instances().size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return instances().size() == 1; }));
   LoadFamilyRequest gone{ok_url, "kept.rfa", std::nullopt, "id-gone", a_, true};
-  const auto result = run(*app_, load_family(*app_, gone));
+  const auto result = run_task(*app_, load_family(*app_, gone));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kNoRevitInstance);
   EXPECT_TRUE(std::filesystem::exists(downloads() / "kept.rfa"));
@@ -231,7 +197,7 @@ TEST_F(AddinRequests, AnEnqueueIsTwoFramesBackToBackAndACancelIsSentAsItIs) {
       "space-1",
       "job-1",
       {{"file-1", "/tmp/missing-1.rfa", std::nullopt}, {"file-2", "/tmp/missing-2.rfa", std::string("cat-2")}}};
-  ASSERT_TRUE(run(*app_, enqueue_rfa_files(*app_, "req-1", command, b_)));
+  ASSERT_TRUE(run_task(*app_, enqueue_rfa_files(*app_, "req-1", command, b_)));
   const json enqueue = addins_.wait_for(SimulatedAddins::request("b", "enqueue_rfa_files"));
   const json process = addins_.wait_for(SimulatedAddins::request("b", "process_rfas"));
   EXPECT_EQ(
@@ -244,7 +210,7 @@ TEST_F(AddinRequests, AnEnqueueIsTwoFramesBackToBackAndACancelIsSentAsItIs) {
             R"({"id":"req-1","message_type_id":"3696b7ff-26c1-4270-9d42-a4b6c7df9463","payload":null})");
 
   // A job the add-in does not know: sent all the same.
-  ASSERT_TRUE(run(*app_, cancel_process_rfas(*app_, "req-2", b_, "job-unknown")));
+  ASSERT_TRUE(run_task(*app_, cancel_process_rfas(*app_, "req-2", b_, "job-unknown")));
   const json cancel = addins_.wait_for(SimulatedAddins::request("b", "cancel_process_rfas"));
   EXPECT_EQ(
       cancel["raw"].get<std::string>(),
@@ -253,19 +219,19 @@ TEST_F(AddinRequests, AnEnqueueIsTwoFramesBackToBackAndACancelIsSentAsItIs) {
 
 TEST_F(AddinRequests, OpeningAFileDownloadsItAndHandsItToTheSystem) {
   const std::string url = fakes_.base_url() + "/bytes/32";
-  ASSERT_TRUE(run(*app_, open_revit_file(*app_, url, "Tower.rvt", true)));
+  ASSERT_TRUE(run_task(*app_, open_revit_file(*app_, url, "Tower.rvt", true)));
   const std::string path = (downloads() / "Tower.rvt").string();
   EXPECT_EQ(shell_.opened.back(), path);
 
   // Linux has no program for .rvt files unless one is installed.
   shell_.open_error = "No application is registered as handling this file";
-  const auto unhandled = run(*app_, open_revit_file(*app_, url, "Other.rvt", true));
+  const auto unhandled = run_task(*app_, open_revit_file(*app_, url, "Other.rvt", true));
   ASSERT_FALSE(unhandled);
   EXPECT_EQ(unhandled.error(), kOpenFileFailed);
   EXPECT_TRUE(std::filesystem::exists(downloads() / "Other.rvt"));
   EXPECT_TRUE(errors_->events().empty());  // not logged
 
-  const auto failed = run(*app_, open_revit_file(*app_, fakes_.base_url() + "/no-such-route", "x.rvt", true));
+  const auto failed = run_task(*app_, open_revit_file(*app_, fakes_.base_url() + "/no-such-route", "x.rvt", true));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "download_error.failed_request");
   EXPECT_EQ(

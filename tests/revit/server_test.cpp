@@ -5,6 +5,7 @@
 
 #include "commands/invoke_handler.hpp"
 #include "config/app_config.hpp"
+#include "support/app_tasks.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "telemetry/log.hpp"
@@ -32,48 +33,9 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using test::SimulatedAddins;
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Error events as the telemetry layer receives them: [message, endpoint].
-class EventLog : public log::Sink {
- public:
-  void on_event(const log::Event& event) override {
-    std::lock_guard lock(mutex_);
-    std::string message, endpoint;
-    for (const auto& f : event.fields) {
-      if (f.name == "message") message = f.value.text();
-      if (f.name == "endpoint") endpoint = f.value.text();
-    }
-    events_.emplace_back(message, endpoint);
-  }
-  std::vector<std::pair<std::string, std::string>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
-
-template <typename T>
-T run(App& app, boost::asio::awaitable<T> task) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  auto settle = [](boost::asio::awaitable<T> t, std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
-    p->set_value(co_await std::move(t));
-  };
-  boost::asio::co_spawn(app.runtime(), settle(std::move(task), promise), boost::asio::detached);
-  if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error("task did not finish");
-  return future.get();
-}
+using test::ErrorEvents;
+using test::run_task;
+using test::wait_until;
 
 // The program's side: an application object and its add-in server on a free
 // loopback port, served by a thread of the test.
@@ -113,21 +75,21 @@ class AddinLink : public ::testing::Test {
   // The payload of the last event `name`, waiting until `accept` holds for it.
   ordered_json last_event(const std::string& name, const std::function<bool(const ordered_json&)>& accept) {
     ordered_json found;
-    eventually([&] {
+    wait_until([&] {
       for (const auto& [n, payload] : shell_.events_so_far())
         if (n == name) found = payload;
       return !found.is_null() && accept(found);
     });
     return found;
   }
-  ordered_json instances() { return run(*app_, list_revit_instances(*app_)); }
+  ordered_json instances() { return run_task(*app_, list_revit_instances(*app_)); }
   bool has_instances(std::size_t n) {
-    return eventually([&] { return instances().size() == n; });
+    return wait_until([&] { return instances().size() == n; });
   }
 
   test::RecordingShell shell_;
   AppHandle app_ = std::make_shared<App>(shell_, app_config());
-  std::shared_ptr<EventLog> errors_ = std::make_shared<EventLog>();
+  std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
   std::shared_ptr<WebSocketServer> server_;
   std::thread thread_;
   std::uint16_t port_ = 0;
@@ -142,7 +104,7 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   first["headers"] = {{"x-revit-version", "2024"}, {"x-revit-version-build", "24.2.0.63"}, {"x-revit-language", "ENU"}};
   ASSERT_EQ(addins_.connect("a", port_, first)["event"], "connected");
   // The list that announces a went out before b connects.
-  ASSERT_TRUE(eventually([&] { return shell_.events_so_far().size() >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return shell_.events_so_far().size() >= 2; }));
   json second = kQuiet;
   second["headers"] = json::object();  // none of the three
   ASSERT_EQ(addins_.connect("b", port_, second)["event"], "connected");
@@ -194,7 +156,7 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   addins_.command({{"cmd", "drop"}, {"name", "b"}});
   ASSERT_TRUE(has_instances(0));
   ASSERT_TRUE(
-      eventually([&] { return last_event("revit-document-state", [](auto& l) { return l.empty(); }).empty(); }));
+      wait_until([&] { return last_event("revit-document-state", [](auto& l) { return l.empty(); }).empty(); }));
   std::vector<std::string> disconnected;
   for (const auto& [name, payload] : shell_.events_so_far())
     if (name == "revit-disconnected") disconnected.push_back(payload.get<std::string>());
@@ -305,8 +267,8 @@ TEST_F(AddinLink, ProgressReportsBecomeCommandProgressEvents) {
 
   // An unknown value emits nothing and is logged.
   addins_.command({{"cmd", "send_progress"}, {"name", "a"}, {"id", "abd"}, {"command_progress", "Done"}});
-  ASSERT_TRUE(eventually([&] { return !errors_->events().empty(); }));
-  const auto [message, endpoint] = errors_->events().at(0);
+  ASSERT_TRUE(wait_until([&] { return !errors_->messages().empty(); }));
+  const auto [message, endpoint] = errors_->messages().at(0);
   EXPECT_EQ(endpoint, "websocket_request");
   EXPECT_EQ(message.rfind("Failed to process message: Failed to parse command progress: unknown variant `Done`, "
                           "expected one of `Received`, ",
@@ -335,12 +297,12 @@ TEST_F(AddinLink, MessagesThatFailAreLoggedAndTheConnectionGoesOn) {
        {"name", "a"},
        {"text",
         R"({"id":"2","message_type_id":"c46c5d83-e3ed-4f18-b538-546793c9fa15","payload":"{\"active_document\":\"B.rvt\"}"})"}});
-  ASSERT_TRUE(eventually([&] { return instances()[0]["active_document"] == "B.rvt"; }));
+  ASSERT_TRUE(wait_until([&] { return instances()[0]["active_document"] == "B.rvt"; }));
   // A close whose reason is not an envelope is one more failure.
   addins_.command({{"cmd", "close"}, {"name", "a"}, {"code", 1000}, {"reason", "bye"}});
   ASSERT_TRUE(has_instances(0));
 
-  const auto logged = errors_->events();
+  const auto logged = errors_->messages();
   ASSERT_EQ(logged.size(), 5u);
   for (const auto& [message, endpoint] : logged) EXPECT_EQ(endpoint, "websocket_request");
   EXPECT_EQ(logged[0].first.rfind(prefix + "Failed to parse message as RevitMessage: ", 0), 0u) << logged[0].first;
@@ -371,7 +333,7 @@ TEST_F(AddinLink, AnAddinThatStopsReadingLosesItsConnectionNotTheOthers) {
       auto guard = co_await app.revit_instances.mutex.async_lock();
       co_return app.revit_instances.instances.at(i).sender;
     };
-    return run(*app_, take(*app_, index));
+    return run_task(*app_, take(*app_, index));
   };
   auto stuck = sender_of(0);
   auto fine = sender_of(1);
@@ -379,11 +341,11 @@ TEST_F(AddinLink, AnAddinThatStopsReadingLosesItsConnectionNotTheOthers) {
   Result<void> sent;
   int frames = 0;
   do {
-    sent = run(*app_, stuck->send_text(megabyte));
+    sent = run_task(*app_, stuck->send_text(megabyte));
   } while (sent && ++frames < 64);
   EXPECT_FALSE(sent) << "64 MiB went to an add-in that reads nothing";
   ASSERT_TRUE(has_instances(1));
-  EXPECT_TRUE(run(*app_, fine->send_text("{}")));
+  EXPECT_TRUE(run_task(*app_, fine->send_text("{}")));
   EXPECT_TRUE(addins_.wait_for([](const json& e) { return e["event"] == "request" && e["raw"] == "{}"; }).is_object());
 }
 
@@ -403,7 +365,7 @@ TEST_F(AddinLink, AnOversizeMessageEndsOnlyItsConnection) {
   EXPECT_TRUE(closed["code"] == 1009 || closed["code"] == 1006) << closed.dump();
   ASSERT_TRUE(has_instances(1));
   addins_.command({{"cmd", "send_document_state"}, {"name", "small"}, {"active_document", "S.rvt"}});
-  EXPECT_TRUE(eventually([&] { return instances()[0]["active_document"] == "S.rvt"; }));
+  EXPECT_TRUE(wait_until([&] { return instances()[0]["active_document"] == "S.rvt"; }));
 }
 
 TEST_F(AddinLink, StoppingEndsEveryConnectionAndATakenPortIsReported) {
@@ -426,7 +388,7 @@ TEST_F(AddinLink, StoppingEndsEveryConnectionAndATakenPortIsReported) {
   stop();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   EXPECT_TRUE(addins_.wait_for(SimulatedAddins::event("a", "closed")).is_object());
-  EXPECT_TRUE(eventually([&] { return instances().empty(); }));
+  EXPECT_TRUE(wait_until([&] { return instances().empty(); }));
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#pragma once
+// Driving the program's asynchronous parts from a test thread: run a task on
+// the application's runtime and wait for its result, wait for a condition,
+// and look at the error events the program records.
+//
+//   auto token = vd::test::run_task(*app, vd::auth::get_token(app));
+//   ASSERT_TRUE(vd::test::wait_until([&] { return instances().size() == 2; }));
+//   auto errors = std::make_shared<vd::test::ErrorEvents>();
+//   vd::log::set_sink_for_testing(errors);
+#include "app/app.hpp"
+#include "telemetry/log.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vd::test {
+
+namespace detail {
+template <typename T>
+boost::asio::awaitable<void> settle(boost::asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
+  promise->set_value(co_await std::move(task));
+}
+}  // namespace detail
+
+// Starts `task` on the application's runtime. (The program's Result has no
+// empty state, so co_spawn cannot hand it to a future itself.)
+template <typename T>
+std::future<T> start_task(App& app, boost::asio::awaitable<T> task) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  boost::asio::co_spawn(app.runtime(), detail::settle(std::move(task), promise), boost::asio::detached);
+  return future;
+}
+
+// Waits for a started task; throws when it does not finish within `limit`.
+template <typename T>
+T wait_for_task(std::future<T>& future, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the task did not finish in time");
+  return future.get();
+}
+
+template <typename T>
+T run_task(App& app, boost::asio::awaitable<T> task) {
+  auto future = start_task(app, std::move(task));
+  return wait_for_task(future);
+}
+
+// Polls `done` every 10 ms; false once `limit` has passed.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The error events the program records, with their fields in order.
+class ErrorEvents : public log::Sink {
+ public:
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+
+  void on_event(const log::Event& event) override {
+    Fields fields;
+    for (const auto& f : event.fields) fields.emplace_back(f.name, f.value.text());
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(fields));
+  }
+  std::vector<Fields> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // [message, endpoint] of each event.
+  std::vector<std::pair<std::string, std::string>> messages() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& fields : events()) {
+      std::string message, endpoint;
+      for (const auto& [name, value] : fields) {
+        if (name == "message") message = value;
+        if (name == "endpoint") endpoint = value;
+      }
+      out.emplace_back(message, endpoint);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Fields> events_;
+};
+
+}  // namespace vd::test
