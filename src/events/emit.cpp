@@ -8,8 +8,8 @@
 
 namespace vd::events {
 
-void emit_json(ShellApi& shell, std::string_view name, const nlohmann::ordered_json& payload) {
-  shell.emit_to(kMainWindow, std::string(name), payload);
+void emit_json(ShellApi& shell, std::string_view name, nlohmann::ordered_json payload) {
+  shell.emit_to(kMainWindow, std::string(name), std::move(payload));
 }
 
 void emit_revit_active_document_changed(ShellApi& shell, const RevitActiveDocumentChangedEvent& event) {

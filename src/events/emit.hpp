@@ -17,8 +17,9 @@
 
 namespace vd::events {
 
-// Emits `payload` as the event `name`.
-void emit_json(ShellApi& shell, std::string_view name, const nlohmann::ordered_json& payload);
+// Emits `payload` as the event `name`. Taken by value: a list of every
+// instance can be large, and a temporary is moved rather than copied.
+void emit_json(ShellApi& shell, std::string_view name, nlohmann::ordered_json payload);
 
 // Emits any value nlohmann::ordered_json can be built from: the records of
 // records.hpp, other modules' payload records, strings, arrays.

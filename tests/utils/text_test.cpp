@@ -50,7 +50,10 @@ TEST(Utf8, RefusesWhatIsNotWellFormed) {
                         Case{"\xed\xa0\x80", false},      // surrogate
                         Case{"\xf4\x90\x80\x80", false},  // above U+10FFFF
                         Case{"\xe2\x82", false},          // truncated
-                        Case{"\x80", false}}) {
+                        Case{"\x80", false},
+                        // Long ASCII runs are skipped in blocks: what follows them still counts.
+                        Case{"sixteen ascii ok\xc3\xa9 and more ascii", true}, Case{"eight ok\xe2\x82", false},
+                        Case{"sixteen ascii ok twenty-four bytes\xed\xa0\x80", false}}) {
     EXPECT_EQ(vd::text::is_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
   }
 }

@@ -1,6 +1,7 @@
 #include "utils/text/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vd::text {
 namespace {
@@ -45,6 +46,12 @@ Sequence next_sequence(std::string_view s, std::size_t i) {
 
 bool is_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    std::uint64_t word = 0;
+    if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     const auto seq = next_sequence(s, i);
     if (!seq.valid) return false;
     i += seq.length;
