@@ -2,6 +2,7 @@
 // simulated add-in that checks each frame byte for byte, the fake services
 // for the downloads.
 #include "revit/requests.hpp"
+#include "revit/loopback_server.hpp"
 #include "revit/registry.hpp"
 #include "revit/revit_commands.hpp"
 #include "revit/websocket_server/server.hpp"
@@ -44,13 +45,9 @@ class AddinRequests : public ::testing::Test {
     log::set_sink_for_testing(errors_);
     std::filesystem::create_directory(downloads());
     app_->register_settings({downloads()});
-    ServerOptions options;
-    options.address = {boost::asio::ip::make_address_v4("127.0.0.1"), 0};
-    server_ = std::make_shared<WebSocketServer>(app_, options);
-    auto bound = server_->bind();
-    ASSERT_TRUE(bound) << bound.error();
-    port_ = bound->port();
-    thread_ = std::thread([server = server_] { server->run(); });
+    auto started = server_.start(app_);
+    ASSERT_TRUE(started) << started.error();
+    port_ = server_.port();
     const json quiet = {{"behaviour", {{"report_document_on_connect", false}}}};
     ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
     ASSERT_TRUE(wait_until([&] { return instances().size() == 1; }));
@@ -60,8 +57,7 @@ class AddinRequests : public ::testing::Test {
     b_ = instances()[1]["instance_id"];
   }
   void TearDown() override {
-    server_->stop();
-    thread_.join();
+    server_.stop();
     app_->shutdown();
     log::set_sink_for_testing(nullptr);
   }
@@ -87,8 +83,7 @@ class AddinRequests : public ::testing::Test {
   AppConfig config_ = config_with_fakes();
   AppHandle app_ = std::make_shared<App>(shell_, config_);
   std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
-  std::shared_ptr<WebSocketServer> server_;
-  std::thread thread_;
+  test::LoopbackServer server_;
   std::uint16_t port_ = 0;
   SimulatedAddins addins_;
   std::string a_, b_;

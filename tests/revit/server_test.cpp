@@ -1,6 +1,7 @@
 // The add-in link end to end: the real WebSocket server on a loopback port,
 // simulated add-ins (another WebSocket stack, in Node) as its clients.
 #include "revit/websocket_server/server.hpp"
+#include "revit/loopback_server.hpp"
 #include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"
@@ -52,26 +53,12 @@ class AddinLink : public ::testing::Test {
   }
 
   void start(ServerOptions options) {
-    options.address = {boost::asio::ip::make_address_v4("127.0.0.1"), 0};
-    server_ = std::make_shared<WebSocketServer>(app_, options);
-    auto bound = server_->bind();
-    ASSERT_TRUE(bound) << bound.error();
-    port_ = bound->port();
-    thread_ = std::thread([server = server_] { server->run(); });
+    auto started = server_.start(app_, options);
+    ASSERT_TRUE(started) << started.error();
+    port_ = server_.port();
   }
-  void stop() {
-    if (!server_) return;
-    server_->stop();
-    thread_.join();
-    server_.reset();
-  }
+  void stop() { server_.stop(); }
 
-  // Names of the events "main" received, in order.
-  std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const auto& [name, payload] : shell_.events_so_far()) names.push_back(name);
-    return names;
-  }
   // The payload of the last event `name`, waiting until `accept` holds for it.
   ordered_json last_event(const std::string& name, const std::function<bool(const ordered_json&)>& accept) {
     ordered_json found;
@@ -90,8 +77,7 @@ class AddinLink : public ::testing::Test {
   test::RecordingShell shell_;
   AppHandle app_ = std::make_shared<App>(shell_, app_config());
   std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
-  std::shared_ptr<WebSocketServer> server_;
-  std::thread thread_;
+  test::LoopbackServer server_;
   std::uint16_t port_ = 0;
   SimulatedAddins addins_;
 };
@@ -155,8 +141,7 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   EXPECT_EQ(instances()[0]["instance_id"], b);
   addins_.command({{"cmd", "drop"}, {"name", "b"}});
   ASSERT_TRUE(has_instances(0));
-  ASSERT_TRUE(
-      wait_until([&] { return last_event("revit-document-state", [](auto& l) { return l.empty(); }).empty(); }));
+  EXPECT_EQ(last_event("revit-document-state", [](auto& l) { return l.empty(); }), ordered_json::array());
   std::vector<std::string> disconnected;
   for (const auto& [name, payload] : shell_.events_so_far())
     if (name == "revit-disconnected") disconnected.push_back(payload.get<std::string>());
@@ -250,6 +235,7 @@ TEST_F(AddinLink, DocumentStatesUpdateTheInstanceAndThePage) {
   addins_.command({{"cmd", "send_document_state"}, {"name", "a"}, {"active_document", nullptr}});
   listed = last_event("revit-document-state",
                       [](const ordered_json& l) { return l.size() == 1 && l[0]["active_document"].is_null(); });
+  ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["views"], json::array());
   const auto events = shell_.events_so_far();
   ASSERT_GE(events.size(), before + 2);

@@ -1,5 +1,7 @@
 #include "support/fake_services.hpp"
 
+#include "support/node_process.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 #error "VD_SOURCE_DIR must name the repository root"
 #endif
 
-extern char** environ;
 
 namespace vd::test {
 namespace {
@@ -114,37 +114,10 @@ void FakeServices::start(std::uint16_t port) {
     throw failure(errno_text("pipe2", err));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-
-  // Own process group, so the destructor can end everything node started;
-  // default dispositions and an empty mask, whatever the test runner set.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   const std::string script = (source_dir() / "tests" / "fakes" / "server.mjs").string();
   const std::string port_text = std::to_string(port);
-  std::vector<std::string> args = {"node", script, "--port", port_text, "--host", "127.0.0.1", "--exit-with-stdin"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int rc = posix_spawnp(&pid_, "node", &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = spawn_node({script, "--port", port_text, "--host", "127.0.0.1", "--exit-with-stdin"}, in_pipe[0],
+                      out_pipe[1], pid_);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   int out_fd = out_pipe[0];

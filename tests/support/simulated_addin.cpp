@@ -1,12 +1,13 @@
 #include "support/simulated_addin.hpp"
 
+#include "support/node_process.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #error "VD_SOURCE_DIR must name the repository root"
 #endif
 
-extern char** environ;
 
 namespace vd::test {
 namespace {
@@ -67,36 +67,8 @@ void SimulatedAddins::start() {
     throw failure(errno_text("pipe2", err));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pair[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-
-  // Own process group, default dispositions and an empty mask, whatever the
-  // test runner set (as for the fake services).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   const std::string script = (std::filesystem::path(VD_SOURCE_DIR) / "tests/fakes/revit_addin/main.mjs").string();
-  std::vector<std::string> args = {"node", script};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int rc = posix_spawnp(&pid_, "node", &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = spawn_node({script}, in_pair[0], out_pipe[1], pid_);
   ::close(in_pair[0]);
   ::close(out_pipe[1]);
   stdin_fd_ = in_pair[1];
