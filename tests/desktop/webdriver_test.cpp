@@ -497,11 +497,13 @@ TEST_F(WebDriverMainWindow, ThePageLoadsNothingFromOutsideItsPolicy) {
 
 TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
   // Content shown in a sandboxed frame is another origin ("null"); WebKit
-  // still hands it the message handler.
+  // still hands it the message handler. The switch waits for the frame's
+  // own load: a frame still on its first blank document is replaced under
+  // the driver when a busy machine loads it late.
   Reply made = driver_.execute(
       "const f = document.createElement('iframe'); f.id = 'probe'; f.setAttribute('sandbox', 'allow-scripts');"
       "f.srcdoc = '<p>inside</p>'; document.body.appendChild(f);"
-      "await new Promise(r => { f.onload = r; setTimeout(r, 2000); }); return true;");
+      "await new Promise(r => { f.onload = r; }); return true;");
   ASSERT_EQ(made.status, 200) << made.text;
   Reply frame = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", "#probe"}});
   ASSERT_EQ(frame.status, 200) << frame.text;
@@ -513,7 +515,12 @@ TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
       "if (!h) return 'no handler';"
       "const m = JSON.stringify({cmd: 'plugin:fs|exists', args: {path: '/etc/passwd'}, origin: 'app://localhost'});"
       "return await h.postMessage(m).then(String, e => 'rejected ' + e);");
-  ASSERT_EQ(r.status, 200) << r.text;
+  if (r.status != 200) {
+    driver_.command("POST", "/frame/parent");
+    Reply top = driver_.execute(
+        "return location.href + ' ' + document.readyState + ' probe:' + !!document.getElementById('probe')");
+    FAIL() << r.text << "\ntop frame: " << top.text;
+  }
   ASSERT_TRUE(r.value.is_string()) << r.text;
   const std::string answer = r.value.get<std::string>();
   if (answer != "no handler") {
