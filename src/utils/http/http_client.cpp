@@ -32,6 +32,7 @@ namespace {
 constexpr long kMaxRedirects = 10;
 // The loop wakes at least this often even when nothing is due.
 constexpr std::chrono::milliseconds kLongestSleep{1000};
+constexpr long kUploadBufferSize = 512L * 1024L;
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,6 +99,8 @@ struct HttpClient::Loop {
     bool response_started = false;  // a status line arrived for the request in flight
     Clock::time_point last_activity{};
     curl_off_t uploaded = 0;
+    std::uint64_t upload_offset = 0;  // next byte of body_from_file to send
+    std::string upload_error{};       // why reading the file to upload failed
     long head_status = 0;  // of the response whose head is arriving
     bool error_body_skipped = false;
     Response response;
@@ -213,7 +216,9 @@ struct HttpClient::Loop {
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
       if (!append_header(t, line)) return vd::err("out of memory");
     }
-    const bool sends_body = r.body || r.method == "POST";
+    const bool sends_body = r.body || r.body_from_file || r.method == "POST";
+    if (r.body_from_file && (!r.body_from_file->fd || !*r.body_from_file->fd))
+      return vd::err("the file to upload is not open");
     if (sends_body) {
       // No "Expect: 100-continue" round trip, and no invented form Content-Type.
       if (!has_header(r.headers, "Expect") && !append_header(t, "Expect:")) return vd::err("out of memory");
@@ -255,13 +260,30 @@ struct HttpClient::Loop {
 
     if (r.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else if (r.method == "GET" && !r.body) {
+    } else if (r.method == "GET" && !r.body && !r.body_from_file) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (r.method != "POST") {
       // Kept across redirects: a PUT stays a PUT.
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
-    if (sends_body) {
+    if (r.body_from_file) {
+      const auto size = static_cast<curl_off_t>(r.body_from_file->size);
+      if (r.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      } else {
+        // UPLOAD alone would make it a PUT; the custom method above stays.
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, size);
+      }
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Loop::on_upload_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      // A redirect that keeps the body starts it again from the beginning.
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Loop::on_upload_seek);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+      // Fewer, larger reads and sends per megabyte.
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+    } else if (sends_body) {
       static const char kEmpty[] = "";
       const char* data = r.body ? r.body->data() : kEmpty;
       const curl_off_t size = r.body ? static_cast<curl_off_t>(r.body->size()) : 0;
@@ -299,6 +321,36 @@ struct HttpClient::Loop {
     if (!grown) return false;
     t.header_list = grown;
     return true;
+  }
+
+  static std::size_t on_upload_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const auto& file = *t.request.body_from_file;
+    const std::uint64_t left = file.size - t.upload_offset;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * count));
+    if (want == 0) return 0;
+    ssize_t got = 0;
+    do {
+      got = ::pread(file.fd->get(), buffer, want, static_cast<off_t>(t.upload_offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      t.upload_error = vd::os_error_text(errno);
+      return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+      t.upload_error = "the file to upload got shorter while it was sent";
+      return CURL_READFUNC_ABORT;
+    }
+    t.upload_offset += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+
+  static int on_upload_seek(void* user, curl_off_t offset, int origin) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > t.request.body_from_file->size)
+      return CURL_SEEKFUNC_CANTSEEK;
+    t.upload_offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
   }
 
   static int on_new_socket(void* user, curl_socket_t, curlsocktype) {
@@ -410,6 +462,10 @@ struct HttpClient::Loop {
     }
     if (code != CURLE_OK && t.body_too_large) {
       complete(std::move(transfer), vd::err("response body too large"));
+      return;
+    }
+    if (code != CURLE_OK && !t.upload_error.empty()) {
+      complete(std::move(transfer), vd::err("could not read the file to upload: " + t.upload_error));
       return;
     }
     if (code != CURLE_OK) {

@@ -4,6 +4,7 @@
 // spoken (redirects included), TLS is always verified, proxies come from the
 // environment (http_proxy, https_proxy, no_proxy).
 #include "utils/cancellation_token.hpp"
+#include "utils/safe_open.hpp"
 #include "utils/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -31,6 +32,18 @@ struct Request {
   // Engaged (even when empty) means a body with a Content-Length. No
   // Content-Type is invented for it: set one in `headers`.
   std::optional<std::string> body{};
+  // Send the first `size` bytes of this open file as the body, read from
+  // disk as the transfer goes (never whole into memory), with a
+  // Content-Length of `size`. The descriptor is read with pread, so its
+  // offset does not matter; it must stay open until the transfer ends (the
+  // request keeps a reference). A read that fails, or a file that turns out
+  // shorter, ends the transfer with "could not read the file to upload: " and
+  // the reason. Replaces `body`.
+  struct FileBody {
+    std::shared_ptr<const vd::UniqueFd> fd{};
+    std::uint64_t size = 0;
+  };
+  std::optional<FileBody> body_from_file{};
   // Stream the response body to this file (created or truncated) instead of
   // Response::body. On failure the partial file is left for the caller.
   std::optional<std::filesystem::path> body_to_file{};

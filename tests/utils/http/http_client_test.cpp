@@ -379,6 +379,45 @@ TEST_F(HttpClientTest, BodyToFileStreamsToDiskAndTruncates) {
   EXPECT_EQ(read_file(outside), "keep");
 }
 
+TEST_F(HttpClientTest, BodyFromFileIsSentFromDiskWithItsLength) {
+  TestServer server;
+  HttpClient client;
+  const fs::path source = temp_dir() / "upload.bin";
+  const std::string bytes = vd::http::test::byte_pattern(3'000'000);
+  std::ofstream(source, std::ios::binary) << bytes;
+  auto open = [&] {
+    auto file = vd::open_regular_file(source);
+    return std::make_shared<const vd::UniqueFd>(std::move(file->fd));
+  };
+
+  struct Case {
+    const char* method;
+    std::string path;
+  };
+  // A redirect that keeps the method sends the body again from its start.
+  const Case cases[] = {{"PUT", "/echo"}, {"POST", "/echo"}, {"PUT", "/redirect?to=/echo"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Request request{.method = c.method, .url = server.url(c.path)};
+    request.body_from_file = Request::FileBody{open(), bytes.size()};
+    auto result = fetch(client, std::move(request));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->status, 200);
+    const auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_TRUE(seen.body == bytes) << "received " << seen.body.size() << " bytes";
+    EXPECT_FALSE(seen.has_header("Content-Type"));
+    EXPECT_FALSE(seen.has_header("Expect"));
+  }
+
+  // A file that is shorter than announced ends the transfer with a reason.
+  Request shorter{.method = "PUT", .url = server.url("/echo")};
+  shorter.body_from_file = Request::FileBody{open(), bytes.size() + 10};
+  auto cut = fetch(client, std::move(shorter));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), "could not read the file to upload: the file to upload got shorter while it was sent");
+}
+
 TEST_F(HttpClientTest, CancellationDropsAHeldRequestAtOnce) {
   enum class Form { Token, CallbackId };
   for (const Form form : {Form::Token, Form::CallbackId}) {
