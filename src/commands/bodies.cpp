@@ -4,6 +4,7 @@
 #include "config/app_config.hpp"
 #include "download/download.hpp"
 #include "project_file_paths/project_file_paths.hpp"
+#include "revit/export.hpp"
 #include "revit/registry.hpp"
 #include "revit/revit_commands.hpp"
 #include "utils/async/run_blocking.hpp"
@@ -111,7 +112,11 @@ Task set_downloads_directory(CommandCall& call, const SetDownloadsDirectoryArgs&
   co_return to_reply(done);
 }
 
-Task export_revit_project(CommandCall& call, const ExportRevitProjectArgs&) { return not_built(call); }
+Task export_revit_project(CommandCall& call, const ExportRevitProjectArgs& a) {
+  revit::View view{a.view.id, a.view.name};
+  auto sent = co_await revit::export_revit_project(*call.app, a.id, a.project_id, a.instance_id, std::move(view));
+  co_return to_reply(sent);
+}
 
 Task get_project_file_path(CommandCall& call, const GetProjectFilePathArgs& a) {
   // A small file, but one another program can replace: read it off the

@@ -1,6 +1,7 @@
 #include "revit/dispatch.hpp"
 
 #include "events/emit.hpp"
+#include "revit/export.hpp"
 #include "revit/protocol.hpp"
 #include "revit/registry.hpp"
 #include "utils/console.hpp"
@@ -76,14 +77,6 @@ asio::awaitable<Result<void>> handle_parse_result(const std::string& payload) {
   co_return err("Unknown job: " + result->job_id);
 }
 
-asio::awaitable<Result<void>> handle_export_report(const std::string& payload) {
-  auto report = read_export_project(payload);
-  if (!report) co_return err("Failed to parse export revit project: " + report.error());
-  // Export reports are followed up by the export that asked for them; none
-  // is waiting in this build.
-  co_return err("Unknown export: " + report->project_id);
-}
-
 }  // namespace
 
 Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload) {
@@ -107,7 +100,7 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
 
   const std::string& kind = envelope->message_type_id;
   if (kind == kCommandProgress) co_return relay_command_progress(app, envelope->id, envelope->payload);
-  if (kind == kExportProjectReport) co_return co_await handle_export_report(envelope->payload);
+  if (kind == kExportProjectReport) co_return co_await handle_export_project_message(app, envelope->id, envelope->payload);
   if (kind == kDocumentState) co_return co_await handle_document_state(app, instance_id, envelope->payload);
   if (kind == kRfaParseResult) co_return co_await handle_parse_result(envelope->payload);
   co_return err("Unknown command type");

@@ -1,0 +1,150 @@
+#include "quevant/import_client.hpp"
+
+#include "telemetry/log.hpp"
+#include "utils/async/run_blocking.hpp"
+#include "utils/console.hpp"
+#include "utils/http/reason_phrase.hpp"
+#include "utils/http/request_checks.hpp"
+#include "utils/http/url_path.hpp"
+#include "utils/safe_open.hpp"
+#include "utils/strict_json.hpp"
+#include "utils/text/utf8.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vd::quevant {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr const char* kClientFailed = "Failed to create the HTTP client: ";
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// The error of a step whose answer came back outside 200-299: its body is
+// logged for the service's side of the story, the status goes to the caller.
+std::string refused(const std::string& prefix, const char* endpoint, const http::Response& response) {
+  log::error({{"message", text::to_utf8_lossy(response.body)}, {"endpoint", endpoint}});
+  return prefix + status_text(response.status);
+}
+
+Result<ImportResponse> read_import_response(const std::string& body) {
+  auto parsed = parse_json_with_unique_keys(body, {"importId", "putFileUrl"});
+  if (!parsed) return err(parsed.error());
+  if (!parsed->is_object()) return err("expected an object");
+  ImportResponse answer;
+  for (const auto& [key, field] :
+       {std::pair{"importId", &answer.import_id}, std::pair{"putFileUrl", &answer.put_file_url}}) {
+    const auto it = parsed->find(key);
+    if (it == parsed->end()) return err(std::string("missing field `") + key + "`");
+    if (!it->is_string()) return err(std::string("field `") + key + "` is not a string");
+    *field = it->get<std::string>();
+  }
+  return answer;
+}
+
+// What is uploaded: the exported file, opened once and only when it is a
+// regular file, so that what was checked is what gets sent.
+struct OpenedUpload {
+  std::shared_ptr<const UniqueFd> fd;
+  std::uint64_t size = 0;
+};
+
+Result<OpenedUpload> open_upload(const std::string& path) {
+  auto file = open_regular_file(path);
+  if (!file) return err(file.error().text);
+  const auto size = static_cast<std::uint64_t>(file->status.st_size);
+  if (size > kMaxUploadBytes)
+    return err("the file is larger than " + std::to_string(kMaxUploadBytes >> 30) + " GiB");
+  return OpenedUpload{std::make_shared<const UniqueFd>(std::move(file->fd)), size};
+}
+
+}  // namespace
+
+std::string status_text(long status) {
+  const std::string_view phrase = http::reason_phrase(status);
+  return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+Result<http::Headers> build_quevant_client(const std::string& access_token) {
+  std::string value = "Bearer " + access_token;
+  if (auto ok = http::check_header("Authorization", value); !ok)
+    return err(std::string(kClientFailed) + "failed to create header: " + ok.error());
+  return http::Headers{{"Authorization", std::move(value)}};
+}
+
+asio::awaitable<Result<ImportResponse>> create_import(App& app, std::string access_token, std::string project_id,
+                                                      std::string project_file_name, std::string view) {
+  const std::string url = app.config().api.quevant + "/project/" + http::path_segment(project_id) + "/import";
+  console::out("create_import: " + url);
+  auto headers = build_quevant_client(access_token);
+  if (!headers) co_return err(headers.error());
+
+  http::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = std::move(headers).value();
+  request.headers.emplace_back("Content-Type", "application/json");
+  nlohmann::ordered_json body{{"fileName", std::move(project_file_name)}, {"view", std::move(view)}};
+  request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+  auto response = co_await app.http().fetch(std::move(request));
+  if (!response) co_return err("Failed to create import: " + response.error());
+  if (!is_success(response->status)) co_return err(refused("Failed to create import: ", "create_import", *response));
+  auto answer = read_import_response(response->body);
+  if (!answer) co_return err("Failed to parse response: " + answer.error());
+  co_return answer;
+}
+
+asio::awaitable<Result<void>> upload_file(App& app, std::string json_file_path, std::string upload_url) {
+  // Opening can wait on a slow or network disk: off the runtime's threads.
+  auto open = [path = std::move(json_file_path)] { return open_upload(path); };
+  auto file = co_await run_blocking(app.blocking(), std::move(open));
+  if (!file) co_return err("Failed to read file: " + file.error());
+
+  http::Request request;
+  request.method = "PUT";
+  request.url = std::move(upload_url);
+  request.body_from_file = http::Request::FileBody{std::move(file->fd), file->size};
+  // The address is the authorisation; the error page, if any, is logged.
+  auto response = co_await app.http().fetch(std::move(request));
+  if (!response) co_return err("Failed to upload file: " + response.error());
+  if (!is_success(response->status)) co_return err(refused("Failed to upload file: ", "upload_file", *response));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> start_import(App& app, std::string access_token, std::string import_id) {
+  const std::string url = app.config().api.quevant + "/import/" + http::path_segment(import_id) + "/enqueue";
+  auto headers = build_quevant_client(access_token);
+  if (!headers) co_return err(headers.error());
+
+  http::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = std::move(headers).value();
+  auto response = co_await app.http().fetch(std::move(request));
+  if (!response) co_return err("Failed to start import: " + response.error());
+  if (!is_success(response->status)) co_return err(refused("Failed to start import: ", "start_import", *response));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::string>> import_exported_project(App& app, std::string project_id,
+                                                             std::string json_file_path, std::string project_file_name,
+                                                             std::string view) {
+  std::string token;
+  {
+    auto guard = co_await app.access_token.mutex.async_lock();
+    token = app.access_token.token;
+  }
+  auto created = co_await create_import(app, token, std::move(project_id), std::move(project_file_name),
+                                        std::move(view));
+  if (!created) co_return err(created.error());
+  auto uploaded = co_await upload_file(app, std::move(json_file_path), created->put_file_url);
+  if (!uploaded) co_return err(uploaded.error());
+  auto started = co_await start_import(app, std::move(token), created->import_id);
+  if (!started) co_return err(started.error());
+  co_return std::move(created->import_id);
+}
+
+}  // namespace vd::quevant
