@@ -21,8 +21,43 @@ function logText(req, body) {
 function answerRule(res, rule) {
   const status = rule.status ?? 200;
   if (rule.body === undefined) return sendEmpty(res, status);
-  if (typeof rule.body === 'string') return sendText(res, status, rule.body);
+  if (typeof rule.body === 'string') return sendText(res, status, rule.body, rule.contentType);
+  if (rule.contentType) return sendText(res, status, JSON.stringify(rule.body), rule.contentType);
   return sendJson(res, status, rule.body);
+}
+
+// A streamed route's body: read by the handler as it arrives, counted into
+// the log entry on the way.
+function streamedBody(req, res, entry) {
+  let reading = false;
+  // Node discards a body still unread when its answer is complete; read what
+  // nobody reads (a refusal, a rule's answer) so the log shows its full size.
+  res.once('prefinish', () => reading || drainBody(req, entry));
+  return (async function* () {
+    reading = true;
+    for await (const chunk of req) {
+      entry.bytes += chunk.length;
+      yield chunk;
+    }
+  })();
+}
+
+function drainBody(req, entry) {
+  if (req.readableEnded || req.destroyed) return;
+  req.on('data', (chunk) => (entry.bytes += chunk.length));
+  req.on('error', () => {});
+  req.resume();
+}
+
+function bufferedCall(req, url, found, body) {
+  return {
+    params: found.params,
+    query: url.searchParams,
+    body,
+    text: () => body.toString('utf8'),
+    json: () => parseJson(body),
+    decodedBody: () => decodeContent(req.headers['content-encoding'], body),
+  };
 }
 
 export async function startFakeServer({ host = '127.0.0.1', port = 4510 } = {}) {
@@ -37,6 +72,8 @@ export async function startFakeServer({ host = '127.0.0.1', port = 4510 } = {}) 
     baseUrl: () => `http://${host.includes(':') ? `[${host}]` : host}:${boundPort}`,
     // Service modules keep their own state and clear it here.
     onReset: (fn) => resetHooks.push(fn),
+    // A rule as POST /__control/rules takes it (a BadRequest when invalid).
+    addRule: (input) => control.addRule(input),
     reset: () => {
       control.reset();
       for (const fn of resetHooks) fn();
@@ -50,35 +87,40 @@ export async function startFakeServer({ host = '127.0.0.1', port = 4510 } = {}) 
     const url = new URL(req.url, 'http://fake.invalid');
     const pathname = url.pathname;
     const pathWithQuery = pathname + url.search;
-    const body = await readBody(req);
+    const found = router.match(req.method, pathname);
 
-    if (!isControlPath(pathname)) {
-      control.record(req, pathWithQuery, logText(req, body));
-      const rule = control.takeRule(req.method, pathname, pathWithQuery);
-      if (rule) {
-        if (rule.delayMs > 0) await sleep(rule.delayMs);
-        if (rule.drop) return req.socket.destroy();
-        if (rule.hold) return control.hold(res);
-        if (rule.status !== undefined || rule.body !== undefined) return answerRule(res, rule);
-      }
+    if (isControlPath(pathname)) {
+      if (!found) return sendJson(res, 404, { error: 'not found' });
+      return found.handler(req, res, bufferedCall(req, url, found, await readBody(req)));
     }
 
-    const found = router.match(req.method, pathname);
+    // A streamed route reads its body itself (uploads of any size); every
+    // other body is read whole before rules and routes see the request.
+    const streamed = found?.stream === true;
+    const body = streamed ? null : await readBody(req);
+    const entry = control.record(req, pathWithQuery, streamed ? '' : logText(req, body), streamed ? 0 : body.length);
+    const stream = streamed ? streamedBody(req, res, entry) : null;
+
+    const rule = control.takeRule(req.method, pathname, pathWithQuery);
+    if (rule) {
+      if (rule.delayMs > 0) await sleep(rule.delayMs);
+      if (rule.drop) return req.socket.destroy();
+      if (rule.hold) {
+        if (streamed) drainBody(req, entry);
+        return control.hold(res);
+      }
+      if (rule.status !== undefined || rule.body !== undefined) return answerRule(res, rule);
+    }
+
     if (!found) return sendJson(res, 404, { error: 'not found' });
-    const call = {
-      params: found.params,
-      query: url.searchParams,
-      body,
-      text: () => body.toString('utf8'),
-      json: () => parseJson(body),
-      decodedBody: () => decodeContent(req.headers['content-encoding'], body),
-    };
-    await found.handler(req, res, call);
+    if (streamed) return found.handler(req, res, { params: found.params, query: url.searchParams, stream });
+    return found.handler(req, res, bufferedCall(req, url, found, body));
   }
 
   const server = createServer((req, res) => {
     handle(req, res).catch((e) => {
-      if (res.headersSent) return res.destroy();
+      // A sender that went away mid-body has nobody left to answer.
+      if (res.headersSent || (req.destroyed && !req.complete)) return res.destroy();
       if (e instanceof BadRequest) return sendJson(res, 400, { error: e.message });
       process.stderr.write(`fake services: ${req.method} ${req.url}: ${e.stack ?? e}\n`);
       sendJson(res, 500, { error: String(e.message ?? e) });

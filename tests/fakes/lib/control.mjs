@@ -13,7 +13,7 @@ export function isControlPath(pathname) {
 
 function validateRule(input) {
   if (input === null || typeof input !== 'object' || Array.isArray(input)) throw new BadRequest('a rule is a JSON object');
-  const { method, path, status, body, delay_ms: delayMs, hold, drop, times } = input;
+  const { method, path, status, body, content_type: contentType, delay_ms: delayMs, hold, drop, times } = input;
   if (typeof path !== 'string' || !path.startsWith('/')) throw new BadRequest('rule "path" must be a string starting with "/"');
   if (method !== undefined && (typeof method !== 'string' || method === '')) throw new BadRequest('rule "method" must be a non-empty string');
   if (status !== undefined && !(Number.isInteger(status) && status >= 100 && status <= 599)) throw new BadRequest('rule "status" must be an integer from 100 to 599');
@@ -26,11 +26,15 @@ function validateRule(input) {
   const answers = status !== undefined || body !== undefined;
   if ((hold || drop) && answers) throw new BadRequest('a rule that holds or drops cannot also answer');
   if (!answers && !hold && !drop && delayMs === undefined) throw new BadRequest('a rule needs one of "status", "body", "delay_ms", "hold", "drop"');
+  if (contentType !== undefined && (typeof contentType !== 'string' || body === undefined)) {
+    throw new BadRequest('rule "content_type" must be a string and comes with a "body"');
+  }
   return {
     method: method?.toUpperCase(),
     path,
     status,
     body,
+    contentType,
     delayMs: delayMs ?? 0,
     hold: hold === true,
     drop: drop === true,
@@ -50,14 +54,26 @@ export class Control {
   rules = [];
   held = new Set(); // responses of held requests, ended on reset/close
 
-  record(req, pathWithQuery, bodyText) {
-    this.log.push({
+  // `bytes` is the body's size as sent. A streamed route logs the body as ""
+  // and the caller raises `bytes` on the returned entry as the body arrives.
+  record(req, pathWithQuery, bodyText, bytes) {
+    const entry = {
       method: req.method,
       path: pathWithQuery,
       headers: { ...req.headers },
       body: bodyText.length > LOG_BODY_LIMIT ? bodyText.slice(0, LOG_BODY_LIMIT) : bodyText,
+      bytes,
       time: new Date().toISOString(),
-    });
+    };
+    this.log.push(entry);
+    return entry;
+  }
+
+  // Validates and appends a rule (also used by services that offer a
+  // shorthand for their own failures); -> the number of rules.
+  addRule(input) {
+    this.rules.push(validateRule(input));
+    return this.rules.length;
   }
 
   // The first live rule for this request, with one of its uses spent.
@@ -85,9 +101,7 @@ export class Control {
     router.get('/__control/status', (req, res) => sendJson(res, 200, { ok: true, port: ctx.port() }));
     router.get('/__control/log', (req, res) => sendJson(res, 200, this.log));
     router.post('/__control/rules', (req, res, call) => {
-      const rule = validateRule(call.json());
-      this.rules.push(rule);
-      sendJson(res, 200, { ok: true, rules: this.rules.length });
+      sendJson(res, 200, { ok: true, rules: this.addRule(call.json()) });
     });
     router.post('/__control/reset', (req, res) => {
       ctx.reset();

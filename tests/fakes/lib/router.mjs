@@ -7,6 +7,9 @@
 // Routes are tried in the order they were added, so register a literal path
 // before a pattern that would also match it. A GET route also answers HEAD
 // (node leaves the body out of HEAD answers by itself).
+//
+// Options (last argument): { stream: true } hands the handler the request
+// body as a stream instead of reading it into memory first (see app.mjs).
 
 function compile(pattern) {
   if (!pattern.startsWith('/')) throw new Error(`route pattern must start with "/": ${pattern}`);
@@ -44,25 +47,25 @@ function matchPath(compiled, pathname) {
 export class Router {
   #routes = [];
 
-  route(method, pattern, handler) {
-    this.#routes.push({ method: method.toUpperCase(), compiled: compile(pattern), handler });
+  route(method, pattern, handler, { stream = false } = {}) {
+    this.#routes.push({ method: method.toUpperCase(), compiled: compile(pattern), handler, stream });
     return this;
   }
 
-  get(pattern, handler) { return this.route('GET', pattern, handler); }
-  post(pattern, handler) { return this.route('POST', pattern, handler); }
-  put(pattern, handler) { return this.route('PUT', pattern, handler); }
-  patch(pattern, handler) { return this.route('PATCH', pattern, handler); }
-  delete(pattern, handler) { return this.route('DELETE', pattern, handler); }
-  options(pattern, handler) { return this.route('OPTIONS', pattern, handler); }
+  get(pattern, handler, options) { return this.route('GET', pattern, handler, options); }
+  post(pattern, handler, options) { return this.route('POST', pattern, handler, options); }
+  put(pattern, handler, options) { return this.route('PUT', pattern, handler, options); }
+  patch(pattern, handler, options) { return this.route('PATCH', pattern, handler, options); }
+  delete(pattern, handler, options) { return this.route('DELETE', pattern, handler, options); }
+  options(pattern, handler, options) { return this.route('OPTIONS', pattern, handler, options); }
 
-  // -> { handler, params } or null
+  // -> { handler, params, stream } or null
   match(method, pathname) {
     const m = method.toUpperCase();
     for (const r of this.#routes) {
       if (r.method !== m && !(m === 'HEAD' && r.method === 'GET')) continue;
       const params = matchPath(r.compiled, pathname);
-      if (params) return { handler: r.handler, params };
+      if (params) return { handler: r.handler, params, stream: r.stream };
     }
     return null;
   }

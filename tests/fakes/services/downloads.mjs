@@ -132,7 +132,8 @@ export function register(router, ctx) {
   });
 }
 
-function sendAuthenticationFailed(res) {
+// Blob storage's answer to a SAS address whose signature does not hold.
+export function sendAuthenticationFailed(res) {
   const xml =
     '<?xml version="1.0" encoding="utf-8"?><Error><Code>AuthenticationFailed</Code>' +
     '<Message>Server failed to authenticate the request.</Message></Error>';

@@ -5,6 +5,7 @@ import * as appInsights from './app_insights.mjs';
 import * as downloads from './downloads.mjs';
 import * as identity from './identity.mjs';
 import * as library from './library.mjs';
+import * as quevant from './quevant.mjs';
 import * as telemetry from './telemetry.mjs';
 
-export const services = [update, appInsights, downloads, identity, library, telemetry];
+export const services = [update, appInsights, downloads, identity, library, quevant, telemetry];
