@@ -85,8 +85,7 @@ asio::awaitable<Result<void>> handle_export_project_message(App& app, std::strin
   auto store = [project_id = report.project_id, path = *report.project_file_path] {
     return set_project_file_path(project_id, path);
   };
-  auto stored = co_await run_blocking(app.blocking(), std::move(store));
-  (void)stored;
+  co_await run_blocking(app.blocking(), std::move(store));
   emit(app, export_id, ExportRevitProjectStatus::success, std::move(imported).value(), std::nullopt);
   co_return Result<void>{};
 }

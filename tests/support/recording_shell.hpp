@@ -46,7 +46,9 @@ class RecordingShell : public ShellApi {
   }
   void emit_to(const std::string& label, const std::string& event, nlohmann::ordered_json payload) override {
     std::lock_guard lock(mutex_);
-    if (label == "main") events.emplace_back(event, std::move(payload));
+    if (label != "main") return;
+    if (on_emit) on_emit(event, payload);
+    events.emplace_back(event, std::move(payload));
   }
 
   // The events so far, taken under the lock (emits may come from any thread).
@@ -59,6 +61,9 @@ class RecordingShell : public ShellApi {
   std::vector<std::string> log;
   std::vector<std::string> opened;
   std::string open_error;  // what the system's opener reports ("" = started)
+  // Runs as each event to "main" is emitted, on the emitting thread: what the
+  // program has done by then is what the page could see.
+  std::function<void(const std::string& event, const nlohmann::ordered_json& payload)> on_emit;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 
  private:
