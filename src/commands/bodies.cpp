@@ -94,7 +94,9 @@ Task show_app(CommandCall& call) {
   co_return Reply::success();
 }
 
-Task get_app_config(CommandCall& call) { co_return Reply::success(serialize_app_config(call.app->config())); }
+Task get_app_config(CommandCall& call) {
+  co_return Reply::success(serialize_app_config(call.app->config(), call.app->revit_install_root()));
+}
 
 Task get_downloads_directory(CommandCall& call) {
   AppSettingsState* state = call.app->settings();
