@@ -255,7 +255,9 @@ TEST(Dispatch, OpenExternalUrlHandsOnlyWebAddressesToTheSystem) {
 
 TEST(Dispatch, CommandsAwaitingLaterWorkSayTheyAreUnavailable) {
   Harness h;
-  auto reply = h.call("launch_revit", json{{"version", 2024}});
+  auto reply = h.call(
+      "process_job",
+      json{{"id", "i"}, {"instanceId", "0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11"}, {"libraryId", "l"}, {"jobId", "j"}});
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
   EXPECT_NE(reply->value.get<std::string>().find("not available"), std::string::npos);
