@@ -21,6 +21,7 @@ unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_conc
 App::App(ShellApi& shell, const AppConfig& config)
     : shell_(shell),
       config_(config),
+      revit_install_root_(load_revit_install_root()),
       package_(program_package_info()),
       http_(std::make_unique<http::HttpClient>()),
       runtime_(runtime_threads()),

@@ -49,6 +49,8 @@ class App {
   // The one HTTP client of the process.
   http::HttpClient& http() { return *http_; }
   const AppConfig& config() const { return config_; }
+  // Read once at creation, so the page and launch_revit agree for the run.
+  const std::string& revit_install_root() const { return revit_install_root_; }
   const shell::PackageInfo& package() const { return package_; }
 
   // Managed states 1 to 6, registered at creation.
@@ -74,6 +76,7 @@ class App {
  private:
   ShellApi& shell_;
   const AppConfig& config_;
+  std::string revit_install_root_;
   shell::PackageInfo package_;
   std::unique_ptr<http::HttpClient> http_;
   boost::asio::thread_pool runtime_;

@@ -81,7 +81,10 @@ Task get_revit_instances(CommandCall& call) {
   auto instances = co_await revit::list_revit_instances(*call.app);
   co_return Reply::success(json::parse(instances.dump()));
 }
-Task launch_revit(CommandCall& call, const LaunchRevitArgs&) { return not_built(call); }
+Task launch_revit(CommandCall& call, const LaunchRevitArgs& a) {
+  auto started = co_await revit::launch_revit(*call.app, a.version);
+  co_return to_reply(started);
+}
 Task process_job(CommandCall& call, const ProcessJobArgs&) { return not_built(call); }
 Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs&) { return not_built(call); }
 
@@ -95,7 +98,9 @@ Task show_app(CommandCall& call) {
   co_return Reply::success();
 }
 
-Task get_app_config(CommandCall& call) { co_return Reply::success(serialize_app_config(call.app->config())); }
+Task get_app_config(CommandCall& call) {
+  co_return Reply::success(serialize_app_config(call.app->config(), call.app->revit_install_root()));
+}
 
 Task get_downloads_directory(CommandCall& call) {
   AppSettingsState* state = call.app->settings();

@@ -1,4 +1,5 @@
 #include "config/app_config.hpp"
+#include "utils/console.hpp"
 #include "utils/program_path.hpp"
 
 #include <unistd.h>
@@ -61,6 +62,7 @@ Result<BuildSettings> parse_build_settings(const std::string& text) {
     s.updater_pubkey = str(b, "updater_pubkey");
     s.application_insights_ingestion = str(b, "application_insights_ingestion");
     s.allow_insecure_loopback = b.value("allow_insecure_loopback", false);
+    s.revit_install_root = str(b, "revit_install_root");
     return s;
   } catch (const std::exception& e) {
     return err(std::string("invalid build settings: ") + e.what());
@@ -90,7 +92,7 @@ const BuildSettings& build_settings() {
 
 const char* config_flavour() { return config_detail::kConfigFlavour; }
 
-std::string serialize_app_config(const AppConfig& c) {
+std::string serialize_app_config(const AppConfig& c, const std::string& revit_install_root) {
   nlohmann::ordered_json j;
   j["api"] = {{"accounts", c.api.accounts}, {"marketplace", c.api.marketplace}, {"telemetry", c.api.telemetry},
               {"gateway", c.api.gateway},   {"library", c.api.library},         {"quevant", c.api.quevant}};
@@ -106,6 +108,7 @@ std::string serialize_app_config(const AppConfig& c) {
                                          {"revit_projects", e.revit_projects},
                                          {"pdf", e.pdf},
                                          {"revit_templates", e.revit_templates}};
+  j["revit_install_root"] = revit_install_root;
   return j.dump();
 }
 
@@ -125,6 +128,14 @@ std::string load_client_secret() {
     // An unreadable settings file means no secret; sign-in reports it later.
   }
   return {};
+}
+
+std::string load_revit_install_root() {
+  if (const char* env = std::getenv("DESIGN_APP_REVIT_INSTALL_ROOT"); env && *env) {
+    if (std::filesystem::path(env).is_absolute()) return env;
+    console::err(std::string("Ignoring DESIGN_APP_REVIT_INSTALL_ROOT: not an absolute path: ") + env);
+  }
+  return build_settings().revit_install_root;
 }
 
 }  // namespace vd

@@ -45,6 +45,8 @@ struct BuildSettings {
   std::string application_insights_ingestion;
   // The local build talks plain http to fakes on 127.0.0.1.
   bool allow_insecure_loopback = false;
+  // The folder Revit versions are installed under, each in "Revit <version>".
+  std::string revit_install_root;
 };
 
 // Parses a configuration text of the build's format.
@@ -58,8 +60,9 @@ const BuildSettings& build_settings();
 const char* config_flavour();
 
 // Compact JSON of the record in its fixed key order, without the sign-in
-// fields.
-std::string serialize_app_config(const AppConfig& config);
+// fields, followed by "revit_install_root" (the effective one, so that the
+// page looks for Revit where launch_revit starts it).
+std::string serialize_app_config(const AppConfig& config, const std::string& revit_install_root);
 
 // Window title: "Design App", plus " (Beta)" for beta builds.
 std::string window_title(const AppConfig& config);
@@ -68,5 +71,10 @@ std::string window_title(const AppConfig& config);
 // "oauth_client_secret" of "design-app.settings.json" beside the program.
 // Empty when neither is set.
 std::string load_client_secret();
+
+// Revit's install root: environment DESIGN_APP_REVIT_INSTALL_ROOT, else the
+// build's default. A relative override is ignored with a line on standard
+// error: it would be resolved against whatever folder the program runs in.
+std::string load_revit_install_root();
 
 }  // namespace vd

@@ -5,6 +5,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
+
 namespace vd::revit {
 
 // `load_family`, with its failure logged as an error event
@@ -20,5 +22,15 @@ inline constexpr const char* kOpenFileFailed = "command_progress.revit.failed.op
 // "open_revit_file"}; a file no program would take is kOpenFileFailed (the
 // file stays downloaded).
 boost::asio::awaitable<Result<void>> open_revit_file(App& app, std::string url, std::string file_name, bool anonymous);
+
+inline constexpr const char* kLaunchFailed = "command_progress.revit.failed.launch_revit";
+
+// Starts "<app's install root>/Revit <version>/Revit.exe" (the version as a
+// signed decimal) with no arguments, this process's environment and working
+// folder, and none of our descriptors; returns as soon as it is started,
+// without watching it. A failed start, or a failed look at its path, is
+// kLaunchFailed, logged as {"Failed to launch revit: " + the system's reason,
+// "launch_revit"}.
+boost::asio::awaitable<Result<void>> launch_revit(App& app, std::int32_t version);
 
 }  // namespace vd::revit

@@ -184,9 +184,34 @@ TEST(Dispatch, GetAppConfigResolvesWithTheConfigurationAsJsonText) {
   auto reply = h.call("get_app_config", nullptr);
   ASSERT_TRUE(reply && reply->ok);
   ASSERT_TRUE(reply->value.is_string());
-  EXPECT_EQ(reply->value.get<std::string>(), vd::serialize_app_config(vd::app_config()));
+  EXPECT_EQ(reply->value.get<std::string>(), vd::serialize_app_config(vd::app_config(), h.app->revit_install_root()));
   auto inner = json::parse(reply->value.get<std::string>());
   EXPECT_TRUE(inner.at("beta").is_boolean());
+}
+
+// The page looks for installed versions under the same root launch_revit
+// starts them from, including a root overridden for this run.
+TEST(Dispatch, GetAppConfigEndsWithTheEffectiveRevitInstallRoot) {
+  struct Case {
+    const char* override_root;
+    std::string expected;
+  };
+  const std::string build_default = vd::build_settings().revit_install_root;
+  for (const Case& c : {Case{nullptr, build_default}, Case{"/srv/revit \"quoted\"", "/srv/revit \"quoted\""},
+                        Case{"relative/revit", build_default}}) {
+    if (c.override_root)
+      setenv("DESIGN_APP_REVIT_INSTALL_ROOT", c.override_root, 1);
+    else
+      unsetenv("DESIGN_APP_REVIT_INSTALL_ROOT");
+    Harness h;
+    auto reply = h.call("get_app_config");
+    ASSERT_TRUE(reply && reply->ok);
+    const std::string text = reply->value.get<std::string>();
+    const std::string tail = ",\"revit_install_root\":" + json(c.expected).dump() + "}";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << (c.override_root ? c.override_root : "(none)");
+  }
+  unsetenv("DESIGN_APP_REVIT_INSTALL_ROOT");
 }
 
 TEST(Dispatch, ShowAppClosesTheSplashAndShowsTheCallerOnce) {
@@ -230,7 +255,9 @@ TEST(Dispatch, OpenExternalUrlHandsOnlyWebAddressesToTheSystem) {
 
 TEST(Dispatch, CommandsAwaitingLaterWorkSayTheyAreUnavailable) {
   Harness h;
-  auto reply = h.call("launch_revit", json{{"version", 2024}});
+  auto reply = h.call(
+      "process_job",
+      json{{"id", "i"}, {"instanceId", "0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11"}, {"libraryId", "l"}, {"jobId", "j"}});
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
   EXPECT_NE(reply->value.get<std::string>().find("not available"), std::string::npos);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -27,18 +28,22 @@ const char* kLocalConfigText =
     R"("application_insights":{"instrumentation_key":"0f6c1a52-7d3e-4b8a-9c21-5e4d3b2a1f00"},)"
     R"("config_cat_key":"localfakeconfigcatkey0/localfakeconfigcatkey1","beta":false,)"
     R"("allowed_upload_file_extensions":{"materials":["jpg","jpeg","tiff","tif","png","gif","adsklib"],)"
-    R"("revit_families":["rfa"],"revit_projects":["rvt"],"pdf":["pdf"],"revit_templates":["rte"]}})";
+    R"("revit_families":["rfa"],"revit_projects":["rvt"],"pdf":["pdf"],"revit_templates":["rte"]},)"
+    R"("revit_install_root":"/opt/Autodesk"})";
 
 TEST(AppConfig, LocalRecordSerialisesToTheExactWebText) {
-  auto parsed = vd::parse_app_config(read_file(VD_SOURCE_DIR "/config/local.json"));
+  const std::string text = read_file(VD_SOURCE_DIR "/config/local.json");
+  auto parsed = vd::parse_app_config(text);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
-  EXPECT_EQ(vd::serialize_app_config(*parsed), kLocalConfigText);
+  auto build = vd::parse_build_settings(text);
+  ASSERT_TRUE(build.ok()) << build.error();
+  EXPECT_EQ(vd::serialize_app_config(*parsed, build->revit_install_root), kLocalConfigText);
 }
 
 TEST(AppConfig, SignInFieldsNeverReachTheWebText) {
   auto config = vd::app_config();
   config.oauth_client_secret = "s3cr3t-value-that-must-not-leak";
-  std::string text = vd::serialize_app_config(config);
+  std::string text = vd::serialize_app_config(config, vd::build_settings().revit_install_root);
   for (const char* key :
        {"oauth_client_id", "oauth_client_secret", "oauth_scope", "authorize_url", "token_url", "build", "updater"}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
@@ -54,7 +59,11 @@ TEST(AppConfig, BothBuildRecordsAreComplete) {
     std::string text = read_file(std::string(VD_SOURCE_DIR "/config/") + flavour + ".json");
     auto config = vd::parse_app_config(text);
     ASSERT_TRUE(config.ok()) << flavour << ": " << config.error();
-    ASSERT_TRUE(vd::parse_build_settings(text).ok()) << flavour;
+    auto build = vd::parse_build_settings(text);
+    ASSERT_TRUE(build.ok()) << flavour;
+    // A relative root would be resolved against the working folder, which
+    // whoever starts the program chooses.
+    EXPECT_TRUE(std::filesystem::path(build->revit_install_root).is_absolute()) << flavour;
     EXPECT_EQ(config->oauth_client_id.size(), 33u) << flavour;
     EXPECT_EQ(config->oauth_client_id.rfind("desktop-app-pkce-", 0), 0u) << flavour;
     EXPECT_EQ(config->config_cat_key.size(), 45u) << flavour;
@@ -64,6 +73,27 @@ TEST(AppConfig, BothBuildRecordsAreComplete) {
     // The secret is a runtime setting: no build record may carry one.
     EXPECT_FALSE(nlohmann::json::parse(text).contains("oauth_client_secret")) << flavour;
   }
+}
+
+TEST(AppConfig, RevitInstallRootOverrideMustBeAbsolute) {
+  const std::string build_default = vd::build_settings().revit_install_root;
+  struct Case {
+    const char* value;
+    std::string expected;
+    bool warned;
+  };
+  for (const Case& c : {Case{"/srv/revit roots", "/srv/revit roots", false}, Case{"", build_default, false},
+                        Case{"Autodesk", build_default, true}, Case{"./Autodesk", build_default, true},
+                        Case{"../x", build_default, true}}) {
+    setenv("DESIGN_APP_REVIT_INSTALL_ROOT", c.value, 1);
+    testing::internal::CaptureStderr();
+    const std::string root = vd::load_revit_install_root();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(root, c.expected) << c.value;
+    EXPECT_EQ(said.find("DESIGN_APP_REVIT_INSTALL_ROOT") != std::string::npos, c.warned) << c.value << ": " << said;
+  }
+  unsetenv("DESIGN_APP_REVIT_INSTALL_ROOT");
+  EXPECT_EQ(vd::load_revit_install_root(), build_default);
 }
 
 TEST(AppConfig, WindowTitleFollowsTheBetaFlag) {

@@ -95,7 +95,7 @@ TEST(Bridge, ProgramCommandsGoToTheDispatcherAndUnknownNamesAreNotFound) {
   Harness h;
   BridgeReply config = h.post("main", kPage, Harness::msg("get_app_config"));
   ASSERT_TRUE(config.ok);
-  EXPECT_EQ(config.value, vd::serialize_app_config(vd::app_config()));
+  EXPECT_EQ(config.value, vd::serialize_app_config(vd::app_config(), h.app->revit_install_root()));
 
   BridgeReply unknown = h.post("main", kPage, Harness::msg("get_app_configx"));
   EXPECT_FALSE(unknown.ok);

@@ -29,6 +29,7 @@ const RAW_CONFIG = {
     pdf: ['pdf'],
     revit_templates: ['rte'],
   },
+  revit_install_root: '/opt/Autodesk',
 };
 
 const MAPPED: AppConfig = {
@@ -51,7 +52,10 @@ const MAPPED: AppConfig = {
     pdf: ['pdf'],
     revitTemplates: ['rte'],
   },
+  revitInstallRoot: '/opt/Autodesk',
 };
+
+const { revitInstallRoot: _root, ...MAPPED_WITHOUT_ROOT } = MAPPED;
 
 function without(key: keyof typeof RAW_CONFIG): string {
   const copy: Record<string, unknown> = { ...RAW_CONFIG };
@@ -85,6 +89,16 @@ describe('AppConfigService.initialize', () => {
       name: 'treats a missing beta flag as false',
       text: without('beta'),
       expected: { ...MAPPED, beta: false },
+    },
+    {
+      name: 'leaves the Revit install root out when the host sends none',
+      text: without('revit_install_root'),
+      expected: MAPPED_WITHOUT_ROOT,
+    },
+    {
+      name: 'leaves the Revit install root out when it is not text',
+      text: JSON.stringify({ ...RAW_CONFIG, revit_install_root: 42 }),
+      expected: MAPPED_WITHOUT_ROOT,
     },
     { name: 'keeps null for text that is not JSON', text: '{"api": {', expected: null },
     { name: 'keeps null for the JSON literal null', text: 'null', expected: null },

@@ -29,6 +29,11 @@ export interface AppConfig {
     pdf: string[];
     revitTemplates: string[];
   };
+  /**
+   * The folder Revit versions are installed under (each in "Revit <year>"),
+   * the one `launch_revit` starts them from. Absent when the host sends none.
+   */
+  revitInstallRoot?: string;
 }
 
 type JsonObject = Record<string, unknown>;
@@ -70,6 +75,7 @@ export function parseAppConfig(text: unknown): AppConfig | null {
   const web = raw['web'] as JsonObject;
   const insights = raw['application_insights'] as JsonObject;
   const uploads = raw['allowed_upload_file_extensions'] as JsonObject;
+  const revitInstallRoot = raw['revit_install_root'];
 
   return {
     api: {
@@ -98,6 +104,7 @@ export function parseAppConfig(text: unknown): AppConfig | null {
       pdf: uploads['pdf'] as string[],
       revitTemplates: uploads['revit_templates'] as string[],
     },
+    ...(typeof revitInstallRoot === 'string' ? { revitInstallRoot } : {}),
   };
 }
 
