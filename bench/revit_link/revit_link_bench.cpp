@@ -747,7 +747,7 @@ void UploadSteps_document_state_read(benchmark::State& state) {
 vd::ConnectedRevitInstance large_record() {
   const auto envelope = vd::revit::read_websocket_response(large_document_state());
   auto document = vd::revit::read_document_state(envelope->payload);
-  vd::ConnectedRevitInstance record{"8d0e2f4a-4c1b-4e57-9a63-0b6f1d2c3e4f", "2024", document->active_document, {}, {}};
+  vd::ConnectedRevitInstance record{"8d0e2f4a-4c1b-4e57-9a63-0b6f1d2c3e4f", "2024", document->active_document, {}, {}, {}};
   for (auto& view : document->views) record.views.push_back({view.id, std::move(view.name)});
   return record;
 }

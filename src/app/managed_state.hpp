@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "utils/async_mutex.hpp"
 #include "utils/cancellation_token.hpp"
@@ -57,6 +58,10 @@ struct ConnectedRevitInstance {
   std::optional<std::string> active_document;
   std::vector<RevitView> views;
   std::shared_ptr<AddinSender> sender;
+  // The page's view of this record, rebuilt only when its document state
+  // changes, so listing copies it instead of building it again. Empty: not
+  // built yet.
+  std::shared_ptr<const nlohmann::ordered_json> dto;
 };
 
 // The connected add-ins in the order their connections were accepted.

@@ -45,10 +45,12 @@ ProgressRow progress_row(CommandProgress value) {
 
 // The message as text: data frames and pings/pongs by their bytes, a close
 // by its reason.
-Result<std::string> message_text(const AddinMessage& message) {
-  if (message.kind == AddinMessage::Kind::text || message.kind == AddinMessage::Kind::close) return message.data;
+// Viewed, not copied: a message may be megabytes long.
+Result<std::string_view> message_text(const AddinMessage& message) {
+  if (message.kind == AddinMessage::Kind::text || message.kind == AddinMessage::Kind::close)
+    return std::string_view(message.data);
   if (!text::is_utf8(message.data)) return err("invalid utf-8 sequence");
-  return message.data;
+  return std::string_view(message.data);
 }
 
 asio::awaitable<Result<void>> handle_document_state(App& app, const std::string& instance_id,
@@ -56,17 +58,10 @@ asio::awaitable<Result<void>> handle_document_state(App& app, const std::string&
   auto state = read_document_state(payload);
   if (!state) co_return err("Failed to parse document state: " + state.error());
   events::emit_revit_active_document_changed(app.shell(), {instance_id, state->active_document});
-  {
-    auto guard = co_await app.revit_instances.mutex.async_lock();
-    for (auto& instance : app.revit_instances.instances) {
-      if (instance.instance_id != instance_id) continue;
-      instance.active_document = state->active_document;
-      instance.views.clear();
-      for (auto& view : state->views) instance.views.push_back({view.id, std::move(view.name)});
-      break;
-    }
-  }
-  co_return co_await emit_revit_instances(app);
+  std::vector<RevitView> views;
+  views.reserve(state->views.size());
+  for (auto& view : state->views) views.push_back({view.id, std::move(view.name)});
+  co_return co_await on_revit_document_state(app, instance_id, std::move(state->active_document), std::move(views));
 }
 
 asio::awaitable<Result<void>> handle_parse_result(const std::string& payload) {
@@ -95,8 +90,9 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
   // An ordinary close, ping or pong carries nothing to handle.
   if (text->empty()) co_return Result<void>{};
   auto envelope = read_websocket_response(*text);
-  if (!envelope) co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + *text);
-  console::out("Received message: " + envelope->payload);
+  if (!envelope)
+    co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + std::string(*text));
+  console::out("Received message: ", envelope->payload);
 
   const std::string& kind = envelope->message_type_id;
   if (kind == kCommandProgress) co_return relay_command_progress(app, envelope->id, envelope->payload);

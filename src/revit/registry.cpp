@@ -13,42 +13,119 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json instances_dto(const std::vector<ConnectedRevitInstance>& instances) {
-  ordered_json list = ordered_json::array();
-  for (const auto& instance : instances) list.push_back(to_instance_dto(instance));
+// Objects are filled field by field: an initializer list would copy every
+// element (a view's name included) once more.
+ordered_json object_of(std::size_t fields) {
+  ordered_json object(ordered_json::value_t::object);
+  object.get_ref<ordered_json::object_t&>().reserve(fields);
+  return object;
+}
+
+void add_field(ordered_json& object, const char* key, ordered_json value) {
+  // Keys are this file's own and distinct, so no look-up before appending.
+  object.get_ref<ordered_json::object_t&>().emplace_back(key, std::move(value));
+}
+
+ordered_json make_instance_dto(const std::string& instance_id, const std::string& revit_version,
+                               const std::optional<std::string>& active_document, const std::vector<RevitView>& views) {
+  ordered_json list(ordered_json::value_t::array);
+  auto& entries = list.get_ref<ordered_json::array_t&>();
+  entries.reserve(views.size());
+  for (const auto& view : views) {
+    auto& entry = entries.emplace_back(object_of(2));
+    add_field(entry, "id", view.id);
+    add_field(entry, "name", view.name);
+  }
+  ordered_json dto = object_of(4);
+  add_field(dto, "revit_version", revit_version);
+  add_field(dto, "active_document", active_document ? ordered_json(*active_document) : ordered_json(nullptr));
+  add_field(dto, "views", std::move(list));
+  add_field(dto, "instance_id", instance_id);
+  return dto;
+}
+
+std::shared_ptr<const ordered_json> shared_dto(const ConnectedRevitInstance& instance) {
+  if (instance.dto) return instance.dto;
+  return std::make_shared<const ordered_json>(to_instance_dto(instance));
+}
+
+ordered_json list_of(const std::vector<std::shared_ptr<const ordered_json>>& dtos) {
+  ordered_json list(ordered_json::value_t::array);
+  auto& entries = list.get_ref<ordered_json::array_t&>();
+  entries.reserve(dtos.size());
+  for (const auto& dto : dtos) entries.push_back(*dto);
   return list;
+}
+
+std::vector<std::shared_ptr<const ordered_json>> dtos_of(const std::vector<ConnectedRevitInstance>& instances) {
+  std::vector<std::shared_ptr<const ordered_json>> dtos;
+  dtos.reserve(instances.size());
+  for (const auto& instance : instances) dtos.push_back(shared_dto(instance));
+  return dtos;
+}
+
+// Emits the list; the caller holds the registry lock, so lists reach the
+// page in the order the registry changed.
+void emit_list_locked(App& app) {
+  events::emit_json(app.shell(), events::kRevitDocumentState, list_of(dtos_of(app.revit_instances.instances)));
 }
 
 }  // namespace
 
 ordered_json to_instance_dto(const ConnectedRevitInstance& instance) {
-  ordered_json views = ordered_json::array();
-  for (const auto& view : instance.views) views.push_back(ordered_json{{"id", view.id}, {"name", view.name}});
-  ordered_json dto;
-  dto["revit_version"] = instance.revit_version;
-  dto["active_document"] = instance.active_document ? ordered_json(*instance.active_document) : ordered_json(nullptr);
-  dto["views"] = std::move(views);
-  dto["instance_id"] = instance.instance_id;
-  return dto;
+  return make_instance_dto(instance.instance_id, instance.revit_version, instance.active_document, instance.views);
 }
 
 asio::awaitable<ordered_json> list_revit_instances(App& app) {
-  auto guard = co_await app.revit_instances.mutex.async_lock();
-  co_return instances_dto(app.revit_instances.instances);
+  std::vector<std::shared_ptr<const ordered_json>> dtos;
+  {
+    auto guard = co_await app.revit_instances.mutex.async_lock();
+    dtos = dtos_of(app.revit_instances.instances);
+  }
+  // The entries are immutable once built: copied without the lock.
+  co_return list_of(dtos);
 }
 
 asio::awaitable<Result<void>> emit_revit_instances(App& app) {
   auto guard = co_await app.revit_instances.mutex.async_lock();
   // The shell queues the event; it cannot fail once built.
-  events::emit_json(app.shell(), events::kRevitDocumentState, instances_dto(app.revit_instances.instances));
+  emit_list_locked(app);
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> on_revit_document_state(App& app, const std::string& instance_id,
+                                                      std::optional<std::string> active_document,
+                                                      std::vector<RevitView> views) {
+  // The version never changes after registration, so the entry can be built
+  // between two short holds of the lock.
+  std::optional<std::string> revit_version;
+  {
+    auto guard = co_await app.revit_instances.mutex.async_lock();
+    for (const auto& instance : app.revit_instances.instances)
+      if (instance.instance_id == instance_id) revit_version = instance.revit_version;
+  }
+  std::shared_ptr<const ordered_json> dto;
+  if (revit_version)
+    dto = std::make_shared<const ordered_json>(make_instance_dto(instance_id, *revit_version, active_document, views));
+  auto guard = co_await app.revit_instances.mutex.async_lock();
+  for (auto& instance : app.revit_instances.instances) {
+    if (instance.instance_id != instance_id) continue;
+    instance.active_document = std::move(active_document);
+    instance.views = std::move(views);
+    instance.dto = std::move(dto);
+    break;
+  }
+  emit_list_locked(app);
   co_return Result<void>{};
 }
 
 asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, AddinHeaders headers,
                                          std::shared_ptr<AddinSender> sender) {
+  auto dto = std::make_shared<const ordered_json>(make_instance_dto(instance_id, headers.revit_version, std::nullopt, {}));
   {
     auto guard = co_await app.revit_instances.mutex.async_lock();
-    app.revit_instances.instances.push_back({instance_id, headers.revit_version, std::nullopt, {}, std::move(sender)});
+    app.revit_instances.instances.push_back(
+        {instance_id, headers.revit_version, std::nullopt, {}, std::move(sender), std::move(dto)});
   }
   ordered_json connected;
   connected["revit_version"] = headers.revit_version;

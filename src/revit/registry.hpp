@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ nlohmann::ordered_json to_instance_dto(const ConnectedRevitInstance& instance);
 
 // One entry per instance, in registry order (the order they connected).
 boost::asio::awaitable<nlohmann::ordered_json> list_revit_instances(App& app);
+
+// Replaces the document state of the instance `instance_id` (if it is still
+// registered), then emits the list. Its entry is built before the registry is
+// locked; the lock covers the swap and the emit.
+boost::asio::awaitable<Result<void>> on_revit_document_state(App& app, const std::string& instance_id,
+                                                             std::optional<std::string> active_document,
+                                                             std::vector<RevitView> views);
 
 // Emits "revit-document-state" with the current list, under the registry lock.
 boost::asio::awaitable<Result<void>> emit_revit_instances(App& app);

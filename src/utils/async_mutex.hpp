@@ -6,12 +6,17 @@
 //
 //   auto guard = co_await mutex.async_lock();   // unlocks when guard dies
 //
+// In a coroutine a free mutex is taken on the spot: the coroutine goes on
+// without a trip through its executor's queue. A held one queues the caller
+// behind the waiters already there. Completion handlers (any other token)
+// are always run through their executor, never inside async_lock.
 // Per-operation cancellation (e.g. losing an awaitable_operators race)
 // removes the waiter from the queue and completes it with operation_aborted.
 // The mutex must outlive its guards and waiters.
 #include "utils/async/pending_handler.hpp"
 
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -77,13 +82,22 @@ class AsyncMutex {
     return AsyncLockGuard(this);
   }
 
-  // Completion signature void(error_code, AsyncLockGuard). With the default
-  // token, `co_await async_lock()` yields the guard (and throws when the
-  // wait is cancelled). The place in the queue is taken inside this call.
-  template <typename CompletionToken = boost::asio::use_awaitable_t<>>
-  auto async_lock(CompletionToken&& token = CompletionToken{}) {
+  // Completion signature void(error_code, AsyncLockGuard); the handler runs
+  // on its own executor even when the lock was free. The place in the queue
+  // is taken inside this call.
+  template <typename CompletionToken>
+  auto async_lock(CompletionToken&& token) {
     return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, AsyncLockGuard)>(
         [this](auto handler) { initiate(std::move(handler)); }, token);
+  }
+
+  // `co_await async_lock()` yields the guard (and throws when the wait is
+  // cancelled). Free: taken at once, no post. Held: the place in the queue
+  // is taken when the coroutine awaits it.
+  boost::asio::awaitable<AsyncLockGuard> async_lock() {
+    if (auto guard = try_lock()) co_return std::move(guard);
+    auto queued = async_lock(boost::asio::use_awaitable);
+    co_return co_await std::move(queued);
   }
 
  private:

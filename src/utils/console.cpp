@@ -12,9 +12,10 @@ std::mutex& lock() {
   return m;
 }
 
-void write(std::FILE* to, std::string_view line) {
+void write(std::FILE* to, std::string_view head, std::string_view tail = {}) {
   std::lock_guard guard(lock());
-  std::fwrite(line.data(), 1, line.size(), to);
+  std::fwrite(head.data(), 1, head.size(), to);
+  std::fwrite(tail.data(), 1, tail.size(), to);
   std::fputc('\n', to);
   std::fflush(to);
 }
@@ -22,6 +23,7 @@ void write(std::FILE* to, std::string_view line) {
 }  // namespace
 
 void out(std::string_view line) { write(stdout, line); }
+void out(std::string_view head, std::string_view tail) { write(stdout, head, tail); }
 void err(std::string_view line) { write(stderr, line); }
 
 }  // namespace vd::console

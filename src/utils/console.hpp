@@ -9,6 +9,9 @@
 namespace vd::console {
 
 void out(std::string_view line);
+// The line `head` + `tail`, without building it first (a payload may be
+// megabytes long).
+void out(std::string_view head, std::string_view tail);
 void err(std::string_view line);
 
 }  // namespace vd::console

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -86,6 +87,35 @@ TEST(AsyncMutex, CoroutinesOnAThreadPoolNeverOverlapInside) {
   pool.join();
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(counter, kCoroutines * kRounds);
+}
+
+TEST(AsyncMutex, AFreeLockIsTakenOnTheSpotAndAHeldOneQueuesCoroutinesInOrder) {
+  asio::io_context io;
+  vd::AsyncMutex mutex;
+  std::vector<std::string> trace;
+  auto locker = [&](std::string name) -> asio::awaitable<void> {
+    auto guard = co_await mutex.async_lock();
+    trace.push_back(name);
+  };
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::post(io, [&] { trace.push_back("posted before the lock"); });
+        auto guard = co_await mutex.async_lock();
+        trace.push_back("holder");
+        auto second = locker("second");
+        auto third = locker("third");
+        asio::co_spawn(io, std::move(second), asio::detached);
+        asio::co_spawn(io, std::move(third), asio::detached);
+        // Let both start and queue behind the holder before it lets go.
+        for (int i = 0; i < 4; ++i) co_await asio::post(io, asio::use_awaitable);
+        trace.push_back("holder done");
+      },
+      asio::detached);
+  io.run();
+  const std::vector<std::string> expected{"holder", "posted before the lock", "holder done", "second", "third"};
+  EXPECT_EQ(trace, expected);
+  EXPECT_TRUE(mutex.try_lock());
 }
 
 TEST(AsyncMutex, TryLockNeverOvertakesAQueuedWaiter) {
