@@ -72,16 +72,18 @@ asio::awaitable<Result<void>> handle_parse_result(const std::string& payload) {
   co_return err("Unknown job: " + result->job_id);
 }
 
-}  // namespace
-
+// A progress report: "command-progress" {id, status, "revit." + key}. Its
+// two lines go out in one write: a reader of the output wakes once per report.
 Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload) {
-  console::out("Command progress: " + std::string(payload));
+  console::out({{"Received message: ", payload}, {"Command progress: ", payload}});
   auto progress = read_command_progress(payload);
   if (!progress) return err("Failed to parse command progress: " + progress.error());
   const ProgressRow row = progress_row(progress->command_progress);
   events::emit_command_progress(app.shell(), {id, row.status, std::string("revit.") + row.key});
   return {};
 }
+
+}  // namespace
 
 asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,
                                                    const std::string& instance_id) {
@@ -92,10 +94,9 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
   auto envelope = read_websocket_response(*text);
   if (!envelope)
     co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + std::string(*text));
-  console::out("Received message: ", envelope->payload);
-
   const std::string& kind = envelope->message_type_id;
   if (kind == kCommandProgress) co_return relay_command_progress(app, envelope->id, envelope->payload);
+  console::out("Received message: ", envelope->payload);
   if (kind == kExportProjectReport) co_return co_await handle_export_project_message(app, envelope->id, envelope->payload);
   if (kind == kDocumentState) co_return co_await handle_document_state(app, instance_id, envelope->payload);
   if (kind == kRfaParseResult) co_return co_await handle_parse_result(envelope->payload);

@@ -29,7 +29,4 @@ struct AddinMessage {
 boost::asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,
                                                           const std::string& instance_id);
 
-// A progress report: "command-progress" {id, status, "revit." + key}.
-Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload);
-
 }  // namespace vd::revit

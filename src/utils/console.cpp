@@ -12,18 +12,21 @@ std::mutex& lock() {
   return m;
 }
 
-void write(std::FILE* to, std::string_view head, std::string_view tail = {}) {
+void write(std::FILE* to, std::initializer_list<Line> lines) {
   std::lock_guard guard(lock());
-  std::fwrite(head.data(), 1, head.size(), to);
-  std::fwrite(tail.data(), 1, tail.size(), to);
-  std::fputc('\n', to);
+  for (const Line& line : lines) {
+    std::fwrite(line.head.data(), 1, line.head.size(), to);
+    std::fwrite(line.tail.data(), 1, line.tail.size(), to);
+    std::fputc('\n', to);
+  }
   std::fflush(to);
 }
 
 }  // namespace
 
-void out(std::string_view line) { write(stdout, line); }
-void out(std::string_view head, std::string_view tail) { write(stdout, head, tail); }
-void err(std::string_view line) { write(stderr, line); }
+void out(std::string_view line) { write(stdout, {{line}}); }
+void out(std::string_view head, std::string_view tail) { write(stdout, {{head, tail}}); }
+void out(std::initializer_list<Line> lines) { write(stdout, lines); }
+void err(std::string_view line) { write(stderr, {{line}}); }
 
 }  // namespace vd::console
