@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,10 +78,17 @@ struct AsyncCommandCancellation {
   std::map<std::string, CancellationToken> tokens;
 };
 
+// A library upload job while it has files not yet reported.
 struct JobRecord {
   std::string id;
-  unsigned parsed = 0;
-  unsigned total = 0;
+  std::uint64_t parsed = 0;  // files reported so far
+  std::uint64_t total = 0;   // files expected
+  // Where the job's families went and what is still owed for them: an add-in
+  // result is taken only from that instance, for that library, once per
+  // pending file id.
+  std::string instance_id;
+  std::string library_id;
+  std::set<std::string> pending_families;
 };
 
 struct JobsMutex {

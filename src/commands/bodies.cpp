@@ -3,6 +3,7 @@
 #include "auth/sign_in.hpp"
 #include "config/app_config.hpp"
 #include "download/download.hpp"
+#include "jobs/upload_job.hpp"
 #include "project_file_paths/project_file_paths.hpp"
 #include "revit/export.hpp"
 #include "revit/registry.hpp"
@@ -29,11 +30,6 @@ Reply to_reply(const Result<T>& r) {
 // Registered by the setup hook before any window exists, so before any
 // command can arrive.
 constexpr const char* kNoSettings = "settings are not loaded";
-
-// Commands whose work comes with the add-in and job features.
-Task not_built(CommandCall& call) {
-  co_return Reply::failure("`" + std::string(call.command) + "` is not available in this build");
-}
 
 }  // namespace
 
@@ -85,8 +81,16 @@ Task launch_revit(CommandCall& call, const LaunchRevitArgs& a) {
   auto started = co_await revit::launch_revit(*call.app, a.version);
   co_return to_reply(started);
 }
-Task process_job(CommandCall& call, const ProcessJobArgs&) { return not_built(call); }
-Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs&) { return not_built(call); }
+Task process_job(CommandCall& call, const ProcessJobArgs& a) {
+  jobs::ProcessJobRequest request{a.id, a.instance_id, a.library_id, a.job_id};
+  auto started = co_await jobs::process_job(*call.app, std::move(request), jobs::kind_workers());
+  co_return to_reply(started);
+}
+Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs& a) {
+  jobs::CancelJobRequest request{a.id, a.instance_id, a.job_id};
+  auto stopped = co_await jobs::cancel_process_job(*call.app, std::move(request));
+  co_return to_reply(stopped);
+}
 
 Task open_external_url(CommandCall& call, const OpenExternalUrlArgs& a) {
   vd::open_external_url(*call.app, a.url);

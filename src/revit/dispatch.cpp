@@ -1,6 +1,8 @@
 #include "revit/dispatch.hpp"
 
 #include "events/emit.hpp"
+#include "jobs/job_records.hpp"
+#include "library/library_client.hpp"
 #include "revit/export.hpp"
 #include "revit/protocol.hpp"
 #include "revit/registry.hpp"
@@ -64,12 +66,34 @@ asio::awaitable<Result<void>> handle_document_state(App& app, const std::string&
   co_return co_await on_revit_document_state(app, instance_id, std::move(state->active_document), std::move(views));
 }
 
-asio::awaitable<Result<void>> handle_parse_result(const std::string& payload) {
-  auto result = read_rfa_parse(payload);
-  if (!result) co_return err("Failed to parse rfa payload: " + result.error());
-  // Parse results are counted by the upload job that asked for them; no job
-  // is waiting in this build.
-  co_return err("Unknown job: " + result->job_id);
+// A family parsed for an upload job: its record goes to the library, then
+// the file is counted in its job. A result the job is not waiting for (from
+// another instance, for another library or job, or a file already reported)
+// is refused before anything is posted with the user's token.
+asio::awaitable<Result<void>> handle_parse_result(App& app, const std::string& instance_id,
+                                                  const std::string& payload) {
+  auto parsed = read_rfa_parse(payload);
+  if (!parsed) co_return err("Failed to parse rfa payload: " + parsed.error());
+  const RfaParsePayload& result = *parsed;
+  if (auto refused = jobs::admit_family_result(app, result.job_id, instance_id, result.space_id, result.file_id))
+    co_return err(*refused);
+
+  jobs::ParsedFileResult counted;
+  counted.file_id = result.file_id;
+  if (result.error) counted.error = result.error->message;
+  counted.success = result.success;
+  if (counted.success) {
+    auto posted = co_await library::create_family(app, result);
+    if (!posted) {
+      counted.success = false;
+      counted.error = "Failed to create family";
+    }
+  }
+  if (result.family_info) {
+    counted.category = result.family_info->category;
+    counted.revit_version = result.family_info->revit_version;
+  }
+  co_return jobs::handle_file_parsed(app, result.job_id, std::move(counted));
 }
 
 // A progress report: "command-progress" {id, status, "revit." + key}. Its
@@ -99,7 +123,7 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
   console::out("Received message: ", envelope->payload);
   if (kind == kExportProjectReport) co_return co_await handle_export_project_message(app, envelope->id, envelope->payload);
   if (kind == kDocumentState) co_return co_await handle_document_state(app, instance_id, envelope->payload);
-  if (kind == kRfaParseResult) co_return co_await handle_parse_result(envelope->payload);
+  if (kind == kRfaParseResult) co_return co_await handle_parse_result(app, instance_id, envelope->payload);
   co_return err("Unknown command type");
 }
 

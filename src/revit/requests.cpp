@@ -3,21 +3,26 @@
 #include "download/download.hpp"
 #include "events/emit.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace vd::revit {
 
 namespace asio = boost::asio;
 
+namespace {
+
+std::shared_ptr<AddinSender> sender_of(App& app, const std::string& instance_id) {
+  for (const auto& instance : app.revit_instances.instances)
+    if (instance.instance_id == instance_id) return instance.sender;
+  return nullptr;
+}
+
+}  // namespace
+
 asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id, std::vector<std::string> frames) {
   auto guard = co_await app.revit_instances.mutex.async_lock();
-  std::shared_ptr<AddinSender> sender;
-  for (const auto& instance : app.revit_instances.instances) {
-    if (instance.instance_id == instance_id) {
-      sender = instance.sender;
-      break;
-    }
-  }
+  std::shared_ptr<AddinSender> sender = sender_of(app, instance_id);
   if (!sender) co_return err(kNoRevitInstance);
   for (auto& frame : frames) {
     auto sent = co_await sender->send_text(std::move(frame));
@@ -26,12 +31,39 @@ asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id
   co_return Result<void>{};
 }
 
+asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id, std::vector<std::string> frames,
+                                               CancellationToken stop) {
+  using namespace asio::experimental::awaitable_operators;
+  auto stopped = stop.async_wait(asio::use_awaitable);
+  auto locked = app.revit_instances.mutex.async_lock();
+  auto first = co_await (std::move(stopped) || std::move(locked));
+  if (first.index() == 0) co_return err(kRequestStopped);
+  AsyncLockGuard guard = std::get<1>(std::move(first));
+  std::shared_ptr<AddinSender> sender = sender_of(app, instance_id);
+  if (!sender) co_return err(kNoRevitInstance);
+  for (auto& frame : frames) {
+    if (stop.is_cancelled()) co_return err(kRequestStopped);
+    // Not raced against `stop`: a write cut short would leave half a frame
+    // on the connection.
+    auto sent = co_await sender->send_text(std::move(frame));
+    if (!sent) co_return err(kWebsocketRequestFailed);
+  }
+  co_return Result<void>{};
+}
+
 asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string request_id, EnqueueRfaFilesCommand command,
                                                 std::string instance_id) {
+  CancellationToken never;
+  co_return co_await enqueue_rfa_files(app, std::move(request_id), std::move(command), std::move(instance_id),
+                                       std::move(never));
+}
+
+asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string request_id, EnqueueRfaFilesCommand command,
+                                                std::string instance_id, CancellationToken stop) {
   std::vector<std::string> frames;
   frames.push_back(to_json(WebSocketRequest{request_id, std::string(kEnqueueRfaFiles), to_json(command)}));
   frames.push_back(to_json(WebSocketRequest{request_id, std::string(kProcessRfas), std::nullopt}));
-  co_return co_await send_to_instance(app, std::move(instance_id), std::move(frames));
+  co_return co_await send_to_instance(app, std::move(instance_id), std::move(frames), std::move(stop));
 }
 
 asio::awaitable<Result<void>> cancel_process_rfas(App& app, std::string request_id, std::string instance_id,

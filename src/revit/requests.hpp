@@ -14,6 +14,7 @@
 // middle of a frame (that would corrupt the stream for every later message).
 #include "app/app.hpp"
 #include "revit/protocol.hpp"
+#include "utils/cancellation_token.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -31,9 +32,21 @@ inline constexpr const char* kWebsocketRequestFailed = "command_progress.revit.f
 boost::asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id,
                                                       std::vector<std::string> frames);
 
+// The error of a request given up because its `stop` token fired.
+inline constexpr const char* kRequestStopped = "request stopped";
+
+// The same, given up with kRequestStopped once `stop` fires: while waiting
+// for the registry lock, or between two frames. A frame being written is
+// finished first, so the connection never carries half a frame.
+boost::asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id,
+                                                      std::vector<std::string> frames, CancellationToken stop);
+
 // The job's family files, then "start processing", under one hold of the lock.
 boost::asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string request_id, EnqueueRfaFilesCommand command,
                                                        std::string instance_id);
+// Given up with kRequestStopped when `stop` fires before its last frame.
+boost::asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string request_id, EnqueueRfaFilesCommand command,
+                                                       std::string instance_id, CancellationToken stop);
 
 boost::asio::awaitable<Result<void>> cancel_process_rfas(App& app, std::string request_id, std::string instance_id,
                                                          std::string job_id);

@@ -253,14 +253,17 @@ TEST(Dispatch, OpenExternalUrlHandsOnlyWebAddressesToTheSystem) {
   EXPECT_EQ(h.shell.opened, (std::vector<std::string>{"https://example.com/a?b=c", "http://127.0.0.1:4510/x"}));
 }
 
-TEST(Dispatch, CommandsAwaitingLaterWorkSayTheyAreUnavailable) {
+TEST(Dispatch, JobCommandsRefuseAJobIdThatIsNotAPlainName) {
+  // The job id names a folder beside other jobs' folders and the settings.
   Harness h;
-  auto reply = h.call(
-      "process_job",
-      json{{"id", "i"}, {"instanceId", "0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11"}, {"libraryId", "l"}, {"jobId", "j"}});
-  ASSERT_TRUE(reply);
-  EXPECT_FALSE(reply->ok);
-  EXPECT_NE(reply->value.get<std::string>().find("not available"), std::string::npos);
+  const json process{{"id", "i"}, {"instanceId", "0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11"}, {"libraryId", "l"}, {"jobId", ".."}};
+  const json cancel{{"id", "i"}, {"instanceId", "0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11"}, {"jobId", "a/b"}};
+  for (auto [command, args] : {std::pair{"process_job", process}, std::pair{"cancel_process_job", cancel}}) {
+    auto reply = h.call(command, args);
+    ASSERT_TRUE(reply) << command;
+    EXPECT_FALSE(reply->ok) << command;
+    EXPECT_EQ(reply->value, "Invalid job id") << command;
+  }
 }
 
 TEST(Dispatch, ManyCallsRunConcurrentlyAndEachSettlesOnce) {

@@ -2,7 +2,7 @@
 // server, a simulated add-in that exports and reports, and the fake second
 // product that takes the import.
 #include "revit/export.hpp"
-#include "revit/loopback_server.hpp"
+#include "support/addin_server.hpp"
 #include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"

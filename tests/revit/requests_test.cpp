@@ -2,7 +2,7 @@
 // simulated add-in that checks each frame byte for byte, the fake services
 // for the downloads.
 #include "revit/requests.hpp"
-#include "revit/loopback_server.hpp"
+#include "support/addin_server.hpp"
 #include "revit/registry.hpp"
 #include "revit/revit_commands.hpp"
 #include "revit/websocket_server/server.hpp"

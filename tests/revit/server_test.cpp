@@ -1,7 +1,7 @@
 // The add-in link end to end: the real WebSocket server on a loopback port,
 // simulated add-ins (another WebSocket stack, in Node) as its clients.
 #include "revit/websocket_server/server.hpp"
-#include "revit/loopback_server.hpp"
+#include "support/addin_server.hpp"
 #include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"

@@ -1,0 +1,211 @@
+#include "jobs/upload_job.hpp"
+
+#include "download/download.hpp"
+#include "jobs/job_records.hpp"
+#include "library/library_client.hpp"
+#include "revit/requests.hpp"
+#include "telemetry/log.hpp"
+#include "utils/async/run_blocking.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace vd::jobs {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCancelled = "Job failed: cancelled";
+
+CancellationToken register_cancellation(App& app, const std::string& job_id) {
+  CancellationToken token;
+  std::lock_guard lock(app.command_cancellation.mutex);
+  // A job id is never reused by the page; a replaced entry is dropped as it is.
+  app.command_cancellation.tokens.insert_or_assign(job_id, token);
+  return token;
+}
+
+void drop_cancellation(App& app, const std::string& job_id) {
+  std::lock_guard lock(app.command_cancellation.mutex);
+  app.command_cancellation.tokens.erase(job_id);
+}
+
+// The job's folder, created with its missing parents.
+asio::awaitable<Result<fs::path>> make_job_folder(App& app, const std::string& job_id) {
+  auto folder = job_folder(job_id);
+  if (!folder) co_return err(folder.error());
+  auto create = [path = *folder]() -> Result<void> {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return err(ec.message());
+    return {};
+  };
+  auto created = co_await run_blocking(app.blocking(), std::move(create));
+  if (!created) co_return err(created.error());
+  co_return *folder;
+}
+
+struct PlannedDownload {
+  std::string url;
+  std::string file_name;
+  fs::path target;
+};
+
+// Downloads `planned` with at most kMaxParallelDownloads running at once.
+asio::awaitable<void> download_all(App& app, const std::vector<PlannedDownload>& planned) {
+  if (planned.empty()) co_return;
+  // Each runner takes the next file not yet taken until none is left.
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  auto take = [next, &planned]() -> const PlannedDownload* {
+    const std::size_t i = next->fetch_add(1);
+    return i < planned.size() ? &planned[i] : nullptr;
+  };
+  auto runner = [&app, take]() -> asio::awaitable<void> {
+    while (const PlannedDownload* file = take()) {
+      const fs::path target = file->target;
+      // The SAS address carries its own authorisation: no access token.
+      auto saved = co_await download(app, file->url, file->file_name, false, target);
+      (void)saved;  // a failed download fails its file where it is read
+    }
+  };
+  const std::size_t runners = std::min(planned.size(), kMaxParallelDownloads);
+  using Op = decltype(asio::co_spawn(app.runtime(), runner(), asio::deferred));
+  std::vector<Op> ops;
+  ops.reserve(runners);
+  for (std::size_t i = 0; i < runners; ++i) ops.push_back(asio::co_spawn(app.runtime(), runner(), asio::deferred));
+  auto group = asio::experimental::make_parallel_group(std::move(ops));
+  auto done = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  co_await std::move(done);
+}
+
+// Families race the job's cancellation; the add-in request is given up
+// between frames, never in the middle of one.
+asio::awaitable<Result<void>> send_families(App& app, const ProcessJobRequest& request,
+                                            std::vector<revit::RfaFile> families, CancellationToken cancel) {
+  if (families.empty()) co_return Result<void>{};
+  if (cancel.is_cancelled()) co_return err(kCancelled);
+  revit::EnqueueRfaFilesCommand command{request.library_id, request.job_id, std::move(families)};
+  auto sent = co_await revit::enqueue_rfa_files(app, request.id, std::move(command), request.instance_id, cancel);
+  if (!sent && sent.error() == revit::kRequestStopped) co_return err(kCancelled);
+  co_return sent;
+}
+
+// A local kind: its worker starts unless the job is cancelled by now.
+template <typename File>
+Result<void> start_worker(App& app, const StartWorker<File>& start, const ProcessJobRequest& request,
+                          std::vector<File> files, const CancellationToken& cancel) {
+  if (files.empty()) return {};
+  if (cancel.is_cancelled()) return err(kCancelled);
+  start(app, request.library_id, request.job_id, std::move(files));
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::string library_id, std::string job_id,
+                                                              fs::path folder) {
+  auto listed = co_await library::get_job_files(app, std::move(library_id), std::move(job_id));
+  if (!listed) co_return err(listed.error());
+
+  std::vector<JobFile> files;
+  std::vector<PlannedDownload> planned;
+  std::vector<fs::path> subfolders;
+  std::set<std::string> names;
+  for (library::FileUpload& upload : *listed) {
+    if (!is_plain_file_name(upload.file_name)) continue;
+    fs::path target = folder / upload.file_name;
+    if (!names.insert(upload.file_name).second) {
+      // The first of a name keeps its place beside the family it may be the
+      // catalog of; the others must not overwrite it.
+      if (!is_plain_file_name(upload.file_id)) continue;
+      subfolders.push_back(folder / upload.file_id);
+      target = subfolders.back() / upload.file_name;
+    }
+    files.push_back({upload.file_id, target.string(), upload.file_name});
+    planned.push_back({std::move(upload.blob_sas_uri), std::move(upload.file_name), std::move(target)});
+  }
+  if (!subfolders.empty()) {
+    auto create = [subfolders] {
+      for (const fs::path& sub : subfolders) {
+        std::error_code ec;
+        fs::create_directory(sub, ec);  // a failure fails that file's download
+      }
+    };
+    co_await run_blocking(app.blocking(), std::move(create));
+  }
+  co_await download_all(app, planned);
+  co_return files;
+}
+
+asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, const KindWorkers& workers) {
+  if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
+  CancellationToken cancel = register_cancellation(app, request.job_id);
+
+  auto folder = co_await make_job_folder(app, request.job_id);
+  if (!folder) co_return err(folder.error());
+  auto fetched = co_await fetch_job_files(app, request.library_id, request.job_id, *folder);
+  if (!fetched) co_return err("Failed to get files: " + fetched.error());
+  ClassifiedFiles kinds = classify_job_files(*fetched, app.config().allowed_upload_file_extensions);
+
+  // The whole count goes in before any file can be reported.
+  for (std::size_t count : {kinds.families.size(), kinds.projects.size(), kinds.templates.size(), kinds.pdfs.size(),
+                            kinds.materials.size()})
+    if (count > 0) add_to_job(app, request.job_id, count);
+  if (!kinds.families.empty()) {
+    std::set<std::string> ids;
+    for (const revit::RfaFile& family : kinds.families) ids.insert(family.file_id);
+    expect_family_results(app, request.job_id, request.instance_id, request.library_id, ids);
+  }
+
+  // The local kinds start at once; the families' request is the only branch
+  // that waits. Results are combined in branch order all the same.
+  std::vector<Result<void>> results(5);
+  results[1] = start_worker(app, workers.projects, request, std::move(kinds.projects), cancel);
+  results[2] = start_worker(app, workers.templates, request, std::move(kinds.templates), cancel);
+  results[3] = start_worker(app, workers.pdfs, request, std::move(kinds.pdfs), cancel);
+  results[4] = start_worker(app, workers.materials, request, std::move(kinds.materials), cancel);
+  results[0] = co_await send_families(app, request, std::move(kinds.families), cancel);
+
+  drop_cancellation(app, request.job_id);
+  for (Result<void>& result : results)
+    if (!result) co_return result;
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobRequest request) {
+  if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
+  std::optional<CancellationToken> token;
+  {
+    std::lock_guard lock(app.command_cancellation.mutex);
+    auto it = app.command_cancellation.tokens.find(request.job_id);
+    if (it != app.command_cancellation.tokens.end()) {
+      token = std::move(it->second);
+      app.command_cancellation.tokens.erase(it);
+    }
+  }
+  if (token) token->cancel();
+  auto sent = co_await revit::cancel_process_rfas(app, request.id, request.instance_id, request.job_id);
+  if (!sent)
+    log::error({{"message", "Failed to cancel processing rfa files: " + sent.error()},
+                {"operationId", request.id},
+                {"endpoint", "cancel_process_job"}});
+  auto clean = [job_id = request.job_id] { clean_job_folder(job_id); };
+  co_await run_blocking(app.blocking(), std::move(clean));
+  remove_job(app, request.job_id);
+  co_return sent;
+}
+
+}  // namespace vd::jobs

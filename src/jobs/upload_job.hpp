@@ -1,0 +1,56 @@
+#pragma once
+// Library upload jobs on the program's side: the page has put a job's files
+// into blob storage; the program downloads them into the job's folder, sends
+// the families to a connected add-in for parsing, hands the other kinds to
+// their workers, and reports every file with "file-parsed" until the job is
+// complete.
+//
+//   auto started = co_await process_job(app, {id, instance_id, library_id, job_id}, kind_workers());
+//   // returns once the families are with the add-in and the workers run
+//   auto stopped = co_await cancel_process_job(app, {id, instance_id, job_id});
+//
+// Cancelling stops only what has not started: the downloads finish, a
+// started worker runs through its list, and results that arrive after the
+// job's record is gone are refused ("Job not found").
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "jobs/job_files.hpp"
+#include "jobs/kind_workers.hpp"
+#include "utils/result.hpp"
+
+namespace vd::jobs {
+
+struct ProcessJobRequest {
+  std::string id;           // the request id of the add-in messages
+  std::string instance_id;  // where the families go
+  std::string library_id;
+  std::string job_id;
+};
+
+struct CancelJobRequest {
+  std::string id;
+  std::string instance_id;
+  std::string job_id;
+};
+
+// At most this many of a job's files are downloaded at once.
+inline constexpr std::size_t kMaxParallelDownloads = 16;
+
+boost::asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, const KindWorkers& workers);
+
+boost::asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobRequest request);
+
+// Lists the job's files with the library service and downloads them into
+// `folder`, at most kMaxParallelDownloads at a time. A failed download is
+// not an error here: its file fails where it is read. A name that is not a
+// plain file name is left out; of several files with one name the first
+// keeps it and the others go to a subfolder named by their file id.
+boost::asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::string library_id,
+                                                                    std::string job_id, std::filesystem::path folder);
+
+}  // namespace vd::jobs

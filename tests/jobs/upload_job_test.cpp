@@ -1,0 +1,394 @@
+// Library upload jobs end to end: the program's add-in server with simulated
+// add-ins, the fake library service with its blob storage, real downloads
+// into the job's folder on disk.
+#include "jobs/upload_job.hpp"
+
+#include "commands/invoke_handler.hpp"
+#include "config/app_config.hpp"
+#include "jobs/job_records.hpp"
+#include "revit/registry.hpp"
+#include "support/addin_server.hpp"
+#include "support/app_tasks.hpp"
+#include "support/fake_services.hpp"
+#include "support/recording_shell.hpp"
+#include "support/simulated_addin.hpp"
+#include "telemetry/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace vd::jobs {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::SimulatedAddins;
+using test::run_task;
+using test::wait_until;
+
+namespace fs = std::filesystem;
+
+const std::string kLibrary = "lib-7";
+
+class DataFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/vd-upload-jobs-XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+ private:
+  fs::path home_;
+};
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+
+// Local kinds handed to a test worker: it notes what it got and reports
+// every file as read.
+class RecordingWorkers {
+ public:
+  KindWorkers workers() {
+    auto note = [this](const std::string& kind, const std::string& library, const std::string& job,
+                       std::vector<std::string> ids) {
+      std::lock_guard lock(mutex_);
+      started_.push_back({{"kind", kind}, {"library", library}, {"job", job}, {"files", ids}});
+    };
+    auto report = [](App& app, const std::string& job, const std::vector<std::string>& ids) {
+      std::thread([&app, job, ids] {
+        for (const auto& id : ids) {
+          ParsedFileResult result;
+          result.file_id = id;
+          result.category = "Local";
+          result.success = true;
+          (void)handle_file_parsed(app, job, std::move(result));
+        }
+      }).detach();
+    };
+    auto for_files = [note, report](std::string kind) {
+      return [=](App& app, const std::string& library, const std::string& job, std::vector<JobFile> files) {
+        std::vector<std::string> ids;
+        for (const auto& f : files) ids.push_back(f.file_id + "@" + f.file_path);
+        note(kind, library, job, ids);
+        std::vector<std::string> plain;
+        for (const auto& f : files) plain.push_back(f.file_id);
+        report(app, job, plain);
+      };
+    };
+    KindWorkers w;
+    w.projects = for_files("projects");
+    w.templates = for_files("templates");
+    w.pdfs = for_files("pdfs");
+    w.materials = [note, report](App& app, const std::string& library, const std::string& job,
+                                 std::vector<MaterialFile> files) {
+      std::vector<std::string> ids;
+      for (const auto& f : files) ids.push_back(f.file_id + "." + f.extension);
+      note("materials", library, job, ids);
+      std::vector<std::string> plain;
+      for (const auto& f : files) plain.push_back(f.file_id);
+      report(app, job, plain);
+    };
+    return w;
+  }
+  json started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+ private:
+  std::mutex mutex_;
+  json started_ = json::array();
+};
+
+class UploadJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_sink_for_testing(errors_);
+    app_->access_token.token = "token-1";
+    auto started = server_.start(app_);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(addins_.connect("a", server_.port(), {{"behaviour", {{"parse_manual", true}}}})["event"], "connected");
+    ASSERT_TRUE(wait_until([&] { return run_task(*app_, revit::list_revit_instances(*app_)).size() == 1; }));
+    instance_ = run_task(*app_, revit::list_revit_instances(*app_))[0]["instance_id"];
+  }
+  void TearDown() override {
+    server_.stop();
+    app_->shutdown();
+    log::set_sink_for_testing(nullptr);
+  }
+
+  AppConfig config_with_fakes() {
+    AppConfig config = app_config();
+    const std::string base = fakes_.base_url();
+    config.api = {base + "/identity", base, base, base, base, base};
+    return config;
+  }
+  // Seeds a job: [file_id, file_name, text] each. Answers the listing.
+  json seed(const std::string& job, const std::vector<std::array<std::string, 3>>& files) {
+    json list = json::array();
+    for (const auto& [id, name, text] : files) list.push_back({{"file_id", id}, {"file_name", name}, {"text", text}});
+    auto r = fakes_.post_json("/__control/library/jobs",
+                              json{{"library_id", kLibrary}, {"job_id", job}, {"files", list}}.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body, nullptr, false);
+  }
+  void control(const std::string& path, const json& body) {
+    auto r = fakes_.post_json(path, body.dump());
+    ASSERT_EQ(r.status, 200) << path << " " << r.body;
+  }
+  json records() { return json::parse(fakes_.get("/__control/library/records").body); }
+  json blob_requests() { return json::parse(fakes_.get("/__control/library/blob-requests").body); }
+  std::vector<json> file_events(const std::string& job) {
+    std::vector<json> out;
+    for (const auto& [name, payload] : shell_.events_so_far())
+      if (name == "file-parsed" && payload["job_id"] == job) out.push_back(json::parse(payload.dump()));
+    return out;
+  }
+  Result<void> process(const std::string& job, const KindWorkers& workers) {
+    return run_task(*app_, process_job(*app_, {"req-" + job, instance_, kLibrary, job}, workers));
+  }
+  Result<void> cancel(const std::string& job) {
+    return run_task(*app_, cancel_process_job(*app_, {"cancel-" + job, instance_, job}));
+  }
+  bool logged(const std::string& message) {
+    for (const auto& [text, endpoint] : errors_->messages())
+      if (text == message) return true;
+    return false;
+  }
+  static std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) out.push_back(fs::relative(it->path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  test::FakeServices fakes_;
+  test::RecordingShell shell_;
+  AppConfig config_ = config_with_fakes();
+  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  std::shared_ptr<test::ErrorEvents> errors_ = std::make_shared<test::ErrorEvents>();
+  test::LoopbackServer server_;
+  SimulatedAddins addins_;
+  std::string instance_;
+  RecordingWorkers recording_;
+};
+
+TEST_F(UploadJob, FamiliesGoToTheAddinOtherKindsToTheirWorkersAndEveryFileIsReportedInOrder) {
+  const std::string job = "job-1";
+  seed(job, {{"f-door", "Door.rfa", "door family"},
+             {"f-plan", "Plan.rvt", "project"},
+             {"f-cat", "Door.txt", "Type,Width\nA,900\n"},
+             {"f-win", "Window.RFA", "window family"},
+             {"f-site", "Site.rvt", "site"},
+             {"f-sheet", "Sheet.pdf", "%PDF-1.7"},
+             {"f-notes", "notes.docx", "skipped"}});
+  ASSERT_TRUE(process(job, recording_.workers()));
+
+  const fs::path folder = *job_folder(job);
+  auto enqueue = addins_.wait_for(SimulatedAddins::request("a", "enqueue_rfa_files"));
+  EXPECT_FALSE(enqueue.contains("problems")) << enqueue.dump();
+  EXPECT_EQ(enqueue["id"], "req-" + job);
+  EXPECT_EQ(enqueue["payload"],
+            json::parse(R"({"space_id":"lib-7","job_id":"job-1","files":[)"
+                        R"({"file_id":"f-door","file_path":")" + (folder / "Door.rfa").string() +
+                        R"(","type_catalog_file_id":"f-cat"},)"
+                        R"({"file_id":"f-win","file_path":")" + (folder / "Window.RFA").string() +
+                        R"(","type_catalog_file_id":null}]})"));
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+  // The add-in reads what was downloaded.
+  EXPECT_EQ(files_in(folder), (std::vector<std::string>{"Door.rfa", "Door.txt", "Plan.rvt", "Sheet.pdf", "Site.rvt",
+                                                        "Window.RFA", "notes.docx"}));
+  EXPECT_EQ(recording_.started(),
+            json::parse(R"([{"kind":"projects","library":"lib-7","job":"job-1","files":["f-plan@)" +
+                        (folder / "Plan.rvt").string() + R"(","f-site@)" + (folder / "Site.rvt").string() +
+                        R"("]},{"kind":"pdfs","library":"lib-7","job":"job-1","files":["f-sheet@)" +
+                        (folder / "Sheet.pdf").string() + R"("]}])"));
+
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 3; }));  // the local kinds first
+  addins_.command({{"cmd", "parse_next"}, {"name", "a"}, {"count", 2}});
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 5; }));
+  const auto events = file_events(job);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i]["current_count"], i + 1);
+    EXPECT_EQ(events[i]["total_count"], 5);
+    EXPECT_EQ(events[i]["completed"], i == 4);
+  }
+  EXPECT_EQ(events[3]["file_id"], "f-door");
+  EXPECT_EQ(events[3]["category"], "Furniture");
+  EXPECT_EQ(events[3]["revit_version"], "2024");
+  EXPECT_EQ(events[3]["success"], true);
+  EXPECT_EQ(events[4]["file_id"], "f-win");
+  EXPECT_TRUE(files_in(folder).empty());  // emptied by the last file
+
+  // One record per family, posted with the user's token; downloads carried none.
+  const json posted = records();
+  ASSERT_EQ(posted.size(), 2u) << posted.dump();
+  auto names = [](const json& record) {
+    std::vector<std::string> out;
+    for (const auto& part : record["parts"])
+      out.push_back(part["name"].get<std::string>() + (part["filename"].is_null() ? "" : "|" + part["filename"].get<std::string>()));
+    return out;
+  };
+  EXPECT_EQ(posted[0]["kind"], "revitfamily");
+  EXPECT_EQ(posted[0]["library_id"], kLibrary);
+  EXPECT_EQ(posted[0]["file_id"], "f-door");
+  EXPECT_EQ(posted[0]["authorization"], "Bearer token-1");
+  EXPECT_EQ(names(posted[0]),
+            (std::vector<std::string>{"parameters", "category", "revitVersion", "typeCatalogFileId", "image|_", "preview|_"}));
+  EXPECT_EQ(names(posted[1]), (std::vector<std::string>{"parameters", "category", "revitVersion", "image|_", "preview|_"}));
+  for (const auto& request : blob_requests()) EXPECT_EQ(request["authorization"], false) << request.dump();
+  EXPECT_EQ(blob_requests().size(), 7u);
+}
+
+TEST_F(UploadJob, FilesOfOneNameKeepTheFirstInPlaceAndTheOthersInTheirOwnFolder) {
+  const std::string job = "job-dup";
+  seed(job, {{"f-1", "Door.rfa", "first"}, {"f-2", "Door.rfa", "second"}, {"f-3", "../evil.rvt", "x"},
+             {"f/4", "Door.rfa", "unsafe id"}});
+  ASSERT_TRUE(process(job, recording_.workers()));
+  auto enqueue = addins_.wait_for(SimulatedAddins::request("a", "enqueue_rfa_files"));
+  const fs::path folder = *job_folder(job);
+  const json files = enqueue["payload"]["files"];
+  ASSERT_EQ(files.size(), 2u) << enqueue.dump();
+  EXPECT_EQ(files[0]["file_path"], (folder / "Door.rfa").string());
+  EXPECT_EQ(files[1]["file_path"], (folder / "f-2" / "Door.rfa").string());
+  std::ifstream first(folder / "Door.rfa"), second(folder / "f-2" / "Door.rfa");
+  std::string a, b;
+  std::getline(first, a);
+  std::getline(second, b);
+  EXPECT_EQ(a, "first");
+  EXPECT_EQ(b, "second");
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "evil.rvt"));
+}
+
+TEST_F(UploadJob, CancelledWhileDownloadingNothingIsSentOrPosted) {
+  const std::string job = "job-gated";
+  seed(job, {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
+  control("/__control/library/gate", {{"job_id", job}});
+  auto running = test::start_task(*app_, process_job(*app_, {"req-g", instance_, kLibrary, job}, recording_.workers()));
+  ASSERT_TRUE(wait_until([&] {
+    return json::parse(fakes_.get("/__control/library/gate?job_id=" + job).body)["waiting"] == 2;
+  }));
+  ASSERT_TRUE(cancel(job));
+  auto cancel_request = addins_.wait_for(SimulatedAddins::request("a", "cancel_process_rfas"));
+  EXPECT_EQ(cancel_request["payload"], json({{"job_id", job}}));
+  control("/__control/library/release", {{"job_id", job}});
+
+  auto result = running.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Job failed: cancelled");
+  EXPECT_EQ(recording_.started(), json::array());
+  for (const auto& event : addins_.events())
+    EXPECT_NE(event.value("kind", json()), "enqueue_rfa_files") << event.dump();
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(file_events(job).empty());
+}
+
+TEST_F(UploadJob, CancelledAfterStartingLateResultsAreRefusedAndNothingIsPosted) {
+  const std::string job = "job-late";
+  seed(job, {{"f-door", "Door.rfa", "door"}, {"f-win", "Window.rfa", "window"}});
+  ASSERT_TRUE(process(job, recording_.workers()));
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+  addins_.command({{"cmd", "parse_next"}, {"name", "a"}, {"count", 1}});
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 1; }));
+
+  ASSERT_TRUE(cancel(job));
+  addins_.wait_for(SimulatedAddins::request("a", "cancel_process_rfas"));
+  EXPECT_TRUE(files_in(*job_folder(job)).empty());
+  // The add-in had already parsed the second family and says so late.
+  addins_.command({{"cmd", "send_message"},
+                   {"name", "a"},
+                   {"kind", "parse_result"},
+                   {"payload",
+                    {{"space_id", kLibrary}, {"job_id", job}, {"file_id", "f-win"}, {"type_catalog_file_id", nullptr},
+                     {"current_count", 2}, {"total_count", 2}, {"completed", true}, {"success", true},
+                     {"family_info", nullptr}, {"error", nullptr}}}});
+  ASSERT_TRUE(wait_until([&] { return logged("Failed to process message: Job not found"); }));
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(file_events(job).size(), 1u);
+}
+
+TEST_F(UploadJob, ParseResultsTheJobDidNotAskForPostNothing) {
+  const std::string job = "job-spoof";
+  seed(job, {{"f-door", "Door.rfa", "door"}, {"f-win", "Window.rfa", "window"}});
+  ASSERT_TRUE(process(job, recording_.workers()));
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+  ASSERT_EQ(addins_.connect("b", server_.port())["event"], "connected");
+
+  const json info = {{"category", "Doors"}, {"revit_version", "2024"}, {"preview_filepath", nullptr},
+                     {"images", json::array()}, {"types", json::array()}, {"parameter_groups", json::array()}};
+  auto result = [&](const std::string& space, const std::string& job_id, const std::string& file) {
+    return json{{"space_id", space},  {"job_id", job_id},     {"file_id", file},       {"type_catalog_file_id", nullptr},
+                {"current_count", 1}, {"total_count", 1},     {"completed", true},     {"success", true},
+                {"family_info", info}, {"error", nullptr}};
+  };
+  struct Case {
+    std::string from;
+    json payload;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"b", result(kLibrary, job, "f-door"), "Parse result from another Revit instance than the job's"},
+      {"a", result("other-library", job, "f-door"), "Parse result for another library than the job's"},
+      {"a", result(kLibrary, "other-job", "f-door"), "Job not found"},
+      {"a", result(kLibrary, job, "f-other"), "Parse result for a file the job does not wait for"},
+  };
+  for (const Case& c : cases) {
+    addins_.command({{"cmd", "send_message"}, {"name", c.from}, {"kind", "parse_result"}, {"payload", c.payload}});
+    EXPECT_TRUE(wait_until([&] { return logged("Failed to process message: " + c.refusal); })) << c.refusal;
+  }
+  // The genuine result, then the same again.
+  addins_.command({{"cmd", "send_message"}, {"name", "a"}, {"kind", "parse_result"}, {"payload", result(kLibrary, job, "f-door")}});
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 1; }));
+  addins_.command({{"cmd", "send_message"}, {"name", "a"}, {"kind", "parse_result"}, {"payload", result(kLibrary, job, "f-door")}});
+  EXPECT_TRUE(wait_until([&] {
+    int n = 0;
+    for (const auto& [text, endpoint] : errors_->messages())
+      n += text == "Failed to process message: Parse result for a file the job does not wait for";
+    return n == 2;
+  }));
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(file_events(job).size(), 1u);
+}
+
+TEST_F(UploadJob, ServiceAndDownloadFailures) {
+  // A listing that is not a list of files fails the job before anything starts.
+  for (const auto& [raw, status] : {std::pair{std::string(R"([{"file_id":"a","file_id":"b","file_name":"x.rfa","blob_sas_uri":"u"}])"), 200},
+                                    std::pair{std::string("<html>Internal error</html>"), 500}}) {
+    control("/__control/library/jobs", {{"library_id", kLibrary}, {"job_id", "job-bad"}, {"files", json::array()},
+                                        {"raw", raw}, {"status", status}});
+    auto result = process("job-bad", recording_.workers());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Failed to get files: Failed to parse response: ")) << result.error();
+  }
+
+  // A family whose download failed is still counted: the add-in cannot read
+  // it and says so, and the job completes.
+  const std::string job = "job-missing";
+  control("/__control/library/jobs",
+          {{"library_id", kLibrary}, {"job_id", job}, {"files", {{{"file_id", "f-gone"}, {"file_name", "Gone.rfa"}, {"missing", true}}}}});
+  ASSERT_TRUE(process(job, recording_.workers()));
+  addins_.command({{"cmd", "parse_next"}, {"name", "a"}});
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 1; }));
+  const json event = file_events(job)[0];
+  EXPECT_EQ(event["success"], false);
+  EXPECT_EQ(event["completed"], true);
+  EXPECT_TRUE(records().empty());
+
+  // No add-in with that id: the families' request fails, the workers still start.
+  seed("job-no-addin", {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
+  auto result = run_task(*app_, process_job(*app_, {"req-x", "00000000-0000-4000-8000-000000000000", kLibrary, "job-no-addin"},
+                                            recording_.workers()));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "command_progress.revit.failed.no_revit_instance");
+  EXPECT_EQ(recording_.started().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vd::jobs
