@@ -18,13 +18,15 @@ shell::PackageInfo program_package_info() {
 
 unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_concurrency()); }
 
-App::App(ShellApi& shell, const AppConfig& config)
+App::App(ShellApi& shell, const AppConfig& config) : App(shell, config, runtime_threads()) {}
+
+App::App(ShellApi& shell, const AppConfig& config, unsigned threads)
     : shell_(shell),
       config_(config),
       revit_install_root_(load_revit_install_root()),
       package_(program_package_info()),
       http_(std::make_unique<http::HttpClient>()),
-      runtime_(runtime_threads()),
+      runtime_(threads),
       blocking_(kBlockingThreads) {}
 
 App::~App() { shutdown(); }

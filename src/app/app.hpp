@@ -35,6 +35,9 @@ class App {
   static constexpr unsigned kBlockingThreads = 4;
 
   App(ShellApi& shell, const AppConfig& config);
+  // With a shared runtime of `threads` threads instead: for measuring
+  // how the program behaves on a small machine.
+  App(ShellApi& shell, const AppConfig& config, unsigned threads);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

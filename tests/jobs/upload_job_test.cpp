@@ -243,7 +243,7 @@ TEST_F(UploadJob, FamiliesGoToTheAddinOtherKindsToTheirWorkersAndEveryFileIsRepo
   EXPECT_EQ(names(posted[0]),
             (std::vector<std::string>{"parameters", "category", "revitVersion", "typeCatalogFileId", "image|_", "preview|_"}));
   EXPECT_EQ(names(posted[1]), (std::vector<std::string>{"parameters", "category", "revitVersion", "image|_", "preview|_"}));
-  for (const auto& request : blob_requests()) EXPECT_EQ(request["authorization"], false) << request.dump();
+  for (const auto& request : blob_requests()) EXPECT_EQ(request["authorization_sent"], false) << request.dump();
   EXPECT_EQ(blob_requests().size(), 7u);
 }
 
