@@ -3,8 +3,8 @@
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/console.hpp"
+#include "utils/http/bearer.hpp"
 #include "utils/http/reason_phrase.hpp"
-#include "utils/http/request_checks.hpp"
 #include "utils/http/url_path.hpp"
 #include "utils/safe_open.hpp"
 #include "utils/strict_json.hpp"
@@ -18,15 +18,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr const char* kClientFailed = "Failed to create the HTTP client: ";
-
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // The error of a step whose answer came back outside 200-299: its body is
 // logged for the service's side of the story, the status goes to the caller.
 std::string refused(const std::string& prefix, const char* endpoint, const http::Response& response) {
   log::error({{"message", text::to_utf8_lossy(response.body)}, {"endpoint", endpoint}});
-  return prefix + status_text(response.status);
+  return prefix + http::status_text(response.status);
 }
 
 Result<ImportResponse> read_import_response(const std::string& body) {
@@ -62,23 +60,11 @@ Result<OpenedUpload> open_upload(const std::string& path) {
 
 }  // namespace
 
-std::string status_text(long status) {
-  const std::string_view phrase = http::reason_phrase(status);
-  return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
-}
-
-Result<http::Headers> build_quevant_client(const std::string& access_token) {
-  std::string value = "Bearer " + access_token;
-  if (auto ok = http::check_header("Authorization", value); !ok)
-    return err(std::string(kClientFailed) + "failed to create header: " + ok.error());
-  return http::Headers{{"Authorization", std::move(value)}};
-}
-
 asio::awaitable<Result<ImportResponse>> create_import(App& app, std::string access_token, std::string project_id,
                                                       std::string project_file_name, std::string view) {
   const std::string url = app.config().api.quevant + "/project/" + http::path_segment(project_id) + "/import";
   console::out("create_import: " + url);
-  auto headers = build_quevant_client(access_token);
+  auto headers = http::bearer_headers(access_token);
   if (!headers) co_return err(headers.error());
 
   http::Request request;
@@ -116,7 +102,7 @@ asio::awaitable<Result<void>> upload_file(App& app, std::string json_file_path, 
 
 asio::awaitable<Result<void>> start_import(App& app, std::string access_token, std::string import_id) {
   const std::string url = app.config().api.quevant + "/import/" + http::path_segment(import_id) + "/enqueue";
-  auto headers = build_quevant_client(access_token);
+  auto headers = http::bearer_headers(access_token);
   if (!headers) co_return err(headers.error());
 
   http::Request request;

@@ -38,11 +38,6 @@ boost::asio::awaitable<Result<std::string>> import_exported_project(App& app, st
                                                                     std::string json_file_path,
                                                                     std::string project_file_name, std::string view);
 
-// The default headers of a credentialed request: Authorization "Bearer " +
-// token. A token that cannot stand in a header fails here, before any
-// request.
-Result<http::Headers> build_quevant_client(const std::string& access_token);
-
 // The service's address is the configuration's api.quevant. Prints
 // "create_import: " + the request's address before anything else.
 boost::asio::awaitable<Result<ImportResponse>> create_import(App& app, std::string access_token,
@@ -54,9 +49,5 @@ boost::asio::awaitable<Result<ImportResponse>> create_import(App& app, std::stri
 boost::asio::awaitable<Result<void>> upload_file(App& app, std::string json_file_path, std::string upload_url);
 
 boost::asio::awaitable<Result<void>> start_import(App& app, std::string access_token, std::string import_id);
-
-// "<code> <reason phrase>", e.g. "404 Not Found"; "<code> <unknown status
-// code>" for a code without a standard phrase.
-std::string status_text(long status);
 
 }  // namespace vd::quevant

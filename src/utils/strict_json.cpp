@@ -15,10 +15,11 @@ using json = nlohmann::json;
 // that its object already holds, unless that repeat is allowed.
 class StrictBuilder : public nlohmann::json_sax<json> {
  public:
-  // Every repeat is refused when `top_level_unique` is null; otherwise only
-  // repeats of those keys in the top-level object.
-  explicit StrictBuilder(const std::initializer_list<std::string_view>* top_level_unique)
-      : top_level_unique_(top_level_unique) {}
+  // Every repeat is refused when `unique` is null; otherwise only repeats
+  // of those keys in the records: the top-level object, or with
+  // `records_in_array` each object directly inside the top-level array.
+  StrictBuilder(const std::initializer_list<std::string_view>* unique, bool records_in_array)
+      : unique_(unique), records_in_array_(records_in_array) {}
 
   json root;
   std::string error;
@@ -104,23 +105,25 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
 
   bool must_be_unique(std::string_view k) const {
-    if (!top_level_unique_) return true;
-    return stack_.size() == 1 &&
-           std::find(top_level_unique_->begin(), top_level_unique_->end(), k) != top_level_unique_->end();
+    if (!unique_) return true;
+    const bool in_record = records_in_array_ ? stack_.size() == 2 && stack_[0]->is_array() : stack_.size() == 1;
+    return in_record && std::find(unique_->begin(), unique_->end(), k) != unique_->end();
   }
 
-  const std::initializer_list<std::string_view>* top_level_unique_;
+  const std::initializer_list<std::string_view>* unique_;
+  const bool records_in_array_;
   std::vector<json*> stack_;
   json* pending_key_ = nullptr;
 };
 
-Result<nlohmann::json> parse(std::string_view text, const std::initializer_list<std::string_view>* top_level_unique) {
+Result<nlohmann::json> parse(std::string_view text, const std::initializer_list<std::string_view>* unique,
+                             bool records_in_array = false) {
   // A byte-order mark is not part of JSON text; the lexer would skip it.
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
       static_cast<unsigned char>(text[2]) == 0xBF)
     return err("byte-order mark before the JSON text");
 
-  StrictBuilder builder(top_level_unique);
+  StrictBuilder builder(unique, records_in_array);
   bool ok = false;
   try {
     ok = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true);
@@ -138,6 +141,11 @@ Result<nlohmann::json> parse_strict_json(std::string_view text) { return parse(t
 Result<nlohmann::json> parse_json_with_unique_keys(std::string_view text,
                                                    std::initializer_list<std::string_view> unique_keys) {
   return parse(text, &unique_keys);
+}
+
+Result<nlohmann::json> parse_json_records_with_unique_keys(std::string_view text,
+                                                           std::initializer_list<std::string_view> unique_keys) {
+  return parse(text, &unique_keys, /*records_in_array=*/true);
 }
 
 Result<nlohmann::json> parse_json(std::string_view text) {

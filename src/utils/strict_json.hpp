@@ -27,6 +27,12 @@ Result<nlohmann::json> parse_strict_json(std::string_view text);
 Result<nlohmann::json> parse_json_with_unique_keys(std::string_view text,
                                                    std::initializer_list<std::string_view> unique_keys);
 
+// The same for a list of records: a key repeated in one object is refused
+// only when it is one of `unique_keys` in an object that is an element of
+// the top-level array. (The text need not be an array; the caller checks.)
+Result<nlohmann::json> parse_json_records_with_unique_keys(std::string_view text,
+                                                           std::initializer_list<std::string_view> unique_keys);
+
 // Any JSON that comes from outside (page messages, service answers, peer
 // messages): one complete JSON text nested at most kMaxJsonDepth deep; a
 // repeated key keeps its last value.

@@ -64,6 +64,29 @@ TEST(StrictJson, WithUniqueKeysRefusesOnlyRepeatsOfTheNamedTopLevelKeys) {
   }
 }
 
+TEST(StrictJson, WithUniqueRecordKeysRefusesOnlyRepeatsOfTheNamedKeysInTheArraysObjects) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"named key twice in the second record", R"([{"d": 1}, {"x": 0, "d": 1, "d": 2}])", false},
+      {"other key twice in a record", R"([{"d": 1, "x": 0, "x": 1}])", true},
+      {"named key twice deeper down", R"([{"d": 1, "x": {"d": 1, "d": 2}}])", true},
+      {"named key twice in a nested array's object", R"([[{"d": 1, "d": 2}]])", true},
+      {"top-level object", R"({"d": 1, "d": 2})", true},
+      {"trailing bytes", R"([] x)", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = vd::parse_json_records_with_unique_keys(c.text, {"d"});
+    ASSERT_EQ(parsed.ok(), c.accepted) << c.name;
+    if (parsed) {
+      EXPECT_EQ(*parsed, nlohmann::json::parse(c.text)) << c.name;
+    }
+  }
+}
+
 TEST(StrictJson, NamesTheDuplicateKey) {
   auto parsed = vd::parse_strict_json(R"({"downloads_directory": "a", "downloads_directory": "b"})");
   ASSERT_FALSE(parsed);

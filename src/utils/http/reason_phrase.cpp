@@ -119,4 +119,9 @@ std::string_view reason_phrase(long status) {
   }
 }
 
+std::string status_text(long status) {
+  const std::string_view phrase = reason_phrase(status);
+  return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
 }  // namespace vd::http

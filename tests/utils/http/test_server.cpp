@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vd::http::test {
@@ -48,6 +50,51 @@ std::size_t query_number(std::string_view target, std::string_view name, std::si
   return fallback;
 }
 
+// A flat_buffer that keeps a copy of every byte read into it, so that a
+// request can be recorded exactly as it came: the parser consumes from the
+// front, and what it has consumed since the last take() is one request.
+class RecordingBuffer {
+ public:
+  using const_buffers_type = beast::flat_buffer::const_buffers_type;
+  using mutable_buffers_type = beast::flat_buffer::mutable_buffers_type;
+
+  std::size_t size() const { return inner_.size(); }
+  std::size_t max_size() const { return inner_.max_size(); }
+  std::size_t capacity() const { return inner_.capacity(); }
+  const_buffers_type data() const { return inner_.data(); }
+  mutable_buffers_type prepare(std::size_t n) { return inner_.prepare(n); }
+  void commit(std::size_t n) {
+    const std::size_t before = inner_.size();
+    inner_.commit(n);
+    const auto readable = inner_.data();
+    arrived_.append(static_cast<const char*>(readable.data()) + before, inner_.size() - before);
+  }
+  void consume(std::size_t n) {
+    n = std::min(n, inner_.size());
+    inner_.consume(n);
+    consumed_ += n;
+  }
+
+  // The bytes consumed since the last call.
+  std::string take() {
+    std::string taken = arrived_.substr(0, consumed_);
+    arrived_.erase(0, consumed_);
+    consumed_ = 0;
+    return taken;
+  }
+
+ private:
+  beast::flat_buffer inner_;
+  std::string arrived_;  // from the first byte not yet taken
+  std::size_t consumed_ = 0;
+};
+
+struct CannedReply {
+  unsigned status;
+  std::string body;
+  std::string content_type;
+};
+
 }  // namespace
 
 std::string byte_pattern(std::size_t size) {
@@ -64,6 +111,7 @@ struct TestServer::Impl {
 
   mutable std::mutex mutex;
   std::vector<SeenRequest> seen;
+  std::map<std::string, CannedReply> replies;
 
   std::promise<void> arrived, closed;
   std::size_t barrier_size = 0;
@@ -92,7 +140,7 @@ struct TestServer::Impl {
 
   template <typename Stream>
   asio::awaitable<void> serve(Stream stream) {
-    beast::flat_buffer buffer;
+    RecordingBuffer buffer;
     for (;;) {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.body_limit(64 * 1024 * 1024);
@@ -105,7 +153,7 @@ struct TestServer::Impl {
       auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
       if (ec) co_return;
       auto request = parser.release();
-      record(request);
+      record(request, buffer.take());
 
       const std::string target(request.target());
       if (target == "/hold") {
@@ -176,7 +224,7 @@ struct TestServer::Impl {
   // so what the client's socket buffer still holds then drains quickly.
   // Answers with the byte count.
   template <typename Stream>
-  asio::awaitable<void> read_body_slowly(Stream& stream, beast::flat_buffer& buffer, std::uint64_t size) {
+  asio::awaitable<void> read_body_slowly(Stream& stream, RecordingBuffer& buffer, std::uint64_t size) {
     constexpr std::uint64_t kSlowPart = 4 * 1024 * 1024;
     std::uint64_t got = std::min<std::uint64_t>(buffer.size(), size);
     buffer.consume(got);
@@ -196,16 +244,34 @@ struct TestServer::Impl {
     co_await asio::async_write(stream, asio::buffer(reply), kNoThrow);
   }
 
-  void record(const bhttp::request<bhttp::string_body>& request) {
-    SeenRequest s{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
+  void record(const bhttp::request<bhttp::string_body>& request, std::string raw) {
+    SeenRequest s{
+        std::string(request.method_string()), std::string(request.target()), {}, request.body(), std::move(raw)};
     for (const auto& field : request) s.headers.emplace_back(field.name_string(), field.value());
     std::lock_guard lock(mutex);
     seen.push_back(std::move(s));
   }
 
-  static void respond(const bhttp::request<bhttp::string_body>& request, const std::string& target,
-                      bhttp::response<bhttp::string_body>& response) {
-    if (target == "/echo") {
+  // The answer set by reply() for the longest prefix of `target`.
+  std::optional<CannedReply> canned(const std::string& target) const {
+    std::lock_guard lock(mutex);
+    std::optional<CannedReply> found;
+    std::size_t longest = 0;
+    for (const auto& [prefix, answer] : replies)
+      if (target.starts_with(prefix) && (!found || prefix.size() > longest)) {
+        found = answer;
+        longest = prefix.size();
+      }
+    return found;
+  }
+
+  void respond(const bhttp::request<bhttp::string_body>& request, const std::string& target,
+               bhttp::response<bhttp::string_body>& response) const {
+    if (auto answer = canned(target)) {
+      response.result(answer->status);
+      response.set(bhttp::field::content_type, answer->content_type);
+      response.body() = std::move(answer->body);
+    } else if (target == "/echo") {
       response.set("X-Method", request.method_string());
       for (const auto& field : request)
         if (field.name_string().starts_with("X-"))
@@ -261,6 +327,11 @@ std::string TestServer::url(const std::string& path) const {
 std::vector<SeenRequest> TestServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->seen;
+}
+
+void TestServer::reply(std::string prefix, unsigned status, std::string body, std::string content_type) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->replies[std::move(prefix)] = {status, std::move(body), std::move(content_type)};
 }
 
 }  // namespace vd::http::test

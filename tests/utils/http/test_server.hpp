@@ -17,6 +17,8 @@
 //                  the number of bytes read
 //   /barrier?...   answers nothing until barrier_size requests are waiting;
 //                  then each gets its own query as body
+// and any target that begins with a prefix given to reply(): that answer.
+// Every request is recorded as parsed and as the bytes that arrived.
 #include <boost/asio/ssl/context.hpp>
 
 #include <cstddef>
@@ -33,6 +35,7 @@ struct SeenRequest {
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::string raw;  // the request exactly as it arrived: head and body
   bool has_header(const std::string& name) const;
 };
 
@@ -46,6 +49,10 @@ class TestServer {
 
   std::string url(const std::string& path) const;  // http(s)://127.0.0.1:<port><path>
   std::vector<SeenRequest> requests() const;
+
+  // From now on, a request whose target begins with `prefix` is answered
+  // with this status and body (the longest matching prefix wins).
+  void reply(std::string prefix, unsigned status, std::string body, std::string content_type = "application/json");
 
   std::shared_future<void> hold_arrived;
   std::shared_future<void> hold_closed;
