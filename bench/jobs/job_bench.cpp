@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
   config.api.library = base;
   auto app = std::make_shared<vd::App>(shell, config, threads);
   app->access_token.token = "bench-token";
+  fs::create_directories(home / "Downloads");
+  app->register_settings({home / "Downloads"});
   vd::test::LoopbackServer server;
   if (auto started = server.start(app); !started) {
     std::fprintf(stderr, "server: %s\n", started.error().c_str());

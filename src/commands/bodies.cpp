@@ -83,7 +83,8 @@ Task launch_revit(CommandCall& call, const LaunchRevitArgs& a) {
 }
 Task process_job(CommandCall& call, const ProcessJobArgs& a) {
   jobs::ProcessJobRequest request{a.id, a.instance_id, a.library_id, a.job_id};
-  auto started = co_await jobs::process_job(*call.app, std::move(request), jobs::kind_workers());
+  jobs::KindWorkers workers = jobs::kind_workers();
+  auto started = co_await jobs::process_job(*call.app, std::move(request), std::move(workers));
   co_return to_reply(started);
 }
 Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs& a) {

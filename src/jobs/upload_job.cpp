@@ -150,7 +150,7 @@ asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::str
   co_return files;
 }
 
-asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, const KindWorkers& workers) {
+asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers) {
   if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
   CancellationToken cancel = register_cancellation(app, request.job_id);
 

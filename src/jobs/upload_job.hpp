@@ -41,7 +41,7 @@ struct CancelJobRequest {
 // At most this many of a job's files are downloaded at once.
 inline constexpr std::size_t kMaxParallelDownloads = 16;
 
-boost::asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, const KindWorkers& workers);
+boost::asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers);
 
 boost::asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobRequest request);
 

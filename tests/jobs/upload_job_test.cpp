@@ -12,6 +12,7 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
+#include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
 
 #include <gtest/gtest.h>
@@ -53,14 +54,18 @@ const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFold
 // every file as read.
 class RecordingWorkers {
  public:
+  ~RecordingWorkers() {
+    for (auto& reporter : reporters_) reporter.join();
+  }
   KindWorkers workers() {
     auto note = [this](const std::string& kind, const std::string& library, const std::string& job,
                        std::vector<std::string> ids) {
       std::lock_guard lock(mutex_);
       started_.push_back({{"kind", kind}, {"library", library}, {"job", job}, {"files", ids}});
     };
-    auto report = [](App& app, const std::string& job, const std::vector<std::string>& ids) {
-      std::thread([&app, job, ids] {
+    auto report = [this](App& app, const std::string& job, const std::vector<std::string>& ids) {
+      std::lock_guard lock(mutex_);
+      reporters_.emplace_back([&app, job, ids] {
         for (const auto& id : ids) {
           ParsedFileResult result;
           result.file_id = id;
@@ -68,7 +73,7 @@ class RecordingWorkers {
           result.success = true;
           (void)handle_file_parsed(app, job, std::move(result));
         }
-      }).detach();
+      });
     };
     auto for_files = [note, report](std::string kind) {
       return [=](App& app, const std::string& library, const std::string& job, std::vector<JobFile> files) {
@@ -103,6 +108,7 @@ class RecordingWorkers {
  private:
   std::mutex mutex_;
   json started_ = json::array();
+  std::vector<std::thread> reporters_;  // joined before the application goes
 };
 
 class UploadJob : public ::testing::Test {
@@ -110,6 +116,9 @@ class UploadJob : public ::testing::Test {
   void SetUp() override {
     log::set_sink_for_testing(errors_);
     app_->access_token.token = "token-1";
+    // Every download checks the downloads folder, job files too.
+    fs::create_directories(downloads_.path() / "Downloads");
+    app_->register_settings({downloads_.path() / "Downloads"});
     auto started = server_.start(app_);
     ASSERT_TRUE(started) << started.error();
     ASSERT_EQ(addins_.connect("a", server_.port(), {{"behaviour", {{"parse_manual", true}}}})["event"], "connected");
@@ -170,6 +179,7 @@ class UploadJob : public ::testing::Test {
   }
 
   test::FakeServices fakes_;
+  test::TempDir downloads_;
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
   AppHandle app_ = std::make_shared<App>(shell_, config_);
@@ -308,7 +318,10 @@ TEST_F(UploadJob, CancelledAfterStartingLateResultsAreRefusedAndNothingIsPosted)
                    {"payload",
                     {{"space_id", kLibrary}, {"job_id", job}, {"file_id", "f-win"}, {"type_catalog_file_id", nullptr},
                      {"current_count", 2}, {"total_count", 2}, {"completed", true}, {"success", true},
-                     {"family_info", nullptr}, {"error", nullptr}}}});
+                     {"family_info",
+                      {{"category", "Windows"}, {"revit_version", "2024"}, {"preview_filepath", nullptr},
+                       {"images", json::array()}, {"types", json::array()}, {"parameter_groups", json::array()}}},
+                     {"error", nullptr}}}});
   ASSERT_TRUE(wait_until([&] { return logged("Failed to process message: Job not found"); }));
   EXPECT_EQ(records().size(), 1u);
   EXPECT_EQ(file_events(job).size(), 1u);
@@ -374,6 +387,7 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
   control("/__control/library/jobs",
           {{"library_id", kLibrary}, {"job_id", job}, {"files", {{{"file_id", "f-gone"}, {"file_name", "Gone.rfa"}, {"missing", true}}}}});
   ASSERT_TRUE(process(job, recording_.workers()));
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
   addins_.command({{"cmd", "parse_next"}, {"name", "a"}});
   ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 1; }));
   const json event = file_events(job)[0];
