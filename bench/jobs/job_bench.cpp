@@ -7,7 +7,9 @@
 //       Prints the time to the completing "file-parsed" event, files per
 //       second per kind, peak resident set and descriptors, and the latency
 //       of list_revit_instances sampled every 100 ms meanwhile.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +78,15 @@ int main(int argc, char** argv) {
     if (flag == "--files") files = std::atoi(argv[i + 1]);
     else if (flag == "--threads") threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
   }
+  // The program's own lines (one per download and per add-in message) go
+  // to /dev/null; the report keeps the original standard output.
+  std::fflush(stdout);
+  const int report_fd = ::dup(1);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  ::dup2(null_fd, 1);
+  ::close(null_fd);
+  std::FILE* report = ::fdopen(report_fd, "w");
+
   char pattern[] = "/tmp/vd-bench-job-XXXXXX";
   const fs::path home = mkdtemp(pattern);
   setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -102,8 +113,8 @@ int main(int argc, char** argv) {
 
   // The job: names numbered per kind; every second family has its catalog.
   json list = json::array();
+  std::uint64_t total_bytes = 0;
   std::map<std::string, std::string> kind_of;  // file id -> kind
-  std::map<std::string, int> counted;
   for (const Kind& kind : kKinds) {
     const int n = static_cast<int>(kind.share * files + 0.5);
     for (int i = 0; i < n; ++i) {
@@ -111,6 +122,7 @@ int main(int argc, char** argv) {
       const std::string id = std::string(kind.name) + "-" + std::to_string(i);
       list.push_back({{"file_id", id}, {"file_name", stem + "." + kind.extension}, {"size", kind.bytes}});
       kind_of[id] = kind.name;
+      total_bytes += kind.bytes;
     }
   }
   const std::string job = "bench-job";
@@ -173,15 +185,17 @@ int main(int argc, char** argv) {
   auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("files %d (runtime threads %u)\n", files, threads);
-  std::printf("process_job returned after %.2f s (downloads done, families sent, workers started)\n", seconds(returned));
-  std::printf("completed after %.2f s\n", seconds(done_at));
+  std::fprintf(report, "files %d, %.1f MiB (runtime threads %u)\n", files,
+               static_cast<double>(total_bytes) / (1024.0 * 1024.0), threads);
+  std::fprintf(report, "process_job returned after %.2f s (downloads done, families sent, workers started)\n", seconds(returned));
+  std::fprintf(report, "completed after %.2f s\n", seconds(done_at));
   for (const auto& [kind, n] : reported)
-    std::printf("  %-9s %4d files, last at %.2f s, %.1f files/s\n", kind.c_str(), n, seconds(last_of_kind[kind]),
+    std::fprintf(report, "  %-9s %4d files, last at %.2f s, %.1f files/s\n", kind.c_str(), n, seconds(last_of_kind[kind]),
                 n / seconds(last_of_kind[kind]));
-  std::printf("peak_rss_kib %ld\npeak_fds %d\n", usage.ru_maxrss, peak_fds);
-  std::printf("list_revit_instances: %zu samples, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", latencies_ms.size(),
+  std::fprintf(report, "peak_rss_kib %ld\npeak_fds %d\n", usage.ru_maxrss, peak_fds);
+  std::fprintf(report, "list_revit_instances: %zu samples, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", latencies_ms.size(),
               percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), percentile(latencies_ms, 1.0));
+  std::fclose(report);
   server.stop();
   app->shutdown();
   fs::remove_all(home);
