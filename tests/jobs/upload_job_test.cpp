@@ -327,6 +327,35 @@ TEST_F(UploadJob, CancelledAfterStartingLateResultsAreRefusedAndNothingIsPosted)
   EXPECT_EQ(file_events(job).size(), 1u);
 }
 
+TEST_F(UploadJob, TheLastResultRacingACancelEndsTheJobOnceEitherWay) {
+  // Whichever comes first, the job ends exactly once: completed by the
+  // result, or removed by the cancel with the result refused.
+  auto refusals = [&] {
+    int n = 0;
+    for (const auto& [text, endpoint] : errors_->messages()) n += text == "Failed to process message: Job not found";
+    return n;
+  };
+  for (int round = 0; round < 5; ++round) {
+    const std::string job = "job-race-" + std::to_string(round);
+    seed(job, {{"f-door", "Door.rfa", "door"}});
+    ASSERT_TRUE(process(job, recording_.workers()));
+    addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+    const int refused_before = refusals();
+    addins_.command({{"cmd", "parse_next"}, {"name", "a"}});  // sent; the program may not have read it yet
+    ASSERT_TRUE(cancel(job));
+    ASSERT_TRUE(wait_until([&] { return !file_events(job).empty() || refusals() > refused_before; })) << round;
+    const auto events = file_events(job);
+    ASSERT_LE(events.size(), 1u) << round;
+    EXPECT_EQ(events.size() + refusals() - refused_before, 1u) << round;
+    if (!events.empty()) {
+      EXPECT_EQ(events[0]["completed"], true);
+    }
+    EXPECT_TRUE(files_in(*job_folder(job)).empty()) << round;
+    std::lock_guard lock(app_->jobs.mutex);
+    EXPECT_TRUE(app_->jobs.jobs.empty()) << round;
+  }
+}
+
 TEST_F(UploadJob, ParseResultsTheJobDidNotAskForPostNothing) {
   const std::string job = "job-spoof";
   seed(job, {{"f-door", "Door.rfa", "door"}, {"f-win", "Window.rfa", "window"}});
