@@ -75,9 +75,9 @@ asio::awaitable<void> download_all(App& app, const std::vector<PlannedDownload>&
   };
   auto runner = [&app, take]() -> asio::awaitable<void> {
     while (const PlannedDownload* file = take()) {
-      const fs::path target = file->target;
+      std::optional<fs::path> target = file->target;
       // The SAS address carries its own authorisation: no access token.
-      auto saved = co_await download(app, file->url, file->file_name, false, target);
+      auto saved = co_await download(app, file->url, file->file_name, false, std::move(target));
       (void)saved;  // a failed download fails its file where it is read
     }
   };
@@ -120,17 +120,27 @@ asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::str
   auto listed = co_await library::get_job_files(app, std::move(library_id), std::move(job_id));
   if (!listed) co_return err(listed.error());
 
+  // The names that keep their place in the job's folder: the first file of
+  // each. A later file of a used name goes to a subfolder named by its id,
+  // unless that id could not be a folder there (not a plain name, or the name
+  // of a file in the folder). A repeated id is left out: its record and its
+  // result could not be told from the first's.
+  std::set<std::string> names;
+  for (const library::FileUpload& upload : *listed)
+    if (is_plain_file_name(upload.file_name)) names.insert(upload.file_name);
   std::vector<JobFile> files;
   std::vector<PlannedDownload> planned;
   std::vector<fs::path> subfolders;
-  std::set<std::string> names;
+  std::set<std::string> placed;
+  std::set<std::string> ids;
   for (library::FileUpload& upload : *listed) {
     if (!is_plain_file_name(upload.file_name)) continue;
+    if (!ids.insert(upload.file_id).second) continue;
     fs::path target = folder / upload.file_name;
-    if (!names.insert(upload.file_name).second) {
+    if (!placed.insert(upload.file_name).second) {
       // The first of a name keeps its place beside the family it may be the
       // catalog of; the others must not overwrite it.
-      if (!is_plain_file_name(upload.file_id)) continue;
+      if (!is_plain_file_name(upload.file_id) || names.contains(upload.file_id)) continue;
       subfolders.push_back(folder / upload.file_id);
       target = subfolders.back() / upload.file_name;
     }

@@ -48,8 +48,9 @@ boost::asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobReque
 // Lists the job's files with the library service and downloads them into
 // `folder`, at most kMaxParallelDownloads at a time. A failed download is
 // not an error here: its file fails where it is read. A name that is not a
-// plain file name is left out; of several files with one name the first
-// keeps it and the others go to a subfolder named by their file id.
+// plain file name is left out, and so is a repeated file id; of several
+// files with one name the first keeps it and the others go to a subfolder
+// named by their file id.
 boost::asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::string library_id,
                                                                     std::string job_id, std::filesystem::path folder);
 

@@ -259,8 +259,19 @@ TEST_F(UploadJob, FamiliesGoToTheAddinOtherKindsToTheirWorkersAndEveryFileIsRepo
 
 TEST_F(UploadJob, FilesOfOneNameKeepTheFirstInPlaceAndTheOthersInTheirOwnFolder) {
   const std::string job = "job-dup";
-  seed(job, {{"f-1", "Door.rfa", "first"}, {"f-2", "Door.rfa", "second"}, {"f-3", "../evil.rvt", "x"},
-             {"f/4", "Door.rfa", "unsafe id"}});
+  // The blobs, stored under a job of their own: the listing below names them.
+  const json seeded = seed(job + "-blobs", {{"f-1", "Door.rfa", "first"}, {"f-2", "Door.rfa", "second"}, {"f-3", "Plan.rvt", "plan"}});
+  auto uri = [&](int i) { return seeded["files"][i]["blob_sas_uri"]; };
+  auto entry = [](const std::string& id, const std::string& name, const json& blob) {
+    return json{{"file_id", id}, {"file_name", name}, {"blob_sas_uri", blob}};
+  };
+  // The listing as a service could send it: names that leave the folder, ids
+  // that cannot name a folder or name a file of the job, a repeated id.
+  const json listing = json::array({entry("f-1", "Door.rfa", uri(0)), entry("f-2", "Door.rfa", uri(1)),
+                                    entry("f-3", "../evil.rvt", uri(2)), entry("f/4", "Door.rfa", uri(1)),
+                                    entry("Plan.rvt", "Door.rfa", uri(1)), entry("f-1", "Window.rfa", uri(0)),
+                                    entry("f-3", "Plan.rvt", uri(2))});
+  control("/__control/library/jobs", {{"library_id", kLibrary}, {"job_id", job}, {"raw", listing.dump()}});
   ASSERT_TRUE(process(job, recording_.workers()));
   auto enqueue = addins_.wait_for(SimulatedAddins::request("a", "enqueue_rfa_files"));
   const fs::path folder = *job_folder(job);
@@ -268,12 +279,15 @@ TEST_F(UploadJob, FilesOfOneNameKeepTheFirstInPlaceAndTheOthersInTheirOwnFolder)
   ASSERT_EQ(files.size(), 2u) << enqueue.dump();
   EXPECT_EQ(files[0]["file_path"], (folder / "Door.rfa").string());
   EXPECT_EQ(files[1]["file_path"], (folder / "f-2" / "Door.rfa").string());
-  std::ifstream first(folder / "Door.rfa"), second(folder / "f-2" / "Door.rfa");
-  std::string a, b;
+  EXPECT_EQ(recording_.started()[0]["files"], json::array({"f-3@" + (folder / "Plan.rvt").string()}));
+  std::ifstream first(folder / "Door.rfa"), second(folder / "f-2" / "Door.rfa"), plan(folder / "Plan.rvt");
+  std::string a, b, c;
   std::getline(first, a);
   std::getline(second, b);
+  std::getline(plan, c);
   EXPECT_EQ(a, "first");
   EXPECT_EQ(b, "second");
+  EXPECT_EQ(c, "plan");
   EXPECT_FALSE(fs::exists(folder.parent_path() / "evil.rvt"));
 }
 
@@ -298,6 +312,37 @@ TEST_F(UploadJob, CancelledWhileDownloadingNothingIsSentOrPosted) {
     EXPECT_NE(event.value("kind", json()), "enqueue_rfa_files") << event.dump();
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(file_events(job).empty());
+}
+
+TEST_F(UploadJob, CancelledWhileTheFamiliesWaitForTheAddinsTheirRequestIsGivenUp) {
+  const std::string job = "job-queued";
+  seed(job, {{"f-door", "Door.rfa", "door"}});
+  // Another request holds the add-ins' registry.
+  AsyncLockGuard busy = run_task(*app_, app_->revit_instances.mutex.async_lock());
+  auto running = test::start_task(*app_, process_job(*app_, {"req-q", instance_, kLibrary, job}, recording_.workers()));
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(app_->jobs.mutex);
+    return !app_->jobs.jobs.empty();
+  }));
+  std::this_thread::sleep_for(200ms);  // the families' request is queued for the registry by now
+  auto cancelling = test::start_task(*app_, cancel_process_job(*app_, {"cancel-q", instance_, job}));
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(app_->command_cancellation.mutex);
+    return !app_->command_cancellation.tokens.contains(job);
+  }));
+  // Given up while the registry is still held: a stuck request elsewhere
+  // does not keep the job waiting.
+  auto result = test::wait_for_task(running);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Job failed: cancelled");
+  busy = AsyncLockGuard();
+  ASSERT_TRUE(test::wait_for_task(cancelling));
+  addins_.wait_for(SimulatedAddins::request("a", "cancel_process_rfas"));
+  // The registry is free again: a later request reaches the add-in.
+  ASSERT_TRUE(cancel(job));
+  addins_.wait_for(SimulatedAddins::request("a", "cancel_process_rfas"));
+  for (const auto& event : addins_.events())
+    EXPECT_NE(event.value("kind", json()), "enqueue_rfa_files") << event.dump();
 }
 
 TEST_F(UploadJob, CancelledAfterStartingLateResultsAreRefusedAndNothingIsPosted) {
@@ -424,6 +469,27 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
   EXPECT_EQ(event["completed"], true);
   EXPECT_TRUE(records().empty());
 
+  // The library refuses a family's record: the file counts as failed with
+  // the fixed text, whatever the add-in said, and the job completes.
+  control("/__control/library/refuse", {{"kind", "revitfamily"}, {"status", 500}});
+  seed("job-refused", {{"f-door", "Door.rfa", "door"}});
+  ASSERT_TRUE(process("job-refused", recording_.workers()));
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+  addins_.command({{"cmd", "parse_next"}, {"name", "a"}});
+  ASSERT_TRUE(wait_until([&] { return file_events("job-refused").size() == 1; }));
+  const json refused = file_events("job-refused")[0];
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_EQ(refused["error"], "Failed to create family");
+  EXPECT_EQ(refused["category"], "Furniture");
+  EXPECT_EQ(refused["completed"], true);
+
+  // The program's own workers of this build report their kinds as not read.
+  seed("job-local", {{"f-plan", "Plan.rvt", "plan"}});
+  ASSERT_TRUE(process("job-local", kind_workers()));
+  ASSERT_TRUE(wait_until([&] { return file_events("job-local").size() == 1; }));
+  EXPECT_EQ(file_events("job-local")[0]["error"], "Reading project files is not available in this build");
+  EXPECT_EQ(file_events("job-local")[0]["completed"], true);
+
   // No add-in with that id: the families' request fails, the workers still start.
   seed("job-no-addin", {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
   auto result = run_task(*app_, process_job(*app_, {"req-x", "00000000-0000-4000-8000-000000000000", kLibrary, "job-no-addin"},
@@ -431,6 +497,22 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "command_progress.revit.failed.no_revit_instance");
   EXPECT_EQ(recording_.started().size(), 1u);
+
+  // Cancelling towards that id: the failure is answered and logged, and the
+  // job is dropped all the same.
+  auto stopped = run_task(*app_, cancel_process_job(*app_, {"cancel-x", "00000000-0000-4000-8000-000000000000", "job-no-addin"}));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "command_progress.revit.failed.no_revit_instance");
+  bool found = false;
+  for (const auto& fields : errors_->events())
+    found |= fields == test::ErrorEvents::Fields{{"message", "Failed to cancel processing rfa files: command_progress.revit.failed.no_revit_instance"},
+                                                  {"operationId", "cancel-x"},
+                                                  {"endpoint", "cancel_process_job"}};
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(files_in(*job_folder("job-no-addin")).empty());
+  std::lock_guard lock(app_->jobs.mutex);
+  EXPECT_TRUE(std::none_of(app_->jobs.jobs.begin(), app_->jobs.jobs.end(),
+                           [](const JobRecord& r) { return r.id == "job-no-addin"; }));
 }
 
 }  // namespace
