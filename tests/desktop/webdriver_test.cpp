@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_support.hpp"
@@ -505,16 +507,25 @@ TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
       "f.srcdoc = '<p>inside</p>'; document.body.appendChild(f);"
       "await new Promise(r => { f.onload = r; }); return true;");
   ASSERT_EQ(made.status, 200) << made.text;
-  Reply frame = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", "#probe"}});
-  ASSERT_EQ(frame.status, 200) << frame.text;
-  Reply switched = driver_.command("POST", "/frame", {{"id", frame.value}});
-  ASSERT_EQ(switched.status, 200) << switched.text;
-
-  Reply r = driver_.execute(
+  // WebKitWebDriver at times answers "no such window" for a sandboxed frame
+  // that has loaded (its context is not known to the driver yet); the
+  // switch is made again until the frame answers.
+  const std::string probe =
       "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.host;"
       "if (!h) return 'no handler';"
       "const m = JSON.stringify({cmd: 'plugin:fs|exists', args: {path: '/etc/passwd'}, origin: 'app://localhost'});"
-      "return await h.postMessage(m).then(String, e => 'rejected ' + e);");
+      "return await h.postMessage(m).then(String, e => 'rejected ' + e);";
+  Reply r;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    driver_.command("POST", "/frame", {{"id", nullptr}});
+    Reply frame = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", "#probe"}});
+    ASSERT_EQ(frame.status, 200) << frame.text;
+    Reply switched = driver_.command("POST", "/frame", {{"id", frame.value}});
+    ASSERT_EQ(switched.status, 200) << switched.text;
+    r = driver_.execute(probe);
+    if (r.status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   if (r.status != 200) {
     driver_.command("POST", "/frame/parent");
     Reply top = driver_.execute(
