@@ -5,6 +5,7 @@
 #include "jobs/job_records.hpp"
 
 #include "config/app_config.hpp"
+#include "support/data_folder.hpp"
 #include "support/recording_shell.hpp"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class DataFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-jobs-data-XXXXXX";
-    home_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", home_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
- private:
-  fs::path home_;
-};
-const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+// The jobs folder and the stored project paths live in the local data folder.
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::DataFolder);
 
 // "id:kind" for every classified file, kinds in branch order; a family shows
 // its catalog's id as "id:family+catalog".

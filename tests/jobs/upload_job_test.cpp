@@ -10,6 +10,7 @@
 #include "support/addin_server.hpp"
 #include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
+#include "support/data_folder.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "support/temp_dir.hpp"
@@ -36,19 +37,8 @@ namespace fs = std::filesystem;
 
 const std::string kLibrary = "lib-7";
 
-class DataFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-upload-jobs-XXXXXX";
-    home_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", home_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
- private:
-  fs::path home_;
-};
-const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+// The jobs folder and the stored project paths live in the local data folder.
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::DataFolder);
 
 // Local kinds handed to a test worker: it notes what it got and reports
 // every file as read.

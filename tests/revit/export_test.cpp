@@ -11,6 +11,7 @@
 #include "quevant/import_client.hpp"
 #include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
+#include "support/data_folder.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "support/temp_dir.hpp"
@@ -39,22 +40,8 @@ namespace fs = std::filesystem;
 
 const std::string kQuevantPath = "/service/gateway/orvel-manager";
 
-// The stored project paths live in the local data folder: one of our own,
-// set before anything reads it.
-class DataFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-export-data-XXXXXX";
-    home_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    fs::create_directories(home_ / "com.tessaloom.marketplace-app");
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
- private:
-  fs::path home_;
-};
-const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+// The stored project paths live in the local data folder.
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::DataFolder);
 
 std::string sha256_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

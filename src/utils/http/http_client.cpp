@@ -101,7 +101,7 @@ struct HttpClient::Loop {
     curl_off_t uploaded = 0;
     std::uint64_t upload_offset = 0;  // next byte of body_from_file to send
     std::string upload_error{};       // why reading the file to upload failed
-    long head_status = 0;  // of the response whose head is arriving
+    long head_status = 0;             // of the response whose head is arriving
     bool error_body_skipped = false;
     Response response;
     char error_buffer[CURL_ERROR_SIZE] = {};
@@ -561,26 +561,32 @@ boost::asio::awaitable<vd::Result<Response>> HttpClient::fetch(Request request, 
     std::optional<CancellationRegistration> value;
   };
   auto registration = std::make_shared<Registration>();
+  // The initiation works on locals of its own call: once the transfer is
+  // submitted, its completion may resume this coroutine on another thread,
+  // which ends this frame and the initiation object with it, before the
+  // initiation returns. Named: g++ 12 destroys a lambda written inside a
+  // co_await expression twice.
+  auto initiation = [loop = loop_.get(), registration, cancel, request = std::move(request)](auto handler) mutable {
+    Loop* const on = loop;
+    const std::shared_ptr<Registration> mine = registration;
+    const CancellationToken token = cancel;
+    // std::function needs a copyable target; the handler is move-only.
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    auto executor = asio::prefer(asio::get_associated_executor(*shared), asio::execution::outstanding_work.tracked);
+    const auto id = on->submit(std::move(request), [shared, executor, mine](vd::Result<Response> result) {
+      {
+        std::lock_guard lock(mine->mutex);
+        mine->done = true;
+        mine->value.reset();
+      }
+      asio::post(executor, [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
+    });
+    // After submit, so a token that is already cancelled finds the transfer.
+    std::lock_guard lock(mine->mutex);
+    if (!mine->done) mine->value.emplace(token.on_cancel([on, id] { on->cancel(id); }));
+  };
   auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(vd::Result<Response>)>(
-      [&](auto handler) {
-        // std::function needs a copyable target; the handler is move-only.
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto executor = asio::prefer(asio::get_associated_executor(*shared), asio::execution::outstanding_work.tracked);
-        const auto id =
-            loop_->submit(std::move(request), [shared, executor, registration](vd::Result<Response> result) {
-              {
-                std::lock_guard lock(registration->mutex);
-                registration->done = true;
-                registration->value.reset();
-              }
-              asio::post(executor,
-                         [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
-            });
-        // After submit, so a token that is already cancelled finds the transfer.
-        std::lock_guard lock(registration->mutex);
-        if (!registration->done) registration->value.emplace(cancel.on_cancel([this, id] { loop_->cancel(id); }));
-      },
-      asio::use_awaitable);
+      std::move(initiation), asio::use_awaitable);
   co_return result;
 }
 
