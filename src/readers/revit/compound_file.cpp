@@ -59,9 +59,19 @@ Result<std::string_view> CompoundStream::read_chunk() {
   const gsf_off_t remaining = gsf_input_remaining(input_.get());
   if (remaining <= 0) return std::string_view{};
   const std::size_t n = static_cast<std::size_t>(std::min<gsf_off_t>(remaining, kChunkBytes));
-  if (!gsf_input_read(input_.get(), n, reinterpret_cast<guint8*>(buffer_.data())))
-    return err("the stream's data cannot be read");
-  return std::string_view(buffer_.data(), n);
+  auto* buffer = reinterpret_cast<guint8*>(buffer_.data());
+  if (gsf_input_read(input_.get(), n, buffer)) return std::string_view(buffer_.data(), n);
+  // A failed read moves nothing. What lies before the unreadable sector is
+  // still handed out, piece by piece, so that a reader keeping what came
+  // first gets all of it; the next call then fails.
+  std::size_t got = 0;
+  while (got < n) {
+    const std::size_t piece = std::min<std::size_t>(kPieceBytes, n - got);
+    if (!gsf_input_read(input_.get(), piece, buffer + got)) break;
+    got += piece;
+  }
+  if (got == 0) return err("the stream's data cannot be read");
+  return std::string_view(buffer_.data(), got);
 }
 
 Result<CompoundFile> CompoundFile::open(const std::filesystem::path& path) {

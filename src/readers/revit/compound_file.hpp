@@ -34,13 +34,16 @@ bool compound_names_equal(std::string_view a, std::string_view b);
 class CompoundStream {
  public:
   static constexpr std::size_t kChunkBytes = 64 * 1024;
+  // The smallest unit of a stream's storage (a mini-stream sector).
+  static constexpr std::size_t kPieceBytes = 64;
 
   explicit CompoundStream(GObjectPtr<GsfInput> input) : input_(std::move(input)) {}
 
   // The stream's size as its directory entry states it.
   std::uint64_t size() const;
   // The next chunk (at most kChunkBytes), empty at the end, or an error text
-  // when the stream's sectors cannot be read.
+  // when the stream's sectors cannot be read. A chunk that runs into an
+  // unreadable sector ends before it; the call after it fails.
   Result<std::string_view> read_chunk();
 
  private:
