@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
                                  {"BasicFileInfo", info},
                                  {"Contents", "x"}},
                                 512);
+  // The signature across the readers' 64 KiB chunk boundary.
+  vd::test::write_compound_file(folder / "chunks-512.rvt",
+                                {{"RevitPreview4.0", std::string(65536 - 3, 'h') + kPngSignature + "IEND"},
+                                 {"BasicFileInfo", std::string(70000, '\0') + info}},
+                                512);
   vd::test::write_compound_file(folder / "mini-4096.rte", {{"basicfileinfo", info}, {"Storage", "", true}}, 4096);
   return 0;
 }

@@ -47,6 +47,14 @@ void check_failure(const std::string& error, std::string_view stream, std::strin
 
 }  // namespace
 
+// libgsf reports much of a broken file through GLib's log before it fails;
+// written out, that costs more than the reading itself.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_log_set_writer_func([](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; },
+                        nullptr, nullptr);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 

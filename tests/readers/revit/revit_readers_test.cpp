@@ -148,6 +148,19 @@ TEST_F(RevitFiles, ALargeFileThatNeedsTheDifat) {
   auto version = read_revit_version(file);
   ASSERT_TRUE(version) << version.error();
   EXPECT_EQ(*version, "2024");
+
+  // The DIFAT's chain made to loop on its first sector, which claims to be
+  // one of a great many: the open fails, in time.
+  std::string looping = bytes;
+  const std::uint32_t difat = test::read_u32(bytes, 0x44);
+  test::write_u32(looping, test::sector_offset(bytes, difat) + 512 - 4, difat);
+  test::write_u32(looping, 0x48, 0x00FFFFFF);
+  const fs::path hostile = dir_.path() / "looping-difat.rvt";
+  test::write_bytes(hostile, looping);
+  auto parsed = test::within_deadline([&] { return parse_rvt("lib", {"f", hostile.string(), "x.rvt"}); }, [] {});
+  ASSERT_TRUE(parsed.has_value()) << "the reader hangs";
+  ASSERT_FALSE(*parsed);
+  EXPECT_TRUE(parsed->error().starts_with("Failed to open RVT file: ")) << parsed->error();
 }
 
 TEST_F(RevitFiles, StreamNamesInAnyCaseAndStreamsThatAreMissingOrNotStreams) {
