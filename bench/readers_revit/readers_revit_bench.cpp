@@ -4,9 +4,9 @@
 // sizes; a template whose record sits in the mini stream; and the version
 // search alone over the text of one record.
 #include "readers/revit/compound_file.hpp"
+#include "readers/revit/compound_fixture.hpp"
 #include "readers/revit/revit_files.hpp"
 #include "readers/revit/revit_streams.hpp"
-#include "readers/revit/compound_fixture.hpp"
 #include "utils/text/utf8.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,8 +40,8 @@ const fs::path& folder() {
                                      {"RevitPreview4.0", preview},
                                      {"BasicFileInfo", record_text()}},
                                     sector);
-    vd::test::write_compound_file(dir / "template.rte", {{"Contents", std::string(1u << 20, 'c')},
-                                                         {"BasicFileInfo", record_text()}});
+    vd::test::write_compound_file(dir / "template.rte",
+                                  {{"Contents", std::string(1u << 20, 'c')}, {"BasicFileInfo", record_text()}});
     std::atexit([] { fs::remove_all(folder()); });
     return dir;
   }();
@@ -55,8 +55,8 @@ void ParseRvt(benchmark::State& state) {
     if (!request || !request->image || !request->revit_version) state.SkipWithError("the project did not read");
     benchmark::DoNotOptimize(request);
   }
-  state.SetLabel(std::to_string(fs::file_size(file.file_path) >> 20) + " MiB file, " +
-                 std::to_string(state.range(0)) + "-byte sectors");
+  state.SetLabel(std::to_string(fs::file_size(file.file_path) >> 20) + " MiB file, " + std::to_string(state.range(0)) +
+                 "-byte sectors");
 }
 BENCHMARK(ParseRvt)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
 

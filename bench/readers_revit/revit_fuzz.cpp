@@ -50,8 +50,8 @@ void check_failure(const std::string& error, std::string_view stream, std::strin
 // libgsf reports much of a broken file through GLib's log before it fails;
 // written out, that costs more than the reading itself.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_log_set_writer_func([](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; },
-                        nullptr, nullptr);
+  g_log_set_writer_func([](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr,
+                        nullptr);
   return 0;
 }
 

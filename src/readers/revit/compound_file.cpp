@@ -94,7 +94,7 @@ Result<CompoundFile> CompoundFile::open(const std::filesystem::path& path) {
 Result<CompoundFile> CompoundFile::open_bytes(std::string_view bytes) {
   init_gsf_once();
   return open_input(GObjectPtr<GsfInput>(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
-                                                                static_cast<gsf_off_t>(bytes.size()), FALSE)));
+                                                              static_cast<gsf_off_t>(bytes.size()), FALSE)));
 }
 
 Result<CompoundFile> CompoundFile::open_input(GObjectPtr<GsfInput> input) {
@@ -118,8 +118,7 @@ Result<CompoundStream> CompoundFile::open_stream(std::string_view name) {
     GObjectPtr<GsfInput> child(klass->child_by_index(root_.get(), i, &error));
     if (!child) return err(error_text(error, "the stream cannot be opened"));
     if (error) g_error_free(error);
-    if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0)
-      return err("not a stream");
+    if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) return err("not a stream");
     return CompoundStream(std::move(child));
   }
   return err("no such stream");

@@ -23,8 +23,7 @@ std::optional<std::string> four_digits(std::string_view text) {
   for (int i = 0; i < 4; ++i) {
     if (p >= end) return std::nullopt;
     const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !g_unichar_isdigit(c))
-      return std::nullopt;
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !g_unichar_isdigit(c)) return std::nullopt;
     p = g_utf8_next_char(p);
   }
   return std::string(text.data(), p);
@@ -47,6 +46,9 @@ Result<std::string> read_revit_preview(CompoundFile& file) {
   auto stream = file.open_stream(kPreviewStream);
   if (!stream) return err(failed_to_read(kPreviewStream, stream.error()));
 
+  const auto too_large = [] {
+    return failed_to_read(kPreviewStream, "the image is larger than " + std::to_string(kMaxPreviewBytes) + " bytes");
+  };
   // Until the signature turns up, only the last 7 bytes are kept: the start
   // of a signature that a chunk boundary cuts.
   std::string kept;
@@ -55,18 +57,13 @@ Result<std::string> read_revit_preview(CompoundFile& file) {
     auto chunk = stream->read_chunk();
     if (!chunk) return err(failed_to_read(kPreviewStream, chunk.error()));
     if (chunk->empty()) break;
-    if (found && chunk->size() > kMaxPreviewBytes - kept.size())
-      return err(failed_to_read(kPreviewStream, "the image is larger than " + std::to_string(kMaxPreviewBytes) +
-                                                    " bytes"));
+    if (found && chunk->size() > kMaxPreviewBytes - kept.size()) return err(too_large());
     kept.append(*chunk);
     if (found) continue;
     const std::size_t at = kept.find(kPngSignature);
     if (at != std::string::npos) {
       kept.erase(0, at);
       found = true;
-      if (kept.size() > kMaxPreviewBytes)
-        return err(failed_to_read(kPreviewStream, "the image is larger than " + std::to_string(kMaxPreviewBytes) +
-                                                      " bytes"));
     } else if (kept.size() >= kPngSignature.size()) {
       kept.erase(0, kept.size() - (kPngSignature.size() - 1));
     }

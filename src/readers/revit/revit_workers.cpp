@@ -26,8 +26,8 @@ struct Kind {
   asio::awaitable<Result<std::string>> (*create)(App&, Request);
 };
 
-const Kind<library::ProjectRequest> kProjects{"RVT", "Failed to open RVT file: ", "Failed to create project",
-                                              parse_rvt, library::create_project};
+const Kind<library::ProjectRequest> kProjects{"RVT", "Failed to open RVT file: ", "Failed to create project", parse_rvt,
+                                              library::create_project};
 const Kind<library::TemplateRequest> kTemplates{"RTE", "Failed to open RTE file: ", "Failed to create template",
                                                 parse_rte, library::create_template_file};
 

@@ -7,10 +7,10 @@
 #include "readers/revit/revit_files.hpp"
 #include "readers/revit/revit_streams.hpp"
 
+#include "readers/revit/compound_fixture.hpp"
 #include "support/app_tasks.hpp"
 #include "support/deadline.hpp"
 #include "support/temp_dir.hpp"
-#include "readers/revit/compound_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +34,17 @@ TEST(FindRevitVersion, LeftmostFourDecimalDigitsAfterThePreferredPrefix) {
   };
   const Case cases[] = {
       {"Autodesk Revit 2023", "2023"},
-      {"Autodesk Revit 20245", "2024"},                           // no word boundary
+      {"Autodesk Revit 20245", "2024"},  // no word boundary
       {"Format: 2021", "2021"},
       {"Format: 2021\r\nBuild\r\nAutodesk Revit 2022 (x64)", "2022"},  // the product wins wherever it stands
       {"Autodesk Revit 2019 Format: 2021", "2019"},
-      {"Autodesk Revit 202 Autodesk Revit 2023", "2023"},        // a short year is skipped, the next taken
+      {"Autodesk Revit 202 Autodesk Revit 2023", "2023"},  // a short year is skipped, the next taken
       {"Autodesk Revit Autodesk Revit 2021", "2021"},
       {"Autodesk Revit \u0662\u0660\u0662\u0664", "\u0662\u0660\u0662\u0664"},  // Arabic-Indic digits are digits
-      {"Format: \uFF12\uFF10\uFF12\uFF11", "\uFF12\uFF10\uFF12\uFF11"},        // so are fullwidth ones
-      {"Autodesk Revit \u00B2\u00B3\u00B9\u00B2", std::nullopt},  // superscripts are not decimal digits
+      {"Format: \uFF12\uFF10\uFF12\uFF11", "\uFF12\uFF10\uFF12\uFF11"},         // so are fullwidth ones
+      {"Autodesk Revit \u00B2\u00B3\u00B9\u00B2", std::nullopt},                // superscripts are not decimal digits
       {"Autodesk Revit 20\uFFFD24 Format: 2020", "2020"},
-      {"autodesk revit 2023", std::nullopt},                     // the text is compared exactly
+      {"autodesk revit 2023", std::nullopt},  // the text is compared exactly
       {"Autodesk  Revit 2023", std::nullopt},
       {"Format:2021", std::nullopt},
       {"", std::nullopt},
@@ -106,8 +106,8 @@ TEST_F(RevitFiles, PreviewAndVersionInBothSectorSizesAndTheMiniStream) {
     std::string expected_image;
   };
   const Case cases[] = {
-      {"mini stream, 512", 512, "hdr" + png, png},                      // odd offset
-      {"mini stream, 4096", 4096, png, png},                            // signature at byte 0: the whole stream
+      {"mini stream, 512", 512, "hdr" + png, png},  // odd offset
+      {"mini stream, 4096", 4096, png, png},        // signature at byte 0: the whole stream
       {"regular sectors, 512", 512, std::string(4999, 'h') + big_png, big_png},
       {"regular sectors, 4096", 4096, std::string(4097, '\0') + big_png, big_png},
       // The signature is cut by the reader's chunk boundary.
@@ -135,10 +135,9 @@ TEST_F(RevitFiles, ALargeFileThatNeedsTheDifat) {
   // them all and the DIFAT takes over.
   const std::string png = kPngSignature + std::string(3000, 'i');
   const std::string padding(8u << 20, 'm');
-  const fs::path path = write("large.rvt",
-                              {{"Model", padding},
-                               {"RevitPreview4.0", std::string(1234567, 'h') + png},
-                               {"BasicFileInfo", std::string(300000, '\x01') + utf16le("Format: 2024")}});
+  const fs::path path = write("large.rvt", {{"Model", padding},
+                                            {"RevitPreview4.0", std::string(1234567, 'h') + png},
+                                            {"BasicFileInfo", std::string(300000, '\x01') + utf16le("Format: 2024")}});
   const std::string bytes = test::read_bytes(path);
   ASSERT_GT(test::difat_sector_count(bytes), 0u) << "the fixture does not use the DIFAT";
   CompoundFile file = open(path);
@@ -163,14 +162,34 @@ TEST_F(RevitFiles, ALargeFileThatNeedsTheDifat) {
   EXPECT_TRUE(parsed->error().starts_with("Failed to open RVT file: ")) << parsed->error();
 }
 
+TEST_F(RevitFiles, WhatIsKeptIsCapped) {
+  // An image of exactly the cap is taken; one byte more is refused.
+  const std::string at_cap = kPngSignature + std::string(kMaxPreviewBytes - kPngSignature.size(), 'i');
+  CompoundFile fits = open(write("fits.rvt", {{"RevitPreview4.0", "hdr" + at_cap}}, 4096));
+  auto image = read_revit_preview(fits);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->size(), kMaxPreviewBytes);
+  CompoundFile over = open(write("over.rvt", {{"RevitPreview4.0", "hdr" + at_cap + "x"}}, 4096));
+  EXPECT_EQ(read_revit_preview(over).error(),
+            "Failed to read 'RevitPreview4.0': the image is larger than 33554432 bytes");
+
+  // Of the record, the first kMaxVersionTextBytes non-zero bytes are
+  // searched: a product line past them is not seen, a format line inside is.
+  const std::string filler = utf16le(std::string(kMaxVersionTextBytes - 40, 'r'));
+  CompoundFile record = open(write(
+      "record.rvt", {{"BasicFileInfo", filler + utf16le("Format: 2020 ............ Autodesk Revit 2024")}}, 4096));
+  EXPECT_EQ(read_revit_version(record).value(), "2020");
+}
+
 TEST_F(RevitFiles, StreamNamesInAnyCaseAndStreamsThatAreMissingOrNotStreams) {
-  CompoundFile lower = open(write("lower.rvt", {{"revitpreview4.0", kPngSignature}, {"BASICFILEINFO", "Format: 2020"}}));
+  CompoundFile lower =
+      open(write("lower.rvt", {{"revitpreview4.0", kPngSignature}, {"BASICFILEINFO", "Format: 2020"}}));
   EXPECT_EQ(read_revit_preview(lower).value(), kPngSignature);
   EXPECT_EQ(read_revit_version(lower).value(), "2020");
 
   CompoundFile odd = open(write("odd.rvt", {{"RevitPreview4.0", "no picture here, \x89PNG\r\n\x1a"},
-                                             {"BasicFileInfo", std::string(0x89, '\0')},
-                                             {"Contents", "Autodesk Revit 2024"}}));
+                                            {"BasicFileInfo", std::string(0x89, '\0')},
+                                            {"Contents", "Autodesk Revit 2024"}}));
   EXPECT_EQ(read_revit_preview(odd).error(), "PNG signature not found");
   EXPECT_EQ(read_revit_version(odd).error(), "Revit version not found");  // only BasicFileInfo is searched
 
@@ -185,8 +204,8 @@ TEST_F(RevitFiles, StreamNamesInAnyCaseAndStreamsThatAreMissingOrNotStreams) {
 
 TEST_F(RevitFiles, ParseRvtBuildsTheRequestAndLogsWhatItCouldNotRead) {
   const std::string png = kPngSignature + "data";
-  const fs::path full = write("full.rvt", {{"RevitPreview4.0", "hdr" + png},
-                                           {"BasicFileInfo", utf16le("Autodesk Revit 2023")}});
+  const fs::path full =
+      write("full.rvt", {{"RevitPreview4.0", "hdr" + png}, {"BasicFileInfo", utf16le("Autodesk Revit 2023")}});
   auto request = parse_rvt("lib-1", {"f-1", full.string(), "full.rvt"});
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->library_id, "lib-1");
@@ -215,8 +234,8 @@ TEST_F(RevitFiles, ParseRvtBuildsTheRequestAndLogsWhatItCouldNotRead) {
 }
 
 TEST_F(RevitFiles, ParseRteReadsOnlyTheVersion) {
-  const fs::path both = write("t.rte", {{"RevitPreview4.0", "never read"},
-                                        {"BasicFileInfo", utf16le("Format: 2021\r\nAutodesk Revit 2022")}});
+  const fs::path both = write(
+      "t.rte", {{"RevitPreview4.0", "never read"}, {"BasicFileInfo", utf16le("Format: 2021\r\nAutodesk Revit 2022")}});
   auto request = parse_rte("lib-1", {"t-1", both.string(), "t.rte"});
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->category, "RTE");
@@ -250,8 +269,11 @@ TEST_F(RevitFiles, FilesThatAreNoCompoundFileFailToOpenWithoutALogRecord) {
             "Failed to open RVT file: No such file or directory (os error 2)");
   EXPECT_EQ(parse_rte("lib", {"f", folder.string(), "x.rte"}).error(),
             "Failed to open RTE file: Is a directory (os error 21)");
-  auto from_fifo = test::within_deadline([&] { return parse_rvt("lib", {"f", fifo.string(), "pipe.rvt"}); },
-                                         [&] { test::release_fifo(fifo); });
+  auto from_fifo = test::within_deadline(
+      [&] {
+        return parse_rvt("lib", {"f", fifo.string(), "pipe.rvt"});
+      },
+      [&] { test::release_fifo(fifo); });
   ASSERT_TRUE(from_fifo.has_value()) << "opening a FIFO waited for a writer";
   EXPECT_EQ(from_fifo->error(), "Failed to open RVT file: Not a regular file");
   EXPECT_TRUE(logged().empty());
@@ -262,8 +284,9 @@ TEST_F(RevitFiles, FilesThatAreNoCompoundFileFailToOpenWithoutALogRecord) {
 // readable part of the file holds.
 TEST_F(RevitFiles, HostileFilesFailWithATextAndNeverHang) {
   const std::string png = kPngSignature + std::string(20000, 'i');
-  const fs::path sound = write("sound.rvt", {{"RevitPreview4.0", "h" + png},
-                                             {"BasicFileInfo", utf16le("Autodesk Revit 2023") + std::string(9000, 'b')}});
+  const fs::path sound = write(
+      "sound.rvt",
+      {{"RevitPreview4.0", "h" + png}, {"BasicFileInfo", utf16le("Autodesk Revit 2023") + std::string(9000, 'b')}});
   const std::string bytes = test::read_bytes(sound);
   const std::uint32_t dir = test::directory_start(bytes);
   const std::uint32_t preview = test::stream_start(bytes, "RevitPreview4.0");
@@ -314,7 +337,10 @@ TEST_F(RevitFiles, HostileFilesFailWithATextAndNeverHang) {
     if (!*parsed)
       outcome = parsed->error();
     else
-      outcome = std::string("image=") + (!(*parsed)->image ? "none" : *(*parsed)->image == png ? "png" : "other") +
+      outcome = std::string("image=") +
+                (!(*parsed)->image          ? "none"
+                 : *(*parsed)->image == png ? "png"
+                                            : "other") +
                 " version=" + (*parsed)->revit_version.value_or("none");
     EXPECT_TRUE(outcome.starts_with(c.expected)) << c.what << ": " << outcome;
   }

@@ -5,11 +5,12 @@
 
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
+#include "jobs/kind_workers.hpp"
+#include "readers/revit/compound_fixture.hpp"
 #include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
-#include "readers/revit/compound_fixture.hpp"
 #include "telemetry/log.hpp"
 #include "utils/text/base64.hpp"
 
@@ -59,7 +60,8 @@ class RevitWorkers : public ::testing::Test {
     config.api = {base + "/identity", base, base, base, base, base};
     return config;
   }
-  jobs::JobFile compound(const std::string& id, const std::string& name, const std::vector<test::CompoundEntry>& entries) {
+  jobs::JobFile compound(const std::string& id, const std::string& name,
+                         const std::vector<test::CompoundEntry>& entries) {
     const fs::path path = files_.path() / name;
     test::write_compound_file(path, entries);
     return {id, path.string(), name};
@@ -80,8 +82,8 @@ class RevitWorkers : public ::testing::Test {
           const auto text = [&](const char* key) {
             return payload[key].is_null() ? std::string("-") : payload[key].get<std::string>();
           };
-          out.push_back(text("file_id") + " " + text("category") + " " + (payload["success"] ? "ok" : "failed") +
-                        " " + text("revit_version") + " " + text("error"));
+          out.push_back(text("file_id") + " " + text("category") + " " + (payload["success"] ? "ok" : "failed") + " " +
+                        text("revit_version") + " " + text("error"));
         }
       return out.size() >= count;
     })) << job;
@@ -116,13 +118,15 @@ class RevitWorkers : public ::testing::Test {
 TEST_F(RevitWorkers, ProjectsArePostedAndReportedInListOrderAndAFailureDoesNotStopTheWorker) {
   const std::string png = kPngSignature + "IHDR...IEND";
   std::vector<jobs::JobFile> files{
-      compound("p-1", "Plan.rvt", {{"RevitPreview4.0", "hdr" + png}, {"BasicFileInfo", utf16le("Autodesk Revit 2023")}}),
+      compound("p-1", "Plan.rvt",
+               {{"RevitPreview4.0", "hdr" + png}, {"BasicFileInfo", utf16le("Autodesk Revit 2023")}}),
       plain("p-2", "Notes.rvt", "a text file named like a project\n"),
       {"p-3", (files_.path() / "never-downloaded.rvt").string(), "Lost.rvt"},
       compound("p-4", "Site.rvt", {{"BasicFileInfo", utf16le("Format: 2021")}}),
   };
   jobs::add_to_job(*app_, "job-p", files.size());
-  start_project_worker(*app_, kLibrary, "job-p", files);
+  const jobs::StartWorker<jobs::JobFile> start = start_project_worker;  // the shape the jobs expect
+  start(*app_, kLibrary, "job-p", files);
 
   const auto events = wait_for_events("job-p", 4);
   ASSERT_EQ(events.size(), 4u);
@@ -137,8 +141,8 @@ TEST_F(RevitWorkers, ProjectsArePostedAndReportedInListOrderAndAFailureDoesNotSt
   EXPECT_EQ(posted[0]["library_id"], kLibrary);
   EXPECT_EQ(posted[0]["file_id"], "p-1");
   EXPECT_EQ(posted[0]["authorization"], "Bearer token-1");
-  EXPECT_EQ(parts(posted[0]), (std::map<std::string, std::string>{
-                                  {"category", "RVT"}, {"image", png}, {"revitVersion", "2023"}}));
+  EXPECT_EQ(parts(posted[0]),
+            (std::map<std::string, std::string>{{"category", "RVT"}, {"image", png}, {"revitVersion", "2023"}}));
   EXPECT_EQ(posted[1]["file_id"], "p-4");
   EXPECT_EQ(parts(posted[1]), (std::map<std::string, std::string>{{"category", "RVT"}, {"revitVersion", "2021"}}));
   // Only the missing preview is logged; files that cannot be opened are not.
