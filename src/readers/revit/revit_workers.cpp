@@ -1,0 +1,94 @@
+#include "readers/revit/revit_workers.hpp"
+
+#include "jobs/job_records.hpp"
+#include "library/library_client.hpp"
+#include "readers/revit/revit_files.hpp"
+#include "utils/async/run_blocking.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <exception>
+
+namespace vd::readers {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// What differs between projects and templates.
+template <typename Request>
+struct Kind {
+  const char* category;
+  const char* open_failure;  // for a reader that throws, as for one that cannot open
+  const char* record_failure;
+  Result<Request> (*parse)(const std::string&, const jobs::JobFile&);
+  asio::awaitable<Result<std::string>> (*create)(App&, Request);
+};
+
+const Kind<library::ProjectRequest> kProjects{"RVT", "Failed to open RVT file: ", "Failed to create project", parse_rvt,
+                                              library::create_project};
+const Kind<library::TemplateRequest> kTemplates{"RTE", "Failed to open RTE file: ", "Failed to create template",
+                                                parse_rte, library::create_template_file};
+
+template <typename Request>
+asio::awaitable<void> process_one(App& app, const Kind<Request>& kind, const std::string& library_id,
+                                  const jobs::JobFile& file, jobs::ParsedFileResult& result) {
+  auto read = [&kind, library_id, file] { return kind.parse(library_id, file); };
+  Result<Request> request = co_await run_blocking(app.blocking(), std::move(read));
+  if (!request) {
+    result.error = request.error();
+    co_return;
+  }
+  std::optional<std::string> version = request->revit_version;
+  auto posting = kind.create(app, std::move(*request));
+  Result<std::string> created = co_await std::move(posting);
+  if (!created) {
+    // The library client has printed the status; the page gets the kind's text.
+    result.error = kind.record_failure;
+    co_return;
+  }
+  result.success = true;
+  result.revit_version = std::move(version);
+}
+
+template <typename Request>
+asio::awaitable<void> process_files(App& app, const Kind<Request>& kind, std::string library_id, std::string job_id,
+                                    std::vector<jobs::JobFile> files) {
+  for (const jobs::JobFile& file : files) {
+    jobs::ParsedFileResult result;
+    result.file_id = file.file_id;
+    result.category = kind.category;
+    try {
+      co_await process_one(app, kind, library_id, file, result);
+    } catch (const std::exception& e) {
+      // Out of memory, say: the file still counts, so the job can complete.
+      result = {file.file_id, kind.category, std::nullopt, std::string(kind.open_failure) + e.what(), false};
+    }
+    (void)jobs::handle_file_parsed(app, job_id, std::move(result));
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> process_project_files(App& app, std::string library_id, std::string job_id,
+                                            std::vector<jobs::JobFile> files) {
+  return process_files(app, kProjects, std::move(library_id), std::move(job_id), std::move(files));
+}
+
+asio::awaitable<void> process_template_files(App& app, std::string library_id, std::string job_id,
+                                             std::vector<jobs::JobFile> files) {
+  return process_files(app, kTemplates, std::move(library_id), std::move(job_id), std::move(files));
+}
+
+void start_project_worker(App& app, const std::string& library_id, const std::string& job_id,
+                          std::vector<jobs::JobFile> files) {
+  asio::co_spawn(app.runtime(), process_project_files(app, library_id, job_id, std::move(files)), asio::detached);
+}
+
+void start_template_worker(App& app, const std::string& library_id, const std::string& job_id,
+                           std::vector<jobs::JobFile> files) {
+  asio::co_spawn(app.runtime(), process_template_files(app, library_id, job_id, std::move(files)), asio::detached);
+}
+
+}  // namespace vd::readers
