@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] = pixels[y * stride + x * 4 + 2 - c];
+          for (int c = 0; c < 3; ++c)
+            rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] = pixels[y * stride + x * 4 + 2 - c];
       auto png = vd::readers::pdf::encode_png_rgb(rgb.data(), w, h);
       check(png && png->size() > 24);
       auto be32 = [&](std::size_t at) {

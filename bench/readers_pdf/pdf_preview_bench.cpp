@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
     }
     const auto [w, h] = png_size(*first);
     const fs::path out = dir / "out";
-    const std::vector<std::string> command = {"pdftoppm",     "-png", "-r", "72", "-scale-to-x", std::to_string(w),
-                                              "-scale-to-y", std::to_string(h), "-f", "1", "-l", "1",
-                                              "-singlefile", pdf.string(), out.string()};
+    const std::vector<std::string> command = {
+        "pdftoppm", "-png", "-r", "72", "-scale-to-x", std::to_string(w), "-scale-to-y", std::to_string(h),
+        "-f",       "1",    "-l", "1",  "-singlefile", pdf.string(),      out.string()};
     if (run(command) != 0 || png_size(read_file(out.string() + ".png")) != std::make_pair(w, h)) {
       std::fprintf(stderr, "%s: pdftoppm failed or gave another size\n", doc.name.c_str());
       return 1;

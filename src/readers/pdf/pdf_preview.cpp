@@ -38,11 +38,16 @@ int read_block(void* context, unsigned long long position, unsigned char* buffer
 
 std::string engine_error(const PdfEngine& engine) {
   switch (engine.last_error()) {
-    case PDF_ENGINE_ERROR_FILE: return "Failed to read the PDF file";
-    case PDF_ENGINE_ERROR_FORMAT: return "The file is not a PDF document or is damaged";
-    case PDF_ENGINE_ERROR_PASSWORD: return "The PDF document is protected by a password";
-    case PDF_ENGINE_ERROR_PAGE: return "The PDF document has no pages";
-    default: return "The PDF library failed (error " + std::to_string(engine.last_error()) + ")";
+    case PDF_ENGINE_ERROR_FILE:
+      return "Failed to read the PDF file";
+    case PDF_ENGINE_ERROR_FORMAT:
+      return "The file is not a PDF document or is damaged";
+    case PDF_ENGINE_ERROR_PASSWORD:
+      return "The PDF document is protected by a password";
+    case PDF_ENGINE_ERROR_PAGE:
+      return "The PDF document has no pages";
+    default:
+      return "The PDF library failed (error " + std::to_string(engine.last_error()) + ")";
   }
 }
 
@@ -59,7 +64,8 @@ using Owned = std::unique_ptr<T, Closer<T>>;
 }  // namespace
 
 Result<PreviewSize> preview_size(float width, float height) {
-  const std::string unusable = "The PDF page has no usable size (" + points(width) + " x " + points(height) + " points)";
+  const std::string unusable =
+      "The PDF page has no usable size (" + points(width) + " x " + points(height) + " points)";
   if (!std::isfinite(width) || !std::isfinite(height) || width <= 0.0f || height <= 0.0f) return err(unusable);
   float scale = static_cast<float>(kPreviewWidth) / width;
   if (height * scale > static_cast<float>(kPreviewMaxHeight)) scale = static_cast<float>(kPreviewMaxHeight) / height;

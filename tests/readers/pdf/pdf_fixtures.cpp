@@ -5,8 +5,8 @@
 #include <png.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace vd::test::pdf {
@@ -54,8 +54,7 @@ std::string make_pdf(const std::vector<std::string>& objects, const std::string&
 }
 
 std::string stream_object(const std::string& data, const std::string& extra_dictionary) {
-  return "<< /Length " + std::to_string(data.size()) + " " + extra_dictionary + " >>\nstream\n" + data +
-         "\nendstream";
+  return "<< /Length " + std::to_string(data.size()) + " " + extra_dictionary + " >>\nstream\n" + data + "\nendstream";
 }
 
 std::string one_page_pdf(const std::string& media_box, const std::string& page_extra, const std::string& content) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -33,15 +35,14 @@ TEST(PreviewSize, FitsTheWidthOrTheHeightAndRoundsHalvesAwayFromZero) {
     PreviewSize expected;
   };
   const Case cases[] = {
-      {595, 842, {283, 400}},   // A4 portrait
-      {842, 595, {400, 283}},   // A4 landscape
-      {200, 200, {400, 400}},   // enlarged to the width
-      {2000, 100, {400, 20}},   // very wide
-      {1, 1, {400, 400}},       // tiny
-      {14400, 14400, {400, 400}},
-      {800, 401, {400, 201}},   // 200.5 rounds up, not to even
-      {800, 403, {400, 202}},   // 201.5 rounds up too
-      {100, 100000, {0, 0}},    // 0.4 pixels wide: refused below
+      {595, 842, {283, 400}},                              // A4 portrait
+      {842, 595, {400, 283}},                              // A4 landscape
+      {200, 200, {400, 400}},                              // enlarged to the width
+      {2000, 100, {400, 20}},                              // very wide
+      {1, 1, {400, 400}},                                  // tiny
+      {14400, 14400, {400, 400}}, {800, 401, {400, 201}},  // 200.5 rounds up, not to even
+      {800, 403, {400, 202}},                              // 201.5 rounds up too
+      {100, 100000, {0, 0}},                               // 0.4 pixels wide: refused below
   };
   for (const Case& c : cases) {
     auto size = preview_size(c.width, c.height);
@@ -114,8 +115,8 @@ TEST_F(PdfPreview, PageSizesScaleToTheBoundsWithoutStretching) {
     double width, height;
     int expected_width, expected_height;
   };
-  const Case cases[] = {{200, 200, 400, 400}, {2000, 100, 400, 20}, {842, 595, 400, 283}, {1, 1, 400, 400},
-                        {14400, 14400, 400, 400}};
+  const Case cases[] = {
+      {200, 200, 400, 400}, {2000, 100, 400, 20}, {842, 595, 400, 283}, {1, 1, 400, 400}, {14400, 14400, 400, 400}};
   for (const Case& c : cases) {
     const fs::path pdf = dir_.path() / "page.pdf";
     // The right half black: the boundary lands in the middle, whatever the scale.
@@ -187,6 +188,7 @@ TEST_F(PdfPreview, HostileAndLockedDocumentsFailWithTheirReason) {
     valid = test::read_bytes(pdf);
   }
   fs::create_directories(dir_.path() / "folder.pdf");
+  ASSERT_EQ(mkfifo((dir_.path() / "fifo.pdf").c_str(), 0600), 0);  // would hang a plain open
   const std::string damaged = "The file is not a PDF document or is damaged";
   const std::string no_size = "The PDF page has no usable size (";
   struct Case {
@@ -197,13 +199,15 @@ TEST_F(PdfPreview, HostileAndLockedDocumentsFailWithTheirReason) {
   const Case cases[] = {
       {"missing", dir_.path() / "missing.pdf", "Failed to open the PDF file: No such file or directory (os error 2)"},
       {"folder", dir_.path() / "folder.pdf", "Failed to open the PDF file: Is a directory (os error 21)"},
+      {"fifo", dir_.path() / "fifo.pdf", "Failed to open the PDF file: Not a regular file"},
       {"empty", file("empty.pdf", ""), damaged},
       {"garbage", file("garbage.pdf", std::string(4096, '\x07') + "not a pdf"), damaged},
       {"truncated", file("truncated.pdf", valid.substr(0, 40)), damaged},
       {"encrypted", file("locked.pdf", test::pdf::encrypted_pdf("user", "owner")),
        "The PDF document is protected by a password"},
-      {"no pages", file("no-pages.pdf", test::pdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                                             "<< /Type /Pages /Kids [] /Count 0 >>"})),
+      {"no pages",
+       file("no-pages.pdf",
+            test::pdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})),
        "The PDF document has no pages"},
       {"thin page", file("thin.pdf", one_page_pdf("0 0 1 100000", "", "")), no_size},
   };
@@ -211,6 +215,12 @@ TEST_F(PdfPreview, HostileAndLockedDocumentsFailWithTheirReason) {
     const std::string got = failure(c.pdf);
     EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.name << ": " << got;
   }
+  // Cut off before its cross-reference table, the document is repaired and drawn.
+  const std::size_t table = valid.rfind("xref");
+  ASSERT_NE(table, std::string::npos);
+  const Png repaired = render(file("no-table.pdf", valid.substr(0, table)));
+  EXPECT_EQ(repaired.width, 283);
+  EXPECT_TRUE(repaired.dark(2, 2));
 }
 
 TEST_F(PdfPreview, TheEngineLoadsOnlyFromAnAbsolutePathThatOffersEveryFunction) {
@@ -224,9 +234,10 @@ TEST_F(PdfPreview, TheEngineLoadsOnlyFromAnAbsolutePathThatOffersEveryFunction) 
   // Any library without the engine's functions will do; the C library is
   // always there.
   const Case cases[] = {
-      {dir_.path() / "libpdfium.so", prefix + (dir_.path() / "libpdfium.so").string() + ": cannot open shared object file: No such file or directory"},
+      {dir_.path() / "libpdfium.so", prefix + (dir_.path() / "libpdfium.so").string() +
+                                         ": cannot open shared object file: No such file or directory"},
       {"libpdfium.so", prefix + "libpdfium.so is not an absolute path"},
-      {kEngine.filename(), prefix + kEngine.filename().string() + " is not an absolute path"},
+      {"./libpdfium.so", prefix + "./libpdfium.so is not an absolute path"},  // the working folder
       {"/lib/x86_64-linux-gnu/libc.so.6", prefix + "/lib/x86_64-linux-gnu/libc.so.6 lacks pdf_engine_init"},
   };
   for (const Case& c : cases) {

@@ -123,8 +123,8 @@ TEST_F(PdfWorker, EachRecordGoesWithItsPreviewOrWithoutItAndEveryFileIsReportedI
     EXPECT_EQ(posted[i]["authorization"], "Bearer token-1");
     EXPECT_EQ(posted[i]["parts"][0]["name"], "category");
     EXPECT_EQ(posted[i]["parts"][0]["text"], "PDF");
-    EXPECT_EQ(part_names(posted[i]), (i == 0 ? std::vector<std::string>{"category", "image"}
-                                             : std::vector<std::string>{"category"}));
+    EXPECT_EQ(part_names(posted[i]),
+              (i == 0 ? std::vector<std::string>{"category", "image"} : std::vector<std::string>{"category"}));
   }
   const auto png = test::pdf::decode_png(base64_decode(posted[0]["parts"][1]["base64"]));
   EXPECT_EQ(png.width, 283);
@@ -158,10 +158,9 @@ TEST_F(PdfWorker, EachRecordGoesWithItsPreviewOrWithoutItAndEveryFileIsReportedI
 TEST_F(PdfWorker, ARefusedRecordFailsItsFileWithTheFixedErrorAndTheOthersGoOn) {
   auto refused = fakes_.post_json("/__control/library/refuse", json{{"file_id", "f-2"}, {"status", 500}}.dump());
   ASSERT_EQ(refused.status, 200) << refused.body;
-  const std::vector<json> events = run(pdf_worker(kEngine), "job-2",
-                                       {{"f-1", a4_.string(), "A.pdf"},
-                                        {"f-2", a4_.string(), "B.pdf"},
-                                        {"f-3", locked_.string(), "C.pdf"}});
+  const std::vector<json> events =
+      run(pdf_worker(kEngine), "job-2",
+          {{"f-1", a4_.string(), "A.pdf"}, {"f-2", a4_.string(), "B.pdf"}, {"f-3", locked_.string(), "C.pdf"}});
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]["success"], true);
   EXPECT_EQ(events[1]["file_id"], "f-2");
@@ -188,8 +187,7 @@ TEST_F(PdfWorker, TheEngineIsTakenFromBesideTheProgramNeverFromTheWorkingFolder)
   const json posted = records();
   ASSERT_EQ(posted.size(), 2u);
   for (const json& record : posted) EXPECT_EQ(part_names(record), std::vector<std::string>{"category"});
-  const std::string expected = "parse-pdf: Failed to load the PDF library: " +
-                               default_pdf_engine_file().string() +
+  const std::string expected = "parse-pdf: Failed to load the PDF library: " + default_pdf_engine_file().string() +
                                ": cannot open shared object file: No such file or directory";
   ASSERT_EQ(errors_->messages().size(), 2u);
   for (const auto& [message, endpoint] : errors_->messages()) EXPECT_EQ(message, expected);

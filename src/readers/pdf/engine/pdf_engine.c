@@ -79,10 +79,17 @@ static gboolean reader_stream_seek(GSeekable* seekable, goffset offset, GSeekTyp
   VdPdfReaderStream* self = (VdPdfReaderStream*)seekable;
   gint64 base = 0;
   switch (type) {
-    case G_SEEK_SET: base = 0; break;
-    case G_SEEK_CUR: base = (gint64)self->position; break;
-    case G_SEEK_END: base = (gint64)self->reader.length; break;
-    default: break;
+    case G_SEEK_SET:
+      base = 0;
+      break;
+    case G_SEEK_CUR:
+      base = (gint64)self->position;
+      break;
+    case G_SEEK_END:
+      base = (gint64)self->reader.length;
+      break;
+    default:
+      break;
   }
   /* Both are within [0, G_MAXINT64]: the length was checked at opening. */
   if ((offset < 0 && base + offset < 0) || (offset > 0 && base > G_MAXINT64 - offset)) {
@@ -98,8 +105,7 @@ static gboolean reader_stream_can_truncate(GSeekable* seekable) {
   return FALSE;
 }
 
-static gboolean reader_stream_truncate(GSeekable* seekable, goffset offset, GCancellable* cancellable,
-                                       GError** error) {
+static gboolean reader_stream_truncate(GSeekable* seekable, goffset offset, GCancellable* cancellable, GError** error) {
   (void)seekable;
   (void)offset;
   (void)cancellable;
