@@ -1,0 +1,61 @@
+#include "readers/pdf/pdf_worker.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "jobs/job_records.hpp"
+#include "library/library_client.hpp"
+#include "readers/pdf/pdf_engine_binding.hpp"
+#include "readers/pdf/pdf_preview.hpp"
+#include "telemetry/log.hpp"
+#include "utils/async/run_blocking.hpp"
+
+namespace vd::readers::pdf {
+
+namespace asio = boost::asio;
+
+boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id, std::string job_id,
+                                               std::vector<jobs::JobFile> files, std::filesystem::path engine_file) {
+  for (jobs::JobFile& file : files) {
+    jobs::ParsedFileResult result;
+    result.file_id = file.file_id;
+    result.category = "PDF";
+    result.error = "Failed to create pdf file";
+
+    auto render = [path = file.file_path, engine_file] { return render_pdf_preview(path, engine_file); };
+    Result<std::string> image = co_await run_blocking(app.blocking(), std::move(render));
+
+    library::PdfFileRequest request;
+    request.library_id = library_id;
+    request.file_id = file.file_id;
+    request.category = "PDF";
+    if (image)
+      request.image = std::move(*image);
+    else
+      log::error({{"message", "parse-pdf: " + image.error()}, {"severity", "critical"}});
+
+    // The service's own failure text is not kept: the page shows the fixed one.
+    Result<std::string> created = co_await library::create_pdf_file(app, std::move(request));
+    if (created) {
+      result.success = true;
+      result.error.reset();
+    }
+    (void)jobs::handle_file_parsed(app, job_id, std::move(result));
+  }
+}
+
+jobs::StartWorker<jobs::JobFile> pdf_worker(std::filesystem::path engine_file) {
+  return [engine_file](App& app, const std::string& library_id, const std::string& job_id,
+                       std::vector<jobs::JobFile> files) {
+    asio::co_spawn(app.runtime(), process_pdf_files(app, library_id, job_id, std::move(files), engine_file),
+                   asio::detached);
+  };
+}
+
+void start_pdf_worker(App& app, const std::string& library_id, const std::string& job_id,
+                      std::vector<jobs::JobFile> files) {
+  asio::co_spawn(app.runtime(), process_pdf_files(app, library_id, job_id, std::move(files), default_pdf_engine_file()),
+                 asio::detached);
+}
+
+}  // namespace vd::readers::pdf

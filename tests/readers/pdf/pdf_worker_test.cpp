@@ -1,0 +1,198 @@
+// The PDF worker against the fake library service: each document's record
+// goes out with its preview or, when there is none, without it and with one
+// critical log record; every file is reported to the job in list order.
+#include "readers/pdf/pdf_worker.hpp"
+
+#include "config/app_config.hpp"
+#include "jobs/job_records.hpp"
+#include "readers/pdf/pdf_engine_binding.hpp"
+#include "readers/pdf/pdf_fixtures.hpp"
+#include "support/app_tasks.hpp"
+#include "support/fake_services.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+#include "telemetry/log.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vd::readers::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::wait_until;
+
+const fs::path kEngine = VD_PDF_ENGINE_FILE;
+const std::string kLibrary = "lib-7";
+
+class DataFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/vd-pdf-worker-XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+ private:
+  fs::path home_;
+};
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+
+std::string base64_decode(const std::string& text) {
+  gsize length = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &length);
+  std::string out(reinterpret_cast<const char*>(bytes), length);
+  g_free(bytes);
+  return out;
+}
+
+class PdfWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_sink_for_testing(errors_);
+    app_->access_token.token = "token-1";
+    test::pdf::write_cairo_pdf(a4_, {{595, 842, test::pdf::black_box(0, 0, 100, 100)}});
+    test::write_bytes(locked_, test::pdf::encrypted_pdf("user", "owner"));
+    test::write_bytes(garbage_, "%PDF-1.7\nnothing else");
+  }
+  void TearDown() override {
+    app_->shutdown();
+    log::set_sink_for_testing(nullptr);
+  }
+
+  AppConfig config_with_fakes() {
+    AppConfig config = app_config();
+    const std::string base = fakes_.base_url();
+    config.api = {base + "/identity", base, base, base, base, base};
+    return config;
+  }
+  // Starts `start` on the files and waits until each has been reported.
+  std::vector<json> run(const jobs::StartWorker<jobs::JobFile>& start, const std::string& job,
+                        std::vector<jobs::JobFile> files) {
+    const std::size_t count = files.size();
+    jobs::add_to_job(*app_, job, count);
+    start(*app_, kLibrary, job, std::move(files));
+    EXPECT_TRUE(wait_until([&] { return file_events(job).size() == count; }));
+    return file_events(job);
+  }
+  std::vector<json> file_events(const std::string& job) {
+    std::vector<json> out;
+    for (const auto& [name, payload] : shell_.events_so_far())
+      if (name == "file-parsed" && payload["job_id"] == job) out.push_back(json::parse(payload.dump()));
+    return out;
+  }
+  json records() { return json::parse(fakes_.get("/__control/library/records").body); }
+  static std::vector<std::string> part_names(const json& record) {
+    std::vector<std::string> names;
+    for (const auto& part : record["parts"]) names.push_back(part["name"]);
+    return names;
+  }
+
+  test::FakeServices fakes_;
+  test::TempDir dir_;
+  fs::path a4_ = dir_.path() / "Sheet.pdf";
+  fs::path locked_ = dir_.path() / "Locked.pdf";
+  fs::path garbage_ = dir_.path() / "Garbage.pdf";
+  test::RecordingShell shell_;
+  AppConfig config_ = config_with_fakes();
+  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  std::shared_ptr<test::ErrorEvents> errors_ = std::make_shared<test::ErrorEvents>();
+};
+
+TEST_F(PdfWorker, EachRecordGoesWithItsPreviewOrWithoutItAndEveryFileIsReportedInOrder) {
+  const std::vector<jobs::JobFile> files = {
+      {"f-sheet", a4_.string(), "Sheet.pdf"},
+      {"f-locked", locked_.string(), "Locked.pdf"},
+      {"f-missing", (dir_.path() / "never-downloaded.pdf").string(), "Missing.pdf"},
+      {"f-garbage", garbage_.string(), "Garbage.pdf"},
+  };
+  const std::vector<json> events = run(pdf_worker(kEngine), "job-1", files);
+
+  // One record per file, posted in list order, the preview only with the first.
+  const json posted = records();
+  ASSERT_EQ(posted.size(), 4u) << posted.dump();
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(posted[i]["kind"], "pdf");
+    EXPECT_EQ(posted[i]["library_id"], kLibrary);
+    EXPECT_EQ(posted[i]["file_id"], files[i].file_id);
+    EXPECT_EQ(posted[i]["authorization"], "Bearer token-1");
+    EXPECT_EQ(posted[i]["parts"][0]["name"], "category");
+    EXPECT_EQ(posted[i]["parts"][0]["text"], "PDF");
+    EXPECT_EQ(part_names(posted[i]),
+              (i == 0 ? std::vector<std::string>{"category", "image"} : std::vector<std::string>{"category"}));
+  }
+  const auto png = test::pdf::decode_png(base64_decode(posted[0]["parts"][1]["base64"]));
+  EXPECT_EQ(png.width, 283);
+  EXPECT_EQ(png.height, 400);
+  EXPECT_TRUE(png.dark(10, 10));
+  EXPECT_TRUE(png.white(200, 300));
+
+  // The job hears of every file, in order, each a success: the posts went through.
+  ASSERT_EQ(events.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i]["file_id"], files[i].file_id);
+    EXPECT_EQ(events[i]["category"], "PDF");
+    EXPECT_EQ(events[i]["revit_version"], nullptr);
+    EXPECT_EQ(events[i]["success"], true);
+    EXPECT_EQ(events[i]["error"], nullptr);
+    EXPECT_EQ(events[i]["current_count"], i + 1);
+  }
+  EXPECT_EQ(events[3]["completed"], true);
+
+  // One critical record per missing preview, with the renderer's reason.
+  using Fields = test::ErrorEvents::Fields;
+  EXPECT_EQ(errors_->events(),
+            (std::vector<Fields>{
+                {{"message", "parse-pdf: The PDF document is protected by a password"}, {"severity", "critical"}},
+                {{"message", "parse-pdf: Failed to open the PDF file: No such file or directory (os error 2)"},
+                 {"severity", "critical"}},
+                {{"message", "parse-pdf: The file is not a PDF document or is damaged"}, {"severity", "critical"}},
+            }));
+}
+
+TEST_F(PdfWorker, ARefusedRecordFailsItsFileWithTheFixedErrorAndTheOthersGoOn) {
+  auto refused = fakes_.post_json("/__control/library/refuse", json{{"file_id", "f-2"}, {"status", 500}}.dump());
+  ASSERT_EQ(refused.status, 200) << refused.body;
+  const std::vector<json> events =
+      run(pdf_worker(kEngine), "job-2",
+          {{"f-1", a4_.string(), "A.pdf"}, {"f-2", a4_.string(), "B.pdf"}, {"f-3", locked_.string(), "C.pdf"}});
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["success"], true);
+  EXPECT_EQ(events[1]["file_id"], "f-2");
+  EXPECT_EQ(events[1]["success"], false);
+  EXPECT_EQ(events[1]["error"], "Failed to create pdf file");
+  EXPECT_EQ(events[1]["category"], "PDF");
+  EXPECT_EQ(events[2]["success"], true);  // no preview, but the record was taken
+  const json posted = records();
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(part_names(posted[1]), (std::vector<std::string>{"category", "image"}));
+}
+
+TEST_F(PdfWorker, TheEngineIsTakenFromBesideTheProgramNeverFromTheWorkingFolder) {
+  // The working folder holds an engine; this test program's folder does not.
+  const fs::path before = fs::current_path();
+  fs::current_path(kEngine.parent_path());
+  const std::vector<json> events = run(jobs::StartWorker<jobs::JobFile>(start_pdf_worker), "job-3",
+                                       {{"f-1", a4_.string(), "A.pdf"}, {"f-2", a4_.string(), "B.pdf"}});
+  fs::current_path(before);
+
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["success"], true);
+  EXPECT_EQ(events[1]["success"], true);
+  const json posted = records();
+  ASSERT_EQ(posted.size(), 2u);
+  for (const json& record : posted) EXPECT_EQ(part_names(record), std::vector<std::string>{"category"});
+  const std::string expected = "parse-pdf: Failed to load the PDF library: " + default_pdf_engine_file().string() +
+                               ": cannot open shared object file: No such file or directory";
+  ASSERT_EQ(errors_->messages().size(), 2u);
+  for (const auto& [message, endpoint] : errors_->messages()) EXPECT_EQ(message, expected);
+  EXPECT_NE(default_pdf_engine_file().parent_path(), kEngine.parent_path());
+}
+
+}  // namespace
+}  // namespace vd::readers::pdf
