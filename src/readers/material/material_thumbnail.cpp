@@ -182,6 +182,13 @@ std::optional<std::string> thumbnail_from_source(VipsSource* source, ImageFormat
     if (!image) return failed();
   }
 
+  // Decoding and scaling run here, into the thumbnail's own (small) pixels:
+  // a picture that turns out broken halfway fails before the encoder
+  // starts, whose buffers libvips does not free on that path.
+  ImagePtr pixels(vips_image_copy_memory(image.get()));
+  if (!pixels) return failed();
+  image = std::move(pixels);
+
   void* buffer = nullptr;
   size_t length = 0;
   if (vips_webpsave_buffer(image.get(), &buffer, &length, "lossless", TRUE, "strip", TRUE, nullptr) != 0)
