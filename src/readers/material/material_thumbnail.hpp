@@ -21,6 +21,10 @@
 // bands x bytes per band, read from its header before any pixel is
 // decoded) exceeds kMaxDecodedBytes.
 //
+// Memory: the picture streams from the file through the scaling, so only
+// the thumbnail's own pixels (at most 800 x 800) are held whole, then the
+// WebP bytes.
+//
 // Blocking: decoding and encoding take the calling thread (and libvips's
 // own workers). Call it on the blocking pool. Safe from any thread.
 #include <cstdint>

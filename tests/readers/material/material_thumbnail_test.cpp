@@ -84,19 +84,20 @@ TEST_F(MaterialThumbnail, EachFormatGivesALosslessWebPOfTheExpectedSizeAndColour
 }
 
 TEST_F(MaterialThumbnail, PicturesWithinTheBoundsKeepEveryPixel) {
+  // 800 wide: exactly on the bound, so not resampled either.
   for (int bands : {1, 2, 3, 4}) {
     SCOPED_TRACE(bands);
-    Image source = ramp(640, 480, bands, bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+    Image source = ramp(800, 480, bands, bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
     auto webp = make_material_thumbnail(file("p" + std::to_string(bands) + ".png", source.get()));
     ASSERT_TRUE(webp);
     const Decoded got = decode_webp(*webp);
     const Decoded want = pixels_of(source.get());
-    ASSERT_EQ(got.width, 640);
+    ASSERT_EQ(got.width, 800);
     ASSERT_EQ(got.height, 480);
     // Grey comes back as three equal channels; alpha stays the last band.
     int mismatches = 0;
     for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x)
+      for (int x = 0; x < 800; ++x)
         for (int b = 0; b < got.bands; ++b) {
           const bool alpha_band = got.bands == 4 && b == 3;
           const int from = alpha_band ? want.bands - 1 : (want.bands < 3 ? 0 : b);
