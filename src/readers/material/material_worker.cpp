@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -42,10 +43,15 @@ asio::awaitable<void> process_material_files(App& app, std::string library_id, s
     }
 
     library::MaterialRequest request{library_id, std::move(file.file_id), kMaterialCategory, std::move(image)};
-    auto created = co_await library::create_material_file(app, std::move(request));
-    if (created) {
-      result.success = true;
-      result.error.reset();
+    // Whatever happens to the request, the file is reported: a job waits
+    // for every one of its files.
+    try {
+      auto created = co_await library::create_material_file(app, std::move(request));
+      if (created) {
+        result.success = true;
+        result.error.reset();
+      }
+    } catch (const std::exception&) {
     }
     (void)jobs::handle_file_parsed(app, job_id, std::move(result));
   }

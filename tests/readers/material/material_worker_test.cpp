@@ -5,6 +5,7 @@
 
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
+#include "jobs/kind_workers.hpp"
 #include "readers/material/fixtures.hpp"
 #include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
@@ -60,7 +61,9 @@ class MaterialWorker : public ::testing::Test {
   std::vector<json> run(const std::string& job, std::vector<jobs::MaterialFile> files) {
     const std::size_t count = files.size();
     jobs::add_to_job(*app_, job, count);
-    start_material_worker(*app_, kLibrary, job, std::move(files));
+    // Started the way the upload job starts its kind workers.
+    const jobs::StartWorker<jobs::MaterialFile> start = start_material_worker;
+    start(*app_, kLibrary, job, std::move(files));
     EXPECT_TRUE(test::wait_until([&] { return file_events(job).size() == count; }, std::chrono::seconds(60)));
     return file_events(job);
   }
