@@ -1,0 +1,60 @@
+#include "readers/material/material_worker.hpp"
+
+#include "jobs/job_records.hpp"
+#include "library/library_client.hpp"
+#include "readers/material/material_thumbnail.hpp"
+#include "utils/async/run_blocking.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace vd::readers {
+
+namespace asio = boost::asio;
+
+void start_material_worker(App& app, const std::string& library_id, const std::string& job_id,
+                           std::vector<jobs::MaterialFile> files) {
+  asio::co_spawn(app.runtime(), process_material_files(app, library_id, job_id, std::move(files)), asio::detached);
+}
+
+asio::awaitable<void> process_material_files(App& app, std::string library_id, std::string job_id,
+                                             std::vector<jobs::MaterialFile> files) {
+  for (jobs::MaterialFile& file : files) {
+    jobs::ParsedFileResult result;
+    result.file_id = file.file_id;
+    result.category = kMaterialCategory;
+    result.error = "Failed to create material file";
+
+    // Only the image kinds are decoded; others ("adsklib") go without image.
+    std::optional<std::string> image;
+    if (has_thumbnail_format(file.extension)) {
+      auto make = [path = std::move(file.file_path)]() -> std::optional<std::string> {
+        try {
+          return make_material_thumbnail(path);
+        } catch (...) {  // out of memory on the way: the material goes without image
+          return std::nullopt;
+        }
+      };
+      image = co_await run_blocking(app.blocking(), std::move(make));
+    }
+
+    library::MaterialRequest request{library_id, std::move(file.file_id), kMaterialCategory, std::move(image)};
+    // Whatever happens to the request, the file is reported: a job waits
+    // for every one of its files.
+    try {
+      auto created = co_await library::create_material_file(app, std::move(request));
+      if (created) {
+        result.success = true;
+        result.error.reset();
+      }
+    } catch (const std::exception&) {
+    }
+    (void)jobs::handle_file_parsed(app, job_id, std::move(result));
+  }
+}
+
+}  // namespace vd::readers
