@@ -473,12 +473,15 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
   EXPECT_EQ(refused["category"], "Furniture");
   EXPECT_EQ(refused["completed"], true);
 
-  // The program's own workers of this build report their kinds as not read.
+  // The program's own workers: a project that is not a Revit file is
+  // reported as failed, and the job completes.
   seed("job-local", {{"f-plan", "Plan.rvt", "plan"}});
   ASSERT_TRUE(process("job-local", kind_workers()));
   ASSERT_TRUE(wait_until([&] { return file_events("job-local").size() == 1; }));
-  EXPECT_EQ(file_events("job-local")[0]["error"], "Reading project files is not available in this build");
-  EXPECT_EQ(file_events("job-local")[0]["completed"], true);
+  const json local = file_events("job-local")[0];
+  EXPECT_EQ(local["success"], false);
+  EXPECT_TRUE(local["error"].get<std::string>().starts_with("Failed to open RVT file: ")) << local.dump();
+  EXPECT_EQ(local["completed"], true);
 
   // No add-in with that id: the families' request fails, the workers still start.
   seed("job-no-addin", {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
