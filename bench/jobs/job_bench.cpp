@@ -10,6 +10,7 @@
 //       second per kind, peak resident set and descriptors, and the latency
 //       of list_revit_instances sampled every 100 ms meanwhile.
 #include <fcntl.h>
+#include <malloc.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <sys/resource.h>
@@ -124,6 +125,14 @@ std::string compound_document(const fs::path& scratch, const std::string& name, 
   return read_whole(file);
 }
 
+// The resident set now, from /proc/self/statm.
+long rss_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 int count_fds() {
   int n = 0;
   std::error_code ec;
@@ -217,6 +226,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "seeding failed: %s\n", seeded.body.c_str());
     return 1;
   }
+  list = json();  // the documents' copies are the bench's, not the program's
+  documents.clear();
+  ::malloc_trim(0);  // and their freed pages go back to the system
 
   std::mutex mutex;
   std::map<std::string, Clock::time_point> last_of_kind;
@@ -242,6 +254,10 @@ int main(int argc, char** argv) {
   // The unrelated command, sampled every 100 ms, and the descriptors.
   std::vector<double> latencies_ms;
   int peak_fds = 0;
+  // The seeding's own copies of the documents are gone by now; what grows
+  // from here is the job's.
+  const long rss_before = rss_kib();
+  long peak_rss = rss_before;
   std::atomic<bool> sampling{true};
   std::thread sampler([&] {
     while (sampling) {
@@ -249,6 +265,7 @@ int main(int argc, char** argv) {
       (void)vd::test::run_task(*app, vd::revit::list_revit_instances(*app));
       latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
       peak_fds = std::max(peak_fds, count_fds());
+      peak_rss = std::max(peak_rss, rss_kib());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -274,8 +291,6 @@ int main(int argc, char** argv) {
   }
 
   auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
   std::fprintf(report, "files %d, %.1f MiB (runtime threads %u)\n", files,
                static_cast<double>(total_bytes) / (1024.0 * 1024.0), threads);
   std::fprintf(report, "process_job returned after %.2f s (downloads done, families sent, workers started)\n", seconds(returned));
@@ -285,7 +300,8 @@ int main(int argc, char** argv) {
                  succeeded[kind], seconds(last_of_kind[kind]), n / seconds(last_of_kind[kind]));
   for (const auto& [kind, error] : first_error)
     std::fprintf(report, "  first failure of a %s: %s\n", kind.c_str(), error.c_str());
-  std::fprintf(report, "peak_rss_kib %ld\npeak_fds %d\n", usage.ru_maxrss, peak_fds);
+  std::fprintf(report, "resident set: %ld KiB before the job, at most %ld KiB during it (sampled); peak_fds %d\n",
+               rss_before, peak_rss, peak_fds);
   std::fprintf(report, "list_revit_instances: %zu samples, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", latencies_ms.size(),
               percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), percentile(latencies_ms, 1.0));
   std::fclose(report);
