@@ -22,7 +22,15 @@ boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id,
     result.category = "PDF";
     result.error = "Failed to create pdf file";
 
-    auto render = [path = file.file_path, engine_file] { return render_pdf_preview(path, engine_file); };
+    // An exception (out of memory, say) is a failure like any other: the
+    // file must still be reported, or its job never completes.
+    auto render = [path = file.file_path, engine_file]() -> Result<std::string> {
+      try {
+        return render_pdf_preview(path, engine_file);
+      } catch (const std::exception& e) {
+        return err(e.what());
+      }
+    };
     Result<std::string> image = co_await run_blocking(app.blocking(), std::move(render));
 
     library::PdfFileRequest request;
@@ -35,7 +43,12 @@ boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id,
       log::error({{"message", "parse-pdf: " + image.error()}, {"severity", "critical"}});
 
     // The service's own failure text is not kept: the page shows the fixed one.
-    Result<std::string> created = co_await library::create_pdf_file(app, std::move(request));
+    Result<std::string> created = err("not sent");
+    try {
+      auto posting = library::create_pdf_file(app, std::move(request));
+      created = co_await std::move(posting);
+    } catch (const std::exception&) {
+    }
     if (created) {
       result.success = true;
       result.error.reset();

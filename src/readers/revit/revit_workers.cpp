@@ -41,8 +41,13 @@ asio::awaitable<void> process_one(App& app, const Kind<Request>& kind, const std
     co_return;
   }
   std::optional<std::string> version = request->revit_version;
-  auto posting = kind.create(app, std::move(*request));
-  Result<std::string> created = co_await std::move(posting);
+  Result<std::string> created = err(std::string(kind.record_failure));
+  try {
+    auto posting = kind.create(app, std::move(*request));
+    created = co_await std::move(posting);
+  } catch (const std::exception&) {
+    // The file was read; only its record failed.
+  }
   if (!created) {
     // The library client has printed the status; the page gets the kind's text.
     result.error = kind.record_failure;
