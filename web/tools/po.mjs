@@ -2,16 +2,18 @@
 // one entry per key (msgid = the key, msgstr = the English text), grouped
 // under a comment naming the key's group. The application never loads it.
 //
-//   node tools/po.mjs     writes .generated/translations/en.po
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+//   node tools/po.mjs     writes public/assets/translations/en.po
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const table = path.join(web, 'public/assets/i18n/en.json');
-export const OUTPUT = path.join(web, '.generated/translations/en.po');
+// Paths relative to the web folder.
+export const PATHS = {
+  table: 'public/assets/i18n/en.json',
+  output: 'public/assets/translations/en.po',
+};
 
-/** A gettext string literal; long or multi-line texts are split at line ends. */
+/** A gettext string literal; multi-line texts are split at their line ends. */
 function quote(text) {
   const escaped = text.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\t/g, '\\t');
   const lines = escaped.split('\n');
@@ -43,12 +45,11 @@ export function toPo(messages) {
 }
 
 function main() {
-  const messages = JSON.parse(readFileSync(table, 'utf8'));
-  mkdirSync(path.dirname(OUTPUT), { recursive: true });
-  writeFileSync(OUTPUT, toPo(messages));
-  console.log(
-    `po: ${Object.keys(messages).length} messages -> ${path.relative(web, OUTPUT)}`,
-  );
+  const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+  const messages = JSON.parse(readFileSync(path.join(web, PATHS.table), 'utf8'));
+  writeFileSync(path.join(web, PATHS.output), toPo(messages));
+  console.log(`po: ${Object.keys(messages).length} messages -> ${PATHS.output}`);
 }
 
-if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) main();
+if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href)
+  main();
