@@ -1,0 +1,2 @@
+export const PATHS: { table: string; output: string };
+export function toPo(messages: Record<string, unknown>): string;
