@@ -14,7 +14,7 @@ const EXPECTED_KEYS = readFileSync('src/app/core/i18n/en-keys.fixture.txt', 'utf
   .split('\n')
   .filter(Boolean);
 // Native keys the host can send beyond that list; each needs a text too.
-const EXTRA_KEYS = ['command_progress.revit.failed.launch_revit'];
+const EXTRA_KEYS = ['command_progress.revit.failed', 'command_progress.revit.failed.launch_revit'];
 
 const tableText = readFileSync('public/assets/i18n/en.json', 'utf8');
 const table = JSON.parse(tableText) as Record<string, unknown>;
