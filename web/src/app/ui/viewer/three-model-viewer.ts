@@ -80,7 +80,8 @@ export class ThreeModelViewer implements ModelViewer {
     // A light that moves with the camera, so the side in view is always lit.
     const headlight = new DirectionalLight(0xffffff, 1.6);
     headlight.position.set(0, 0, 1);
-    this.camera.add(headlight);
+    headlight.target.position.set(0, 0, -1);
+    this.camera.add(headlight, headlight.target);
     this.scene.add(this.camera);
     this.camera.position.set(0, 0, 10);
     this.controls = this.makeControls();
