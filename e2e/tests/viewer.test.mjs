@@ -4,6 +4,7 @@
 // from loopback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { rm } from 'node:fs/promises';
 import http from 'node:http';
 import { deflateSync, crc32 } from 'node:zlib';
 import { openApp } from '../lib/harness.mjs';
@@ -121,6 +122,7 @@ before(async () => {
 
 after(async () => {
   await new Promise((r) => server.close(r));
+  await rm(harnessDir, { recursive: true, force: true });
 });
 
 async function withViewer(body) {
