@@ -82,11 +82,12 @@ function httpBridge() {
 }
 
 /**
- * Opens the app at `route` with a scripted host. Returns {page, calls(),
+ * Opens the app (or the test page built into `dist`) at `route` with a
+ * scripted host. Returns {page, calls(),
  * emit(event, payload), close()}.
  */
-export async function openApp({ route = '/', answers = {} } = {}) {
-  const server = await startStaticServer(distDir);
+export async function openApp({ route = '/', answers = {}, dist = distDir } = {}) {
+  const server = await startStaticServer(dist);
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const context = await browser.newContext();
   const page = await context.newPage();
