@@ -81,10 +81,7 @@ export const hideReleaseNotes = trigger('hideReleaseNotes', [
   transition(':leave', [
     sequence([
       animate('300ms', style({ opacity: 0 })),
-      animate(
-        '600ms',
-        style({ height: 0, paddingTop: 0, paddingBottom: 0, marginTop: '-1rem' }),
-      ),
+      animate('600ms', style({ height: 0, paddingTop: 0, paddingBottom: 0, marginTop: '-1rem' })),
     ]),
   ]),
 ]);

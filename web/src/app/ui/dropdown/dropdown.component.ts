@@ -51,7 +51,11 @@ type PopoverElement = HTMLElement & { showPopover?: () => void };
   selector: 'orvel-dropdown',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [NgTemplateOutlet, TranslatePipe, TooltipDirective, DetectClickOutsideDirective],
-  host: { class: 'orvel-dropdown', '[class.open]': 'isOpen()', '[class.error]': '!!errorMessage()' },
+  host: {
+    class: 'orvel-dropdown',
+    '[class.open]': 'isOpen()',
+    '[class.error]': '!!errorMessage()',
+  },
   template: `
     <div class="wrapper" DetectClickOutside (clickOutside)="close(false)">
       <button
@@ -74,7 +78,13 @@ type PopoverElement = HTMLElement & { showPopover?: () => void };
         <i class="iconoir-nav-arrow-down chevron"></i>
       </button>
       @if (isOpen()) {
-        <div #list class="list orvel-shadow-l" popover="manual" role="listbox" (keydown)="onListKeydown($event)">
+        <div
+          #list
+          class="list orvel-shadow-l"
+          popover="manual"
+          role="listbox"
+          (keydown)="onListKeydown($event)"
+        >
           @if (enableSearch()) {
             <input
               #search
@@ -108,7 +118,9 @@ type PopoverElement = HTMLElement & { showPopover?: () => void };
               </button>
             }
           } @empty {
-            <div class="empty orvel-body-s text-light">{{ 'orvel-dropdown.empty-search' | translate }}</div>
+            <div class="empty orvel-body-s text-light">
+              {{ 'orvel-dropdown.empty-search' | translate }}
+            </div>
           }
         </div>
       }
@@ -315,7 +327,9 @@ export class DropdownComponent {
     if (at < 0) {
       this.focusItem(event.key === 'ArrowDown' ? 0 : items.length - 1);
     } else {
-      this.focusItem(event.key === 'ArrowDown' ? Math.min(at + 1, items.length - 1) : Math.max(at - 1, 0));
+      this.focusItem(
+        event.key === 'ArrowDown' ? Math.min(at + 1, items.length - 1) : Math.max(at - 1, 0),
+      );
     }
   }
 
@@ -351,7 +365,9 @@ export class DropdownComponent {
 
   private itemButtons(): HTMLButtonElement[] {
     const list = this.list()?.nativeElement;
-    return list ? Array.from(list.querySelectorAll<HTMLButtonElement>('button.item:not(:disabled)')) : [];
+    return list
+      ? Array.from(list.querySelectorAll<HTMLButtonElement>('button.item:not(:disabled)'))
+      : [];
   }
 
   private focusItem(index: number): void {

@@ -12,7 +12,9 @@ import { TranslatePipe } from '@ngx-translate/core';
       <h3 class="orvel-heading-s">{{ 'product-list.no-results.header' | translate }}</h3>
       <p class="orvel-body-m text-light">{{ 'product-list.no-results.text' | translate }}</p>
     } @else {
-      <p class="orvel-body-m text-light">{{ 'product-list.no-results-with-filter.text' | translate }}</p>
+      <p class="orvel-body-m text-light">
+        {{ 'product-list.no-results-with-filter.text' | translate }}
+      </p>
     }
   `,
   styles: `

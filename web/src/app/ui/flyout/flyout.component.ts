@@ -29,7 +29,14 @@ import { enterActsOnPrimary } from '../modal/enter-target';
   template: `
     @if (open()) {
       <div class="backdrop" @fadeInOut (click)="onClose.emit()"></div>
-      <aside #panel class="orvel-flyout panel" role="dialog" tabindex="-1" [attr.aria-label]="title() || null" @slideInOut>
+      <aside
+        #panel
+        class="orvel-flyout panel"
+        role="dialog"
+        tabindex="-1"
+        [attr.aria-label]="title() || null"
+        @slideInOut
+      >
         <header class="head">
           <div class="titles">
             @if (title()) {
@@ -42,7 +49,12 @@ import { enterActsOnPrimary } from '../modal/enter-target';
             }
           </div>
           @if (showCloseButton()) {
-            <button type="button" class="close orvel-button tertiary small" [attr.aria-label]="'close' | translate" (click)="onClose.emit()">
+            <button
+              type="button"
+              class="close orvel-button tertiary small"
+              [attr.aria-label]="'close' | translate"
+              (click)="onClose.emit()"
+            >
               <i class="iconoir-xmark"></i>
             </button>
           }
@@ -52,7 +64,11 @@ import { enterActsOnPrimary } from '../modal/enter-target';
         @if (secondaryButtonText() || primaryButtonText()) {
           <footer class="foot">
             @if (secondaryButtonText()) {
-              <button type="button" class="orvel-button secondary" (click)="onSecondaryButtonClick.emit()">
+              <button
+                type="button"
+                class="orvel-button secondary"
+                (click)="onSecondaryButtonClick.emit()"
+              >
                 {{ secondaryButtonText() }}
               </button>
             }

@@ -1,10 +1,20 @@
-import { ChangeDetectionStrategy, Component, booleanAttribute, computed, input } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  booleanAttribute,
+  computed,
+  input,
+} from '@angular/core';
 
 export type LoadingSize = 's' | 'm' | 'l';
 export type LoadingColor = 'gray' | 'blue' | 'green';
 
 const SIZES: Record<LoadingSize, string> = { s: '1rem', m: '1.5rem', l: '2.5rem' };
-const ACCENTS: Record<LoadingColor, string> = { gray: '#ffffff', blue: '#4353ff', green: '#32775c' };
+const ACCENTS: Record<LoadingColor, string> = {
+  gray: '#ffffff',
+  blue: '#4353ff',
+  green: '#32775c',
+};
 
 /** A ring spinner, centred in the full height unless `inline`. */
 @Component({

@@ -8,8 +8,17 @@ import { MenuComponent, MenuItem, shiftInside } from './menu.component';
   template: `
     <app-menu class="a" [items]="items" (isOpen)="events.push('a:' + $event)" />
     <app-menu class="b" [items]="items" (isOpen)="events.push('b:' + $event)" />
-    <app-menu class="drop" [items]="items" isDropDown search (updateSelected)="picked.push($event)">Sort</app-menu>
-    <app-menu class="multi" [items]="items" isDropDown isMultiSelect (updateSelected)="picked.push($event)">Filter</app-menu>
+    <app-menu class="drop" [items]="items" isDropDown search (updateSelected)="picked.push($event)"
+      >Sort</app-menu
+    >
+    <app-menu
+      class="multi"
+      [items]="items"
+      isDropDown
+      isMultiSelect
+      (updateSelected)="picked.push($event)"
+      >Filter</app-menu
+    >
   `,
 })
 class Host {
@@ -33,7 +42,8 @@ describe('app-menu', () => {
       el.querySelector<HTMLElement>(selector)!.click();
       fixture.detectChanges();
     };
-    const panels = () => Array.from(el.querySelectorAll('.panel')).map((p) => p.closest('app-menu')!.className);
+    const panels = () =>
+      Array.from(el.querySelectorAll('.panel')).map((p) => p.closest('app-menu')!.className);
     return { fixture, host: fixture.componentInstance, el, click, panels };
   }
 
@@ -99,9 +109,17 @@ describe('shiftInside', () => {
   const container = { top: 0, left: 0, right: 500, bottom: 400 };
   it.each([
     ['inside', { top: 10, left: 10, right: 110, bottom: 110 }, { x: 0, y: 0 }],
-    ['past the right and bottom', { top: 350, left: 450, right: 550, bottom: 450 }, { x: -50, y: -50 }],
+    [
+      'past the right and bottom',
+      { top: 350, left: 450, right: 550, bottom: 450 },
+      { x: -50, y: -50 },
+    ],
     ['before the left', { top: 10, left: -20, right: 80, bottom: 110 }, { x: 20, y: 0 }],
-    ['wider than the container', { top: 10, left: 100, right: 700, bottom: 110 }, { x: -100, y: 0 }],
+    [
+      'wider than the container',
+      { top: 10, left: 100, right: 700, bottom: 110 },
+      { x: -100, y: 0 },
+    ],
   ])('%s', (_, box, shift) => {
     expect(shiftInside(box, container)).toEqual(shift);
   });

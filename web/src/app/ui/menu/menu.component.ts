@@ -117,7 +117,13 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
                 (click)="onItemClick(item)"
               >
                 @if (isMultiSelect()) {
-                  <input class="orvel-checkbox" type="checkbox" tabindex="-1" [checked]="chosen().has(item)" (click)="$event.preventDefault()" />
+                  <input
+                    class="orvel-checkbox"
+                    type="checkbox"
+                    tabindex="-1"
+                    [checked]="chosen().has(item)"
+                    (click)="$event.preventDefault()"
+                  />
                 }
                 @if (item.iconClass) {
                   <i [class]="item.iconClass"></i>
@@ -136,7 +142,9 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
           </div>
           @if (isMultiSelect()) {
             <div class="footer">
-              <button type="button" class="orvel-button secondary small" (click)="reset()">Reset</button>
+              <button type="button" class="orvel-button secondary small" (click)="reset()">
+                Reset
+              </button>
               <button type="button" class="orvel-button small" (click)="apply()">Apply</button>
             </div>
           }

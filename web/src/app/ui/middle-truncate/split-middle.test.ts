@@ -23,12 +23,7 @@ describe('splitMiddle', () => {
       20,
       { head: 'ABCDEFGHI', tail: 'JKLMNOPQRSTUVWXYZ0123' },
     ],
-    [
-      'a short name without boundary is all tail',
-      'Door',
-      20,
-      { head: '', tail: 'Door' },
-    ],
+    ['a short name without boundary is all tail', 'Door', 20, { head: '', tail: 'Door' }],
     [
       'a last word too long for the limit leaves the whole name in the head',
       'Door_ABCDEFGHIJKLMNOPQRSTUVWXYZ',
@@ -43,7 +38,12 @@ describe('splitMiddle', () => {
 
   it('stops growing when the tail would take more than the width it may use', () => {
     // 10 px a character and 150 px for the tail: at most 15 characters.
-    const split = splitMiddle('Door_Single_Flush_Panel_Wood_Oak_2100x900', 20, (s) => s.length * 10, 150);
+    const split = splitMiddle(
+      'Door_Single_Flush_Panel_Wood_Oak_2100x900',
+      20,
+      (s) => s.length * 10,
+      150,
+    );
     expect(split.tail).toBe('_Oak_2100x900');
   });
 });

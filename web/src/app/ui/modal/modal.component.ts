@@ -106,8 +106,11 @@ export class OpenModals {
       @if (stepperConfig(); as stepper) {
         <ol class="orvel-stepper">
           @for (step of stepper.steps; track $index) {
-            <li class="orvel-step" [class.active]="$index === stepper.activeStep"
-              [attr.aria-current]="$index === stepper.activeStep ? 'step' : null">
+            <li
+              class="orvel-step"
+              [class.active]="$index === stepper.activeStep"
+              [attr.aria-current]="$index === stepper.activeStep ? 'step' : null"
+            >
               {{ step }}
             </li>
           }

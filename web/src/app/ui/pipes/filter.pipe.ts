@@ -9,7 +9,11 @@ function plain(text: string): string {
  * trimmed, lower-cased term, directly or once the item's diacritics are
  * removed. An empty term or list gives the list back.
  */
-export function filterItems<T>(list: readonly T[] | null | undefined, term: string | null | undefined, ...fields: string[]): T[] {
+export function filterItems<T>(
+  list: readonly T[] | null | undefined,
+  term: string | null | undefined,
+  ...fields: string[]
+): T[] {
   const items = list ?? [];
   const wanted = (term ?? '').trim().toLowerCase();
   if (wanted === '' || items.length === 0) {
@@ -28,7 +32,11 @@ export function filterItems<T>(list: readonly T[] | null | undefined, term: stri
 
 @Pipe({ name: 'filter' })
 export class FilterPipe implements PipeTransform {
-  transform<T>(list: readonly T[] | null | undefined, term: string | null | undefined, ...fields: string[]): T[] {
+  transform<T>(
+    list: readonly T[] | null | undefined,
+    term: string | null | undefined,
+    ...fields: string[]
+  ): T[] {
     return filterItems(list, term, ...fields);
   }
 }

@@ -81,7 +81,9 @@ describe('app-profile-settings', () => {
 
     picked = '/data/new';
     await browse();
-    expect(host.callsOf('set_downloads_directory').map((c) => c.args)).toEqual([{ path: '/data/new' }]);
+    expect(host.callsOf('set_downloads_directory').map((c) => c.args)).toEqual([
+      { path: '/data/new' },
+    ]);
     expect(path().textContent!.trim()).toBe('/data/new');
     expect(path().classList).not.toContain('error');
   });

@@ -28,7 +28,12 @@ import { countries } from './countries';
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [ModalComponent, DropdownComponent, TooltipDirective, TranslatePipe],
   template: `
-    <orvel-modal [open]="true" [title]="'settings' | translate" [primaryButton]="done" (onClose)="close.emit()">
+    <orvel-modal
+      [open]="true"
+      [title]="'settings' | translate"
+      [primaryButton]="done"
+      (onClose)="close.emit()"
+    >
       <section class="account">
         @if (user().profileImageUrl) {
           <img class="orvel-avatar" [src]="user().profileImageUrl" alt="" />
@@ -48,24 +53,41 @@ import { countries } from './countries';
       </section>
 
       <section>
-        <h3 class="orvel-body-m font-semibold">{{ 'profile-settings.download-directory.title' | translate }}</h3>
-        <p class="orvel-body-s text-light">{{ 'profile-settings.download-directory.description' | translate }}</p>
+        <h3 class="orvel-body-m font-semibold">
+          {{ 'profile-settings.download-directory.title' | translate }}
+        </h3>
+        <p class="orvel-body-s text-light">
+          {{ 'profile-settings.download-directory.description' | translate }}
+        </p>
         <div class="row">
           <span
             class="path orvel-input"
             [class.error]="directoryMissing()"
-            [tooltip]="directoryMissing() ? ('profile-settings.download-directory.error' | translate) : directory()"
+            [tooltip]="
+              directoryMissing()
+                ? ('profile-settings.download-directory.error' | translate)
+                : directory()
+            "
             ><bdi>{{ directory() }}</bdi></span
           >
-          <button type="button" class="orvel-button secondary small browse" [disabled]="browsing()" (click)="browse()">
+          <button
+            type="button"
+            class="orvel-button secondary small browse"
+            [disabled]="browsing()"
+            (click)="browse()"
+          >
             {{ 'profile-settings.download-directory.browse' | translate }}
           </button>
         </div>
       </section>
 
       <section>
-        <h3 class="orvel-body-m font-semibold">{{ 'profile-settings.project-location.title' | translate }}</h3>
-        <p class="orvel-body-s text-light">{{ 'profile-settings.project-location.description' | translate }}</p>
+        <h3 class="orvel-body-m font-semibold">
+          {{ 'profile-settings.project-location.title' | translate }}
+        </h3>
+        <p class="orvel-body-s text-light">
+          {{ 'profile-settings.project-location.description' | translate }}
+        </p>
         <orvel-dropdown
           class="location"
           enableSearch
@@ -79,14 +101,18 @@ import { countries } from './countries';
         <h3 class="orvel-body-m font-semibold">
           {{ 'profile-settings.changelog.title' | translate: { version: version() } }}
         </h3>
-        <p class="orvel-body-s text-light">{{ 'profile-settings.changelog.description' | translate }}</p>
+        <p class="orvel-body-s text-light">
+          {{ 'profile-settings.changelog.description' | translate }}
+        </p>
         <button type="button" class="orvel-button text small" (click)="openChangelog()">
           {{ 'profile-settings.changelog.visit' | translate }}
         </button>
       </section>
 
       <div class="footer">
-        <button #done type="button" class="orvel-button" (click)="close.emit()">{{ 'close' | translate }}</button>
+        <button #done type="button" class="orvel-button" (click)="close.emit()">
+          {{ 'close' | translate }}
+        </button>
       </div>
     </orvel-modal>
   `,

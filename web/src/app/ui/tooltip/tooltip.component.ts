@@ -21,8 +21,11 @@ import { TooltipPlacement } from './tooltip-placement';
     } @else {
       <div class="content">{{ text() }}</div>
     }
-    <span class="tooltip-arrow" [style.left]="horizontal() ? arrow() : null"
-      [style.top]="horizontal() ? null : arrow()"></span>
+    <span
+      class="tooltip-arrow"
+      [style.left]="horizontal() ? arrow() : null"
+      [style.top]="horizontal() ? null : arrow()"
+    ></span>
   `,
   styles: `
     :host {
