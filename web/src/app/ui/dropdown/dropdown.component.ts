@@ -158,6 +158,7 @@ type PopoverElement = HTMLElement & { showPopover?: () => void };
       text-overflow: ellipsis;
       white-space: nowrap;
     }
+    /* Placed by the component; the look comes from the design layer. */
     .list {
       position: fixed;
       inset: auto;
@@ -165,37 +166,10 @@ type PopoverElement = HTMLElement & { showPopover?: () => void };
       max-width: 21.625rem;
       max-height: 20rem;
       overflow-y: auto;
-      padding: 0.25rem;
-      border: 1px solid var(--base-30);
-      border-radius: 0.5rem;
-      background: var(--base-00);
-      display: flex;
-      flex-direction: column;
     }
-    .item,
-    .header {
-      display: flex;
-      align-items: center;
-      gap: 0.5rem;
-      padding: 0.5rem 0.75rem;
-      text-align: left;
-      border: 0;
-      border-radius: 0.375rem;
-      background: none;
-      font: inherit;
-      color: inherit;
-    }
-    .item {
-      cursor: pointer;
-    }
-    .item:hover:not(:disabled),
-    .item:focus-visible,
-    .item.selected {
+    .item:focus-visible {
       background: var(--base-20);
-    }
-    .item:disabled {
-      opacity: 0.5;
-      cursor: default;
+      outline: none;
     }
     .item.truncate .text {
       overflow: hidden;

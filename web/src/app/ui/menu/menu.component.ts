@@ -167,42 +167,19 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
       color: inherit;
       cursor: pointer;
     }
+    /* Placed by the component; the look comes from the design layer. */
     .panel {
       position: absolute;
       top: calc(100% + 0.25rem);
       left: 0;
       z-index: 50;
-      min-width: 12rem;
       max-height: 20rem;
-      display: flex;
-      flex-direction: column;
-      padding: 0.25rem;
-      border: 1px solid var(--base-30);
-      background: var(--base-00);
     }
     .items {
       overflow-y: auto;
     }
-    .item {
-      display: flex;
-      align-items: center;
-      gap: 0.5rem;
-      width: 100%;
-      padding: 0.5rem 0.75rem;
-      border: 0;
-      border-radius: 0.25rem;
-      background: none;
-      font: inherit;
-      color: inherit;
-      text-align: left;
-      cursor: pointer;
-    }
     .size-s .item {
       padding: 0.25rem 0.5rem;
-    }
-    .item:hover,
-    .item.selected {
-      background: var(--base-20);
     }
     .text {
       flex: 1;

@@ -215,9 +215,12 @@ export class ModalComponent {
       const wanted = this.open();
       untracked(() => (wanted ? this.show() : this.close()));
     });
-    effect(() => {
+    effect((onCleanup) => {
       const button = this.primaryButton();
-      button.style.width = this.fullWidthPrimaryButton() ? '100%' : '';
+      if (this.fullWidthPrimaryButton()) {
+        button.style.width = '100%';
+        onCleanup(() => (button.style.width = ''));
+      }
     });
     inject(DestroyRef).onDestroy(() => {
       this.destroyed = true;
