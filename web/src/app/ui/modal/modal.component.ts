@@ -137,7 +137,6 @@ export class OpenModals {
   `,
   styles: `
     dialog {
-      position: relative;
       width: calc(100% - 2rem);
       max-height: calc(100% - 5rem);
       overflow-y: auto;
