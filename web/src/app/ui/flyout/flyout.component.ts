@@ -24,6 +24,8 @@ import { enterActsOnPrimary } from '../modal/enter-target';
 @Component({
   selector: 'orvel-flyout',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  // `title` is an input here, not the element's hover text.
+  host: { '[attr.title]': 'null' },
   imports: [TranslatePipe],
   animations: [slideInOut, fadeInOut],
   template: `

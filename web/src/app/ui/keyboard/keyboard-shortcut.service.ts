@@ -1,4 +1,4 @@
-import { DOCUMENT, Injectable, OnDestroy, inject } from '@angular/core';
+import { DOCUMENT, Injectable, NgZone, OnDestroy, inject } from '@angular/core';
 import { Observable, Subscriber } from 'rxjs';
 
 type ExclusiveKind = 'arrows' | 'enter' | 'escape';
@@ -43,6 +43,7 @@ function isCtrlF(event: KeyboardEvent): boolean {
 @Injectable({ providedIn: 'root' })
 export class KeyboardShortcutService implements OnDestroy {
   private readonly window = inject(DOCUMENT).defaultView;
+  private readonly zone = inject(NgZone);
   private readonly stacks: Record<ExclusiveKind, Subscriber<KeyboardEvent>[]> = {
     arrows: [],
     enter: [],
@@ -105,8 +106,10 @@ export class KeyboardShortcutService implements OnDestroy {
   }
 
   private listen(): void {
-    if (!this.listening && this.window) {
-      this.window.addEventListener('keydown', this.onKeyDown);
+    const window = this.window;
+    if (!this.listening && window) {
+      // Whoever subscribes first, the handlers run where views follow them.
+      this.zone.run(() => window.addEventListener('keydown', this.onKeyDown));
       this.listening = true;
     }
   }

@@ -78,6 +78,7 @@ describe('orvel-modal', () => {
     expect(document.activeElement).toBe(dialog.querySelector('input.name'));
     expect(state.open()).toBe(true);
     expect(state.openDialog).toBe(dialog);
+    expect(dialog.parentElement!.hasAttribute('title')).toBe(false); // no hover text over the whole dialog
 
     host.open.set(false);
     fixture.detectChanges();

@@ -77,6 +77,8 @@ export class OpenModals {
 @Component({
   selector: 'orvel-modal',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  // `title` is an input here, not the element's hover text.
+  host: { '[attr.title]': 'null' },
   imports: [NgComponentOutlet, TranslatePipe],
   template: `
     <dialog
