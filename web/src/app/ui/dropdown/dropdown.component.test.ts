@@ -1,6 +1,7 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { provideTranslateService } from '@ngx-translate/core';
+import { KeyboardShortcutService } from '../keyboard/keyboard-shortcut.service';
 import { DropdownComponent, DropdownItem } from './dropdown.component';
 
 @Component({
@@ -106,5 +107,19 @@ describe('orvel-dropdown', () => {
     document.body.click();
     fixture.detectChanges();
     expect(list()).toBeNull();
+  });
+
+  it('removed while open, gives Escape back to what lies below', () => {
+    const { fixture, button } = setup();
+    let below = 0;
+    const sub = TestBed.inject(KeyboardShortcutService)
+      .escape$()
+      .subscribe(() => below++);
+    button.click();
+    fixture.detectChanges();
+    fixture.destroy();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    sub.unsubscribe();
+    expect(below).toBe(1);
   });
 });

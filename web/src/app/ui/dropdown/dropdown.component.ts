@@ -2,6 +2,7 @@ import {
   ChangeDetectionStrategy,
   Component,
   DOCUMENT,
+  DestroyRef,
   ElementRef,
   Injector,
   afterNextRender,
@@ -233,6 +234,8 @@ export class DropdownComponent {
         untracked(() => this.close(false));
       }
     });
+    // A list removed while open must not keep Escape and Enter from the rest.
+    inject(DestroyRef).onDestroy(() => this.keySubscription?.unsubscribe());
   }
 
   protected toggle(): void {
