@@ -1,0 +1,62 @@
+// A page that shows the UI kit's overlays for browser tests: a modal with a
+// text field, Cancel and Save, and a drop-down at the window's bottom edge.
+import "zone.js";
+// The framework's own packages ship partly compiled; this links them at load.
+import "@angular/compiler";
+import { Component, provideZoneChangeDetection, signal } from "@angular/core";
+import { bootstrapApplication } from "@angular/platform-browser";
+import { provideTranslateService } from "@ngx-translate/core";
+import {
+  DropdownComponent,
+  DropdownItem,
+} from "../../../web/src/app/ui/dropdown/dropdown.component";
+import { ModalComponent } from "../../../web/src/app/ui/modal/modal.component";
+import { TooltipDirective } from "../../../web/src/app/ui/tooltip/tooltip.directive";
+
+@Component({
+  selector: "kit-harness",
+  imports: [ModalComponent, DropdownComponent, TooltipDirective],
+  template: `
+    <button id="open" (click)="open.set(true)">Open</button>
+    <span
+      id="tip-host"
+      tooltip="Tip text"
+      t-placement="right"
+      style="position: fixed; top: 40px; right: 0; width: 20px"
+      >?</span
+    >
+    <orvel-modal
+      [open]="open()"
+      title="Rename"
+      [primaryButton]="save"
+      (onClose)="log('close'); open.set(false)"
+    >
+      <input id="name" />
+      <button id="cancel" (click)="log('cancel')">Cancel</button>
+      <button id="save" #save (click)="log('save')">Save</button>
+    </orvel-modal>
+    <orvel-dropdown
+      id="low"
+      style="position: fixed; bottom: 10px; left: 10px"
+      placeholder="Pick"
+      [items]="items"
+      (selectedId)="log('picked ' + $event)"
+    />
+  `,
+})
+class KitHarness {
+  readonly open = signal(false);
+  readonly items: DropdownItem[] = Array.from({ length: 8 }, (_, i) => ({
+    id: `i${i}`,
+    text: `Item ${i}`,
+  }));
+
+  log(entry: string): void {
+    (window as unknown as { __LOG__: string[] }).__LOG__.push(entry);
+  }
+}
+
+(window as unknown as { __LOG__: string[] }).__LOG__ = [];
+bootstrapApplication(KitHarness, {
+  providers: [provideZoneChangeDetection(), provideTranslateService()],
+}).catch((err) => console.error(err));

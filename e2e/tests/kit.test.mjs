@@ -1,0 +1,113 @@
+// The UI kit's overlays in a real engine: the native modal dialog (Escape,
+// backdrop, Enter), the drop-down's popover at the window's bottom edge and
+// the tooltip kept inside the window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { buildKitHarness } from '../lib/kit-harness.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+
+let harness;
+let server;
+let browser;
+let page;
+
+before(async () => {
+  harness = await buildKitHarness();
+  server = await startStaticServer(harness.root);
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  await harness?.remove();
+});
+
+async function openPage() {
+  page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(server.url + '/');
+  await page.locator('#open').waitFor();
+  return { page, errors, log: () => page.evaluate(() => window.__LOG__) };
+}
+
+async function openModal(p) {
+  await p.click('#open');
+  await p.locator('dialog[open]').waitFor();
+}
+
+test('the modal focuses its field; Enter saves from it but not from Cancel; Escape closes', async () => {
+  const { page: p, errors, log } = await openPage();
+  try {
+    await openModal(p);
+    assert.equal(await p.evaluate(() => document.activeElement?.id), 'name');
+    await p.keyboard.press('Enter');
+    assert.deepEqual(await log(), ['save']);
+
+    await p.focus('#cancel');
+    await p.keyboard.press('Enter');
+    assert.deepEqual(await log(), ['save', 'cancel']);
+
+    await p.keyboard.press('Escape');
+    await p.waitForFunction(() => !document.querySelector('dialog').open);
+    assert.deepEqual(await log(), ['save', 'cancel', 'close']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test('a press on the backdrop closes the modal, a press inside it does not', async () => {
+  const { page: p, log } = await openPage();
+  try {
+    await openModal(p);
+    const box = await p.locator('dialog').boundingBox();
+    await p.mouse.click(box.x + 10, box.y + 10);
+    assert.equal(await p.locator('dialog').evaluate((d) => d.open), true);
+    await p.mouse.click(5, 5);
+    assert.equal(await p.locator('dialog').evaluate((d) => d.open), false);
+    assert.deepEqual(await log(), ['close']);
+  } finally {
+    await p.close();
+  }
+});
+
+test('a drop-down at the bottom edge opens above its button, in the top layer', async () => {
+  const { page: p, log } = await openPage();
+  try {
+    await p.click('#low .wrapper > button');
+    const list = p.locator('#low .list');
+    await list.waitFor();
+    const button = await p.locator('#low .wrapper > button').boundingBox();
+    const box = await list.boundingBox();
+    assert.ok(box.y + box.height <= button.y - 15, `list ${JSON.stringify(box)} over button ${JSON.stringify(button)}`);
+    assert.equal(await list.evaluate((l) => l.matches(':popover-open')), true);
+
+    await p.keyboard.press('Escape');
+    assert.equal(await list.count(), 0);
+    await p.click('#low .wrapper > button');
+    await p.locator('#low .item').nth(2).click();
+    assert.deepEqual(await log(), ['picked i2']);
+  } finally {
+    await p.close();
+  }
+});
+
+test('a tooltip on a host at the right edge stays 8 px inside the window', async () => {
+  const { page: p } = await openPage();
+  try {
+    await p.hover('#tip-host');
+    const tip = p.locator('app-tooltip:not([hidden])');
+    await tip.waitFor();
+    const box = await tip.boundingBox();
+    assert.ok(Math.abs(box.x + box.width - (1000 - 8)) < 1, JSON.stringify(box));
+    assert.equal((await tip.innerText()).trim(), 'Tip text');
+  } finally {
+    await p.close();
+  }
+});

@@ -1,0 +1,43 @@
+import { ChangeDetectionStrategy, Component } from '@angular/core';
+
+/** The bar at the top of a page: title left, navigation centred, actions right. */
+@Component({
+  selector: 'app-page-header',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `
+    <div class="title"><ng-content select="[page-header-title]" /></div>
+    <nav class="navigation"><ng-content select="[page-header-navigation]" /></nav>
+    <div class="actions"><ng-content select="[page-header-actions]" /></div>
+  `,
+  styles: `
+    :host {
+      display: grid;
+      grid-template-columns: minmax(0, 18.75rem) 1fr minmax(0, 18.75rem);
+      align-items: center;
+      gap: 1rem;
+      height: 4.5rem;
+      padding: 0 1.5rem;
+      background: var(--base-00);
+      border-bottom: 1px solid var(--base-30);
+    }
+    .title {
+      min-width: 0;
+    }
+    .navigation {
+      display: flex;
+      justify-content: center;
+    }
+    .actions {
+      display: flex;
+      justify-content: flex-end;
+      align-items: center;
+      gap: 0.75rem;
+      min-width: 0;
+    }
+    .actions ::ng-deep app-profile {
+      padding-left: 0.75rem;
+      border-left: 1px solid var(--base-30);
+    }
+  `,
+})
+export class PageHeaderComponent {}
