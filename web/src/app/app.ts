@@ -40,7 +40,7 @@ function isSettled(e: RouterEvent): boolean {
     <main class="content">
       <router-outlet />
     </main>
-    <app-toaster />
+    <orvel-toaster />
   `,
   styleUrl: './app.css',
   host: {
