@@ -21,9 +21,15 @@ const dto = (id: string, doc: string | null, version = '2024'): GetRevitInstance
 
 function setUp(host: FakeHost, installRoot: string | null = '/opt/Autodesk') {
   TestBed.configureTestingModule({
-    providers: [{ provide: HOST, useValue: host.asHost() }, provideTranslateService({ lang: 'en' })],
+    providers: [
+      { provide: HOST, useValue: host.asHost() },
+      provideTranslateService({ lang: 'en' }),
+    ],
   });
-  TestBed.inject(AppConfigService).appConfig = { ...TEST_CONFIG, revitInstallRoot: installRoot ?? undefined };
+  TestBed.inject(AppConfigService).appConfig = {
+    ...TEST_CONFIG,
+    revitInstallRoot: installRoot ?? undefined,
+  };
   TestBed.inject(TranslateService).setTranslation('en', {
     'command_progress.revit.loading_family': 'Loading family',
     'command_progress.revit.success': 'Completed',
@@ -115,7 +121,10 @@ describe('RevitConnectionService', () => {
 
   describe('installed versions', () => {
     it('checks each supported year under the configured root and launches the newest', async () => {
-      const installed = ['/opt/Autodesk/Revit 2024/Revit.exe', '/opt/Autodesk/Revit 2026/Revit.exe'];
+      const installed = [
+        '/opt/Autodesk/Revit 2024/Revit.exe',
+        '/opt/Autodesk/Revit 2026/Revit.exe',
+      ];
       host.handlers['plugin:fs|exists'] = (args) => installed.includes(args['path'] as string);
       host.handlers['launch_revit'] = () => null;
       setUp(host);
@@ -133,8 +142,16 @@ describe('RevitConnectionService', () => {
 
     it.each<[string, (h: FakeHost) => void, string | null]>([
       ['nothing installed', () => undefined, '/opt/Autodesk'],
-      ['a failing check', (h) => (h.handlers['plugin:fs|exists'] = () => Promise.reject('denied')), '/opt/Autodesk'],
-      ['no install root in the configuration', (h) => (h.handlers['plugin:fs|exists'] = () => true), null],
+      [
+        'a failing check',
+        (h) => (h.handlers['plugin:fs|exists'] = () => Promise.reject('denied')),
+        '/opt/Autodesk',
+      ],
+      [
+        'no install root in the configuration',
+        (h) => (h.handlers['plugin:fs|exists'] = () => true),
+        null,
+      ],
     ])('%s: an alert and no launch', async (_, arrange, root) => {
       arrange(host);
       setUp(host, root);

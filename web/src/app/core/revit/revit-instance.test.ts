@@ -11,16 +11,36 @@ const dto = (id: string, doc: string | null, version = '2024'): GetRevitInstance
 describe('applySelection', () => {
   // [case, new list, previously selected id, expected selected id]
   it.each<[string, GetRevitInstanceDto[], string | null, string | null]>([
-    ['nothing selected, A without a document, B with one: B', [dto('A', null), dto('B', 'b.rvt')], null, 'B'],
-    ['B selected before, both with documents: B stays', [dto('A', 'a.rvt'), dto('B', 'b.rvt')], 'B', 'B'],
-    ['nothing selected, both with documents: the first', [dto('A', 'a.rvt'), dto('B', 'b.rvt')], null, 'A'],
+    [
+      'nothing selected, A without a document, B with one: B',
+      [dto('A', null), dto('B', 'b.rvt')],
+      null,
+      'B',
+    ],
+    [
+      'B selected before, both with documents: B stays',
+      [dto('A', 'a.rvt'), dto('B', 'b.rvt')],
+      'B',
+      'B',
+    ],
+    [
+      'nothing selected, both with documents: the first',
+      [dto('A', 'a.rvt'), dto('B', 'b.rvt')],
+      null,
+      'A',
+    ],
     [
       'the selected one disconnected: the first remaining with a document',
       [dto('A', null), dto('C', 'c.rvt'), dto('D', 'd.rvt')],
       'B',
       'C',
     ],
-    ['the selected one disconnected, none has a document: the first', [dto('A', null), dto('C', null)], 'B', 'A'],
+    [
+      'the selected one disconnected, none has a document: the first',
+      [dto('A', null), dto('C', null)],
+      'B',
+      'A',
+    ],
     [
       'the selected one closed its document while another has one: the other',
       [dto('A', 'a.rvt'), dto('B', null)],
@@ -60,7 +80,10 @@ describe('groupByVersion', () => {
   });
 
   it('sorts numerically and puts a version that is not a number ("Unknown") last', () => {
-    const list = applySelection([dto('a', 'x', 'Unknown'), dto('b', 'x', '999'), dto('c', 'x', '2024')], null);
+    const list = applySelection(
+      [dto('a', 'x', 'Unknown'), dto('b', 'x', '999'), dto('c', 'x', '2024')],
+      null,
+    );
     expect(groupByVersion(list).map((g) => g.version)).toEqual(['2024', '999', 'Unknown']);
   });
 });
@@ -68,11 +91,34 @@ describe('groupByVersion', () => {
 describe('readInstanceList', () => {
   it.each<[string, unknown, boolean]>([
     ['an empty list', [], true],
-    ['a full record', [{ instance_id: 'a', revit_version: '2024', active_document: null, views: [{ id: 1, name: '3D' }] }], true],
+    [
+      'a full record',
+      [
+        {
+          instance_id: 'a',
+          revit_version: '2024',
+          active_document: null,
+          views: [{ id: 1, name: '3D' }],
+        },
+      ],
+      true,
+    ],
     ['not a list', { instance_id: 'a' }, false],
-    ['a record without views', [{ instance_id: 'a', revit_version: '2024', active_document: null }], false],
-    ['a numeric document name', [{ instance_id: 'a', revit_version: '2024', active_document: 5, views: [] }], false],
-    ['a view without a name', [{ instance_id: 'a', revit_version: '2024', active_document: null, views: [{ id: 1 }] }], false],
+    [
+      'a record without views',
+      [{ instance_id: 'a', revit_version: '2024', active_document: null }],
+      false,
+    ],
+    [
+      'a numeric document name',
+      [{ instance_id: 'a', revit_version: '2024', active_document: 5, views: [] }],
+      false,
+    ],
+    [
+      'a view without a name',
+      [{ instance_id: 'a', revit_version: '2024', active_document: null, views: [{ id: 1 }] }],
+      false,
+    ],
   ])('%s', (_, payload, ok) => {
     expect(readInstanceList(payload) !== null).toBe(ok);
   });

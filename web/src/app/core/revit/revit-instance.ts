@@ -19,7 +19,9 @@ function isView(value: unknown): value is RevitView {
     return false;
   }
   const v = value as Record<string, unknown>;
-  return (typeof v['id'] === 'number' || typeof v['id'] === 'string') && typeof v['name'] === 'string';
+  return (
+    (typeof v['id'] === 'number' || typeof v['id'] === 'string') && typeof v['name'] === 'string'
+  );
 }
 
 function isInstanceDto(value: unknown): value is GetRevitInstanceDto {

@@ -19,7 +19,12 @@ describe('ToasterService', () => {
     ['alert', { type: 'alert', title: 'x' }, false, true],
     ['loading', { type: 'loading', title: 'x' }, true, true],
     ['loading that stays', { type: 'loading', title: 'x', autoClose: false }, true, false],
-    ['info with its close button hidden', { type: 'info', title: 'x', hideCloseButton: true }, true, true],
+    [
+      'info with its close button hidden',
+      { type: 'info', title: 'x', hideCloseButton: true },
+      true,
+      true,
+    ],
   ])('defaults of a new %s toast', (_, input, hideCloseButton, autoClose) => {
     const id = toaster.showToast(input);
     expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
@@ -52,7 +57,12 @@ describe('ToasterService', () => {
   });
 
   it('an update falls back to the defaults for what it does not name', () => {
-    const id = toaster.showToast({ type: 'info', title: 'a', autoClose: false, hideCloseButton: true });
+    const id = toaster.showToast({
+      type: 'info',
+      title: 'a',
+      autoClose: false,
+      hideCloseButton: true,
+    });
     toaster.updateToast(id, { type: 'loading' });
     expect(toaster.toasts()[0]).toMatchObject({ autoClose: true, hideCloseButton: true });
     toaster.updateToast(id, { type: 'alert' });
@@ -108,9 +118,7 @@ describe('toastMarkup', () => {
     const markup = toastMarkup(TestBed.inject(TranslateService), 'opened', {
       name: '<img src=x onerror=alert(1)>&"\'',
     });
-    expect(markup.html).toBe(
-      '<b>&lt;img src=x onerror=alert(1)&gt;&amp;&quot;&#39;</b> is open',
-    );
+    expect(markup.html).toBe('<b>&lt;img src=x onerror=alert(1)&gt;&amp;&quot;&#39;</b> is open');
   });
 
   it('escapes a key without an entry, shown as itself', () => {
