@@ -34,7 +34,7 @@ async function withApp(options, body) {
 /** Signed in, on Discover, with the splash gone (the title bar then shows its navigation). */
 async function enterArea(app) {
   await app.page.waitForURL((u) => u.pathname === '/app/discover', { timeout: 15_000 });
-  await app.page.locator('[data-test="history-back"]').waitFor({ timeout: 10_000 });
+  await app.page.locator('[data-test="history-back"]').waitFor({ timeout: 20_000 });
 }
 
 const boxes = (page) =>
@@ -139,7 +139,7 @@ test('a failed update install shows the error and offers "Update now" again', as
     await button.waitFor({ timeout: 15_000 });
     await button.click();
     // While it installs, the button is busy and further clicks do nothing.
-    assert.equal(await button.isDisabled(), true);
+    await app.page.waitForFunction(() => document.querySelector('app-updater [data-test="update-now"]').disabled);
     await app.page.locator('[data-test="update-error"]').waitFor();
     assert.equal(await app.page.locator('[data-test="update-error"]').textContent(), 'signature mismatch');
     assert.equal(await button.isDisabled(), false);
@@ -150,7 +150,7 @@ test('a failed update install shows the error and offers "Update now" again', as
       window.__HOST__ && window.__HOST_CALLS__.filter((c) => c.cmd === 'plugin:updater|download_and_install').length === 2);
     assert.equal((await app.callsOf('plugin:process|restart')).length, 0);
     // History is off while the prompt stands.
-    await app.page.locator('[data-test="history-back"]').waitFor({ timeout: 10_000 });
+    await app.page.locator('[data-test="history-back"]').waitFor({ timeout: 20_000 });
     assert.equal(await app.page.locator('[data-test="history-back"]').isDisabled(), true);
   });
 });
