@@ -252,14 +252,15 @@ TEST(FrameWindowButtons, MaximiseRestoreMinimiseAndCloseTheMainWindow) {
 
   // Minimise hides it from the desktop; the program keeps running.
   const std::string id = vd::test::visible_windows("main").at(0).id;
-  ASSERT_TRUE(driver.click("app-title-bar [data-test=window-minimise]"));
+  // As with closing, the driver may call the click failed once the window is gone.
+  driver.click("app-title-bar [data-test=window-minimise]");
   EXPECT_TRUE(eventually([] { return vd::test::visible_windows("main").empty(); }, 10s));
   EXPECT_TRUE(program_running());
 
   // Brought back, its close button ends the program.
   vd::test::run_command({"xdotool", "windowactivate", "--sync", id});
   ASSERT_TRUE(eventually([] { return !vd::test::visible_windows("main").empty(); }, 10s));
-  ASSERT_TRUE(driver.click("app-title-bar [data-test=window-close]"));
+  driver.click("app-title-bar [data-test=window-close]");
   EXPECT_TRUE(eventually([] { return vd::test::all_windows("main").empty(); }, 15s));
   EXPECT_TRUE(eventually([] { return !program_running(); }, 15s));
 }
