@@ -154,7 +154,8 @@ class Driver {
   bool start_session() {
     json browser{{"binary", (std::filesystem::path(VD_BUILD_DIR) / "bin" / "design-app").string()},
                  {"args", {"--automation"}}};
-    json value = send("POST", "/session", {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}});
+    json value =
+        send("POST", "/session", {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}});
     session_ = value.is_object() ? value.value("sessionId", "") : "";
     if (session_.empty()) return false;
     command("POST", "/timeouts", {{"implicit", 30000}});
