@@ -40,7 +40,13 @@
       exit: (code) => answer('plugin:process|exit', { code: code ?? 0 }),
       relaunch: () => answer('plugin:process|restart', {}),
     },
-    updater: { check: () => answer('plugin:updater|check', {}) },
+    // As the shell's bridge does: a found update carries its install step.
+    updater: {
+      check: () => answer('plugin:updater|check', {}).then((u) => u && {
+        ...u,
+        downloadAndInstall: () => answer('plugin:updater|download_and_install', {}),
+      }),
+    },
   };
   Object.defineProperty(window, '__HOST__', { value: host });
   window.__HOST_CALLS__ = calls;

@@ -22,7 +22,9 @@ import { routes } from './app.routes';
 import { AppConfigService } from './core/config/app-config.service';
 import { NativeHttpBackend } from './core/http/native-http-backend';
 import { BundledTranslationLoader } from './core/i18n/translation-loader';
+import { MAIN_WINDOW_RESIZE } from './core/telemetry/app-telemetry.service';
 import { CurrentUserSource } from './core/telemetry/current-user';
+import { WindowResizeService } from './core/window/window-resize.service';
 import { UserService } from './core/user/user.service';
 
 /** Everything the application runs with, apart from its start-up step. */
@@ -45,6 +47,10 @@ export const appProviders: (Provider | EnvironmentProviders)[] = [
   provideAnimationsAsync(),
   { provide: ErrorHandler, useClass: AppErrorHandler },
   { provide: CurrentUserSource, useExisting: UserService },
+  {
+    provide: MAIN_WINDOW_RESIZE,
+    useFactory: () => inject(WindowResizeService).resize$,
+  },
 ];
 
 export const appConfig: ApplicationConfig = {

@@ -2,7 +2,7 @@ import { ErrorHandler } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { Router } from '@angular/router';
 import { TranslateService } from '@ngx-translate/core';
-import { firstValueFrom } from 'rxjs';
+import { firstValueFrom, of } from 'rxjs';
 import { App } from './app';
 import { appProviders } from './app.config';
 import { AuthService } from './core/auth/auth.service';
@@ -30,6 +30,9 @@ describe('App', () => {
   beforeEach(async () => {
     host = new FakeHost();
     host.handlers['get_token'] = () => tokenText(3_600_000);
+    host.handlers['get_revit_instances'] = () => [];
+    host.handlers['plugin:fs|exists'] = () => false;
+    host.handlers['plugin:window|is_maximized'] = () => false;
     host.respond = (req) => {
       if (req.url.endsWith('/connect/userinfo'))
         return { status: 200, body: JSON.stringify(USERINFO) };
@@ -44,7 +47,10 @@ describe('App', () => {
         { provide: HOST, useValue: host.asHost() },
         {
           provide: FeatureFlagService,
-          useValue: { getValue: async (k: string, d: unknown) => flags[k] ?? d },
+          useValue: {
+            getValue: async (k: string, d: unknown) => flags[k] ?? d,
+            getValue$: (k: string, d: unknown) => of(flags[k] ?? d),
+          },
         },
       ],
     });
@@ -94,7 +100,7 @@ describe('App', () => {
     it('starts on Projects when the flag "showProjectsV2" is on', async () => {
       flags['showProjectsV2'] = true;
       expect(await open('/')).toBe('/app/projects');
-      expect(el().querySelector('h1:not(.top-strip h1)')?.textContent?.trim()).toBe('Projects');
+      expect(el().querySelector('h1:not(app-title-bar h1)')?.textContent?.trim()).toBe('Projects');
     });
 
     it('opens the area with flag defaults when the profile request fails', async () => {
@@ -178,11 +184,14 @@ describe('App', () => {
     expect(insights.setUserId).toHaveBeenLastCalledWith('');
   });
 
-  it('shows "(Beta)" in the top strip, which is a drag region of the window', async () => {
+  it('shows "(Beta)" in the title bar, whose bar, logo and title move the window', async () => {
     await open('/login');
-    const strip = el().querySelector('.top-strip')!;
-    expect(strip.hasAttribute('data-host-drag-region')).toBe(true);
-    expect(strip.textContent?.trim()).toBe('Design App (Beta)');
+    const bar = el().querySelector('app-title-bar')!;
+    const title = bar.querySelector('.title')!;
+    expect(title.textContent?.trim()).toBe('Design App (Beta)');
+    for (const part of [bar, title, bar.querySelector('.logo')!]) {
+      expect(part.hasAttribute('data-host-drag-region')).toBe(true);
+    }
   });
 
   it('suppresses the context menu anywhere in the document', async () => {

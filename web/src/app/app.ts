@@ -18,7 +18,13 @@ import { NativeBridgeService } from './core/bridge/native-bridge.service';
 import { AppInsightsService } from './core/telemetry/app-insights.service';
 import { AppTelemetryService } from './core/telemetry/app-telemetry.service';
 import { SessionRecordingService } from './core/telemetry/session-recording.service';
+import { DialogStateService } from './core/dialog/dialog-state.service';
+import { InvitationsService } from './core/invitations/invitations.service';
 import { ToasterComponent } from './core/toaster/toaster.component';
+import { UpdaterService } from './core/updater/updater.service';
+import { needsFlagEmojiFont } from './frame/flag-emoji';
+import { TitleBarComponent } from './frame/title-bar/title-bar.component';
+import { UpdaterComponent } from './frame/updater.component';
 import { UserService } from './core/user/user.service';
 
 function isSettled(e: RouterEvent): boolean {
@@ -32,18 +38,25 @@ function isSettled(e: RouterEvent): boolean {
 
 @Component({
   selector: 'app-root',
-  imports: [RouterOutlet, ToasterComponent],
+  imports: [RouterOutlet, ToasterComponent, TitleBarComponent, UpdaterComponent],
   template: `
-    <header class="top-strip" data-host-drag-region>
-      <h1 data-host-drag-region>{{ productName }}</h1>
-    </header>
+    <app-title-bar />
     <main class="content">
       <router-outlet />
     </main>
-    <app-toaster />
+    @if (updater.updateAvailable()) {
+      <app-updater />
+    }
+    <!-- Behind a modal's backdrop; the modal shows its own stack above it. -->
+    <orvel-toaster
+      [class.under-modal]="dialog.open()"
+      [attr.aria-hidden]="dialog.open() ? 'true' : null"
+      [controlsTimers]="!dialog.open()"
+    />
   `,
   styleUrl: './app.css',
   host: {
+    '[class.flag-emoji]': 'flagEmojiFont',
     // A desktop program has no use for the webview's own context menu.
     '(document:contextmenu)': '$event.preventDefault()',
   },
@@ -53,8 +66,11 @@ export class App implements AfterViewInit {
   private readonly auth = inject(AuthService);
   private readonly router = inject(Router);
   private readonly viewReady$ = new ReplaySubject<void>(1);
-  protected readonly productName =
-    'Design App' + (inject(AppConfigService).appConfig?.beta ? ' (Beta)' : '');
+  protected readonly dialog = inject(DialogStateService);
+  // Created with the root: the first update check runs at start.
+  protected readonly updater = inject(UpdaterService);
+  /** Whether the system draws colour emoji but no flags, so the bundled flag font stands in. */
+  protected readonly flagEmojiFont = needsFlagEmojiFont();
 
   constructor() {
     // Number formatting of the project figures uses the "se" locale.
@@ -75,6 +91,8 @@ export class App implements AfterViewInit {
       )
       .subscribe((userId) => insights.setUserId(userId));
     inject(AppTelemetryService).init(destroyRef);
+    // Invitations follow navigations from the first one on.
+    inject(InvitationsService);
     // Off unless a recording service is configured (never in the local build).
     inject(SessionRecordingService).start();
 

@@ -1,20 +1,43 @@
-import { ChangeDetectionStrategy, Component } from '@angular/core';
-import { RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
-import { TranslatePipe } from '@ngx-translate/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DOCUMENT,
+  DestroyRef,
+  NgZone,
+  computed,
+  inject,
+  signal,
+} from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
+import { RouterOutlet } from '@angular/router';
+import { FeatureFlagService } from '../core/flags/feature-flag.service';
+import { InfoBannerComponent } from './layout/info-banner.component';
+import { SidebarComponent } from './layout/sidebar.component';
+import { SplashComponent } from './layout/splash.component';
+import { SHOW_SPLASH_EVENT } from './title-bar/title-bar.component';
+
+/** How long the splash shows each time the signed-in area opens. */
+export const SPLASH_MS = 3000;
+/** Its fade-out, after which it is removed. */
+const SPLASH_FADE_MS = 600;
 
 /** The signed-in area: a sidebar and the page of the current route. */
 @Component({
   selector: 'app-main',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [RouterOutlet, RouterLink, RouterLinkActive, TranslatePipe],
+  imports: [RouterOutlet, SidebarComponent, InfoBannerComponent, SplashComponent],
   template: `
-    <nav class="sidebar">
-      <a routerLink="discover" routerLinkActive="active">{{ 'sidebar.discover' | translate }}</a>
-      <a routerLink="libraries" routerLinkActive="active">{{ 'sidebar.libraries' | translate }}</a>
-      <a routerLink="projects" routerLinkActive="active">{{ 'sidebar.projects' | translate }}</a>
-    </nav>
-    <section class="page">
-      <router-outlet />
+    <app-sidebar class="sidebar" />
+    <section class="page-area">
+      @if (showBanner()) {
+        <app-info-banner [message]="bannerMessage()" (closed)="bannerClosed.set(true)" />
+      }
+      <div class="page">
+        <router-outlet />
+      </div>
+      @if (splash() !== 'gone') {
+        <app-splash class="splash" [class.fading]="splash() === 'fading'" [delay]="500" />
+      }
     </section>
   `,
   styles: `
@@ -23,29 +46,67 @@ import { TranslatePipe } from '@ngx-translate/core';
       grid-template-columns: 5rem 1fr;
       height: 100%;
     }
-    .sidebar {
+    .page-area {
+      position: relative;
       display: flex;
       flex-direction: column;
-      gap: 0.5rem;
-      padding: 1rem 0.25rem;
-      font-size: 0.75rem;
-    }
-    .sidebar a {
-      color: inherit;
-      text-decoration: none;
-      text-align: center;
-      padding: 0.5rem 0;
-      border-radius: 0.5rem;
-      opacity: 0.7;
-    }
-    .sidebar a.active {
-      opacity: 1;
-      background: rgb(255 255 255 / 10%);
+      min-width: 0;
+      min-height: 0;
+      border-left: 1px solid var(--base-30);
+      background: var(--beige-00);
     }
     .page {
+      flex: 1;
+      min-height: 0;
       overflow: auto;
-      border-left: 1px solid rgb(255 255 255 / 15%);
+    }
+    .splash {
+      position: absolute;
+      inset: 0;
+      z-index: 10;
+      transition: opacity 600ms ease;
+    }
+    .splash.fading {
+      opacity: 0;
     }
   `,
 })
-export class MainComponent {}
+export class MainComponent {
+  private readonly flags = inject(FeatureFlagService);
+
+  protected readonly splash = signal<'showing' | 'fading' | 'gone'>('showing');
+  protected readonly bannerClosed = signal(false);
+  private readonly bannerFlag = toSignal(this.flags.getValue$('showInfoBanner', false), {
+    initialValue: false,
+  });
+  protected readonly bannerMessage = toSignal(this.flags.getValue$('infoBannerMessage', ''), {
+    initialValue: '',
+  });
+  protected readonly showBanner = computed(() => this.bannerFlag() && !this.bannerClosed());
+
+  constructor() {
+    const document = inject(DOCUMENT);
+    const announce = (showing: boolean) =>
+      document.dispatchEvent(new CustomEvent(SHOW_SPLASH_EVENT, { detail: showing }));
+    announce(true);
+    // Timed outside Angular's zone so that the splash does not hold the app
+    // "unstable"; the steps themselves re-enter it.
+    const zone = inject(NgZone);
+    const later = (ms: number, step: () => void) =>
+      zone.runOutsideAngular(() => setTimeout(() => zone.run(step), ms));
+    const timers = [
+      later(SPLASH_MS, () => {
+        this.splash.set('fading');
+        announce(false);
+      }),
+      later(SPLASH_MS + SPLASH_FADE_MS, () => this.splash.set('gone')),
+    ];
+    inject(DestroyRef).onDestroy(() => {
+      timers.forEach(clearTimeout);
+      // Leaving the area mid-splash must not leave the title bar waiting.
+      if (this.splash() === 'showing') {
+        announce(false);
+      }
+    });
+  }
+}

@@ -1,7 +1,7 @@
 // Test double of the desktop shell (`window.__HOST__`). Kept free of test
 // framework globals so that it type-checks with the application sources.
 import { AppConfig } from '../core/config/app-config.service';
-import { HostApi, HostEvent } from '../host/host';
+import { HostApi, HostEvent, HostUpdate } from '../host/host';
 
 export interface HostCall {
   cmd: string;
@@ -76,6 +76,15 @@ export class FakeHost {
     status: 200,
     body: '',
   });
+
+  /** What `updater.check()` answers; by default no update. */
+  checkForUpdate: () => Promise<HostUpdate | null> = () => Promise.resolve(null);
+
+  readonly updater = { check: () => this.checkForUpdate() };
+  readonly process = {
+    exit: (code = 0) => this.invoke<void>('plugin:process|exit', { code }),
+    relaunch: () => this.invoke<void>('plugin:process|restart', {}),
+  };
 
   constructor() {
     this.handlers['show_app'] = () => null;
