@@ -26,6 +26,9 @@ import { MAIN_WINDOW_RESIZE } from './core/telemetry/app-telemetry.service';
 import { CurrentUserSource } from './core/telemetry/current-user';
 import { WindowResizeService } from './core/window/window-resize.service';
 import { UserService } from './core/user/user.service';
+import { ToasterComponent } from './core/toaster/toaster.component';
+import { TitleBarComponent } from './frame/title-bar/title-bar.component';
+import { MODAL_FRAME_COMPONENTS } from './ui/modal/modal-frame';
 
 /** Everything the application runs with, apart from its start-up step. */
 export const appProviders: (Provider | EnvironmentProviders)[] = [
@@ -51,6 +54,8 @@ export const appProviders: (Provider | EnvironmentProviders)[] = [
     provide: MAIN_WINDOW_RESIZE,
     useFactory: () => inject(WindowResizeService).resize$,
   },
+  // A modal's backdrop covers the window: it shows its own title bar and toasts above it.
+  { provide: MODAL_FRAME_COMPONENTS, useValue: [TitleBarComponent, ToasterComponent] },
 ];
 
 export const appConfig: ApplicationConfig = {
