@@ -15,7 +15,13 @@ import {
 import { LocalStoreService } from '../../core/storage/local-store.service';
 import { DiscoverSearchService } from './discover-search.service';
 import { DiscoverTelemetryService } from './discover-telemetry.service';
-import { DiscoverSearchState, FacetEntry, Pagination, Product, ProductPage } from './discover.models';
+import {
+  DiscoverSearchState,
+  FacetEntry,
+  Pagination,
+  Product,
+  ProductPage,
+} from './discover.models';
 import { ProductSearchApiService } from './product-search-api.service';
 import {
   RESULTS_PAGE_SIZE,
@@ -99,7 +105,10 @@ export class DiscoverProductsService {
     if (!search || this.loading() || this.pageLoading() || !pagination) return;
     if (pagination.page >= pagination.totalPages) return;
     this.pageLoading.set(true);
-    const params = searchParamsOf(search.state, { pageSize: RESULTS_PAGE_SIZE, page: pagination.page + 1 });
+    const params = searchParamsOf(search.state, {
+      pageSize: RESULTS_PAGE_SIZE,
+      page: pagination.page + 1,
+    });
     this.nextPage = this.api.getProducts(params).subscribe({
       next: (page) => {
         if (this.current !== search) return;
@@ -144,7 +153,9 @@ export class DiscoverProductsService {
       switchMap((complete) =>
         this.api
           .getCategories(params)
-          .pipe(map((categories) => mergeSubCategoryFacet(categories, complete, state.subCategory))),
+          .pipe(
+            map((categories) => mergeSubCategoryFacet(categories, complete, state.subCategory)),
+          ),
       ),
       catchError(() => of(this.subCategories())),
     );

@@ -28,6 +28,10 @@ import {
   searchParamsOf,
 } from './search-query';
 
+/** The Discover start page and results page. */
+export const DISCOVER_HOME_PATH = '/app/discover';
+export const DISCOVER_RESULTS_PATH = '/app/discover/products';
+
 /** Element whose scroll position goes back to the top on every new search. */
 export const RESULTS_SCROLL_ELEMENT_ID = 'products-scroll-element';
 
@@ -99,7 +103,10 @@ export class DiscoverSearchService {
 
   /** The first 8 products for a term within the current filters. */
   getSuggestions$(term: string): Observable<Product[]> {
-    const params = searchParamsOf({ ...this.state(), searchTerm: term }, { pageSize: SUGGESTIONS_PAGE_SIZE });
+    const params = searchParamsOf(
+      { ...this.state(), searchTerm: term },
+      { pageSize: SUGGESTIONS_PAGE_SIZE },
+    );
     return this.api.getProducts(params).pipe(map((page) => page?.data ?? []));
   }
 
@@ -122,11 +129,15 @@ export class DiscoverSearchService {
    * Runs a search: the start page when neither a term nor a category is
    * set, else the results with these values merged into the address.
    */
-  submit(values: { searchTerm: string; category: DiscoverCategory | null; fileTypes: string[] }): Promise<boolean> {
+  submit(values: {
+    searchTerm: string;
+    category: DiscoverCategory | null;
+    fileTypes: string[];
+  }): Promise<boolean> {
     if (values.searchTerm === '' && values.category === null) {
-      return this.router.navigate(['/discover']);
+      return this.router.navigate([DISCOVER_HOME_PATH]);
     }
-    return this.router.navigate(['/discover/products'], {
+    return this.router.navigate([DISCOVER_RESULTS_PATH], {
       queryParams: {
         [SEARCH_QUERY_KEYS.category]: values.category?.code ?? null,
         [SEARCH_QUERY_KEYS.searchTerm]: values.searchTerm === '' ? null : values.searchTerm,
@@ -140,9 +151,9 @@ export class DiscoverSearchService {
   chooseCategory(category: DiscoverCategory | null): Promise<boolean> {
     const values = { searchTerm: this.searchTerm(), category, fileTypes: this.fileTypes() };
     if (values.searchTerm === '' && category === null) {
-      return this.router.navigate(['/discover']);
+      return this.router.navigate([DISCOVER_HOME_PATH]);
     }
-    return this.router.navigate(['/discover/products'], {
+    return this.router.navigate([DISCOVER_RESULTS_PATH], {
       queryParams: {
         [SEARCH_QUERY_KEYS.category]: category?.code ?? null,
         [SEARCH_QUERY_KEYS.searchTerm]: values.searchTerm === '' ? null : values.searchTerm,
@@ -156,7 +167,7 @@ export class DiscoverSearchService {
   /** File types applied from the bar; on the start page they are only remembered. */
   applyFileTypes(fileTypes: string[]): Promise<boolean> {
     if (this.searchTerm() === '' && this.category() === null) {
-      return this.router.navigate(['/discover'], {
+      return this.router.navigate([DISCOVER_HOME_PATH], {
         queryParams: fileTypes.length > 0 ? { [SEARCH_QUERY_KEYS.fileTypeIds]: fileTypes } : {},
       });
     }
@@ -173,7 +184,7 @@ export class DiscoverSearchService {
 
   /** The bar's close button: back to the start page with nothing set. */
   close(): Promise<boolean> {
-    return this.router.navigate(['/discover']);
+    return this.router.navigate([DISCOVER_HOME_PATH]);
   }
 
   private take(state: DiscoverSearchState): void {
@@ -196,7 +207,9 @@ export class DiscoverSearchService {
     const current = searchParamsOf({ ...state, fileTypes: [] });
     return complete$.pipe(
       switchMap((complete) =>
-        this.api.fileTypes(current).pipe(map((facet) => mergeFileTypeFacet(facet, complete, state.fileTypes))),
+        this.api
+          .fileTypes(current)
+          .pipe(map((facet) => mergeFileTypeFacet(facet, complete, state.fileTypes))),
       ),
       // The list keeps what it showed; the failure has shown its toast.
       catchError(() => of(this.availableFileTypes())),

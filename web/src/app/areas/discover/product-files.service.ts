@@ -113,7 +113,9 @@ export class ProductFilesService {
     return this.gateway
       .postBinaryUrls(productId, [fileId])
       .pipe(
-        switchMap(([url]) => this.bridge.loadRevitFamily$(id, url, fileName, instanceId, types, false)),
+        switchMap(([url]) =>
+          this.bridge.loadRevitFamily$(id, url, fileName, instanceId, types, false),
+        ),
       );
   }
 
@@ -128,11 +130,18 @@ export class ProductFilesService {
    * Downloads a family's type catalog, reads it back from the downloads
    * folder through the host, and parses it.
    */
-  fetchFamilyCatalog$(productId: string, catalog: { id: string; name: string }): Observable<TypeCatalog> {
+  fetchFamilyCatalog$(
+    productId: string,
+    catalog: { id: string; name: string },
+  ): Observable<TypeCatalog> {
     return this.gateway.postBinaryUrls(productId, [catalog.id]).pipe(
       switchMap(([url]) => this.bridge.downloadFile$(url, catalog.name, uuidV4(), false)),
-      switchMap((path) => from(this.host.invoke<{ base64: string }>('plugin:fs|read_file', { path }))),
-      switchMap(({ base64 }) => from(parseCsvToTypeCatalog(decodeCatalogBytes(base64ToBytes(base64))))),
+      switchMap((path) =>
+        from(this.host.invoke<{ base64: string }>('plugin:fs|read_file', { path })),
+      ),
+      switchMap(({ base64 }) =>
+        from(decodeCatalogBytes(base64ToBytes(base64)).then(parseCsvToTypeCatalog)),
+      ),
     );
   }
 }

@@ -60,7 +60,10 @@ export class ProductGatewayApiService {
     return (this.config.appConfig?.api.gateway ?? '').replace(/\/+$/, '');
   }
 
-  getProductDetails(brandPermalink: string, productPermalink: string): Observable<ProductDetailsDto> {
+  getProductDetails(
+    brandPermalink: string,
+    productPermalink: string,
+  ): Observable<ProductDetailsDto> {
     const query = new URLSearchParams({ brandPermalink, productPermalink });
     return this.http
       .get<ProductDetailsDto>(`${this.base}/products/details?${query.toString()}`)
@@ -70,12 +73,17 @@ export class ProductGatewayApiService {
   getProductPreview(productId: string): Observable<ProductPreviews> {
     const content = this.config.appConfig?.web.publishContentApi ?? '';
     return this.http
-      .get<Partial<ProductPreviews> | null>(`${this.base}/products/${encodeURIComponent(productId)}/previews`)
+      .get<Partial<ProductPreviews> | null>(
+        `${this.base}/products/${encodeURIComponent(productId)}/previews`,
+      )
       .pipe(
         this.errorToast.toast(),
         map((answer) => ({
           productName: answer?.productName ?? '',
-          previews: (answer?.previews ?? []).map((p) => ({ ...p, url: completePreviewUrl(p.url, content) })),
+          previews: (answer?.previews ?? []).map((p) => ({
+            ...p,
+            url: completePreviewUrl(p.url, content),
+          })),
         })),
       );
   }

@@ -30,21 +30,25 @@ export class ProductSearchApiService {
 
   /** Without parameters: every category, unfiltered. */
   getCategories(params?: ProductSearchParams): Observable<CategoryDto[]> {
-    return this.get<{ data?: CategoryDto[] | null }>('/search2/v1/products/filters/categories', params).pipe(
-      map((answer) => answer?.data ?? []),
-    );
+    return this.get<{ data?: CategoryDto[] | null }>(
+      '/search2/v1/products/filters/categories',
+      params,
+    ).pipe(map((answer) => answer?.data ?? []));
   }
 
   /** Without parameters: every file type, unfiltered. Sorted by name. */
   fileTypes(params?: ProductSearchParams): Observable<FacetEntry[]> {
-    return this.get<{ data?: FileTypeDto[] | null }>('/search2/v1/products/filters/filetypes', params).pipe(
-      map((answer) => fileTypeFacet(answer?.data)),
-    );
+    return this.get<{ data?: FileTypeDto[] | null }>(
+      '/search2/v1/products/filters/filetypes',
+      params,
+    ).pipe(map((answer) => fileTypeFacet(answer?.data)));
   }
 
   private get<T>(path: string, params: ProductSearchParams | undefined): Observable<T> {
     const base = (this.config.appConfig?.api.marketplace ?? '').replace(/\/+$/, '');
-    const query = params ? `?${buildSearchQuery(params, this.store.projectLocation()).toString()}` : '';
+    const query = params
+      ? `?${buildSearchQuery(params, this.store.projectLocation()).toString()}`
+      : '';
     return this.http.get<T>(`${base}${path}${query}`).pipe(this.errorToast.toast());
   }
 }

@@ -31,7 +31,9 @@ export class ProductTelemetryService {
   }
 
   activeImageChanged(productId: string, index: number): void {
-    this.telemetry.send(new DiscoverProductActiveImageChangedEvent(this.searchId, productId, index));
+    this.telemetry.send(
+      new DiscoverProductActiveImageChangedEvent(this.searchId, productId, index),
+    );
   }
 
   fileDownloadClicked(productId: string, fileId: string): void {
@@ -42,9 +44,20 @@ export class ProductTelemetryService {
     this.telemetry.send(new DiscoverFileOpenClickedEvent(productId, fileId, this.searchId));
   }
 
-  filePlaceClicked(productId: string, fileId: string, hasTypeCatalog: boolean, instanceId: string): void {
+  filePlaceClicked(
+    productId: string,
+    fileId: string,
+    hasTypeCatalog: boolean,
+    instanceId: string,
+  ): void {
     this.telemetry.send(
-      new DiscoverFilePlaceClickedEvent(productId, fileId, this.searchId, hasTypeCatalog, instanceId),
+      new DiscoverFilePlaceClickedEvent(
+        productId,
+        fileId,
+        this.searchId,
+        hasTypeCatalog,
+        instanceId,
+      ),
     );
   }
 

@@ -97,7 +97,8 @@ function productFile(
   return out;
 }
 
-const byName = (a: { name: string }, b: { name: string }) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+const byName = (a: { name: string }, b: { name: string }) =>
+  a.name < b.name ? -1 : a.name > b.name ? 1 : 0;
 
 /** The flyout's model from the gateway's answers and the own library's file ids. */
 export function buildProductView(
@@ -165,7 +166,11 @@ export function splitFileGroups(groups: ProductFileGroup[]): {
   const revit = groups
     .filter((g) => REVIT_GROUP_IDS.has(g.id))
     .sort((a, b) =>
-      a.id === MarketplaceFileTypes.revit ? -1 : b.id === MarketplaceFileTypes.revit ? 1 : byName(a, b),
+      a.id === MarketplaceFileTypes.revit
+        ? -1
+        : b.id === MarketplaceFileTypes.revit
+          ? 1
+          : byName(a, b),
     );
   const rest = groups.filter(
     (g) => !REVIT_GROUP_IDS.has(g.id) && g.id !== MarketplaceFileTypes.revitTypeCatalog,

@@ -40,17 +40,32 @@ describe('search query', () => {
       [{}, null, 'projectLocationCountryIsoCode=null'],
       [{ searchTerm: '' }, 'se', 'projectLocationCountryIsoCode=SE'],
       [
-        { pageSize: 48, page: 2, subCategory: 'interior-doors', category: 'doors', fileTypes: ['t1', 't2'], searchTerm: 'oak & ash' },
+        {
+          pageSize: 48,
+          page: 2,
+          subCategory: 'interior-doors',
+          category: 'doors',
+          fileTypes: ['t1', 't2'],
+          searchTerm: 'oak & ash',
+        },
         'DK',
         'projectLocationCountryIsoCode=DK&fullText=oak+%26+ash&fileType.uniqueidentifiers=t1' +
           '&fileType.uniqueidentifiers=t2&category.codes=interior-doors&pageSize=48&page=2',
       ],
-      [{ category: 'doors', pageSize: 8 }, null, 'projectLocationCountryIsoCode=null&category.codes=doors&pageSize=8'],
+      [
+        { category: 'doors', pageSize: 8 },
+        null,
+        'projectLocationCountryIsoCode=null&category.codes=doors&pageSize=8',
+      ],
     ];
     for (const [params, location, want] of cases) {
       expect(buildSearchQuery(params, location).toString()).toBe(want);
     }
-    expect(searchParamsOf(state({ searchTerm: 'a', category: doors, fileTypes: ['t'] }), { pageSize: 48 })).toEqual({
+    expect(
+      searchParamsOf(state({ searchTerm: 'a', category: doors, fileTypes: ['t'] }), {
+        pageSize: 48,
+      }),
+    ).toEqual({
       searchTerm: 'a',
       fileTypes: ['t'],
       category: 'doors',
@@ -89,12 +104,32 @@ describe('search query', () => {
 
   it('sub-categories: received order, or with a missing selection added at 0 and sorted by name', () => {
     const everything = allSubCategories([
-      { code: 'doors', children: [{ code: 'z-doors', name: 'Zinc', numberOfProducts: 4 }, { code: 'b', name: 'Bronze', numberOfProducts: 2 }] },
+      {
+        code: 'doors',
+        children: [
+          { code: 'z-doors', name: 'Zinc', numberOfProducts: 4 },
+          { code: 'b', name: 'Bronze', numberOfProducts: 2 },
+        ],
+      },
       { code: 'walls', children: null },
     ]);
-    const received = [{ code: 'doors', children: [{ code: 'z-doors', name: 'Zinc', numberOfProducts: 1 }, { code: 'm', name: 'Maple', numberOfProducts: 1 }] }];
-    expect(mergeSubCategoryFacet(received, everything, null).map((c) => c.id)).toEqual(['z-doors', 'm']);
-    expect(mergeSubCategoryFacet(received, everything, 'm').map((c) => c.id)).toEqual(['z-doors', 'm']);
+    const received = [
+      {
+        code: 'doors',
+        children: [
+          { code: 'z-doors', name: 'Zinc', numberOfProducts: 1 },
+          { code: 'm', name: 'Maple', numberOfProducts: 1 },
+        ],
+      },
+    ];
+    expect(mergeSubCategoryFacet(received, everything, null).map((c) => c.id)).toEqual([
+      'z-doors',
+      'm',
+    ]);
+    expect(mergeSubCategoryFacet(received, everything, 'm').map((c) => c.id)).toEqual([
+      'z-doors',
+      'm',
+    ]);
     expect(mergeSubCategoryFacet(received, everything, 'b')).toEqual([
       { id: 'b', name: 'Bronze', numberOfProducts: 0 },
       { id: 'm', name: 'Maple', numberOfProducts: 1 },
@@ -104,10 +139,28 @@ describe('search query', () => {
   });
 
   it('orderBy: "descending" (the default) is A to Z ignoring case and accents, digits numerically', () => {
-    const list = [{ n: { name: 'item 10' } }, { n: { name: 'Élan' } }, { n: { name: 'item 9' } }, { n: { name: 'alpha' } }, { n: {} }];
+    const list = [
+      { n: { name: 'item 10' } },
+      { n: { name: 'Élan' } },
+      { n: { name: 'item 9' } },
+      { n: { name: 'alpha' } },
+      { n: {} },
+    ];
     const names = (l: typeof list) => l.map((x) => (x.n as { name?: string }).name);
-    expect(names(orderBy(list, 'n.name'))).toEqual(['alpha', 'Élan', 'item 9', 'item 10', undefined]);
-    expect(names(orderBy(list, 'n.name', 'ascending'))).toEqual([undefined, 'item 10', 'item 9', 'Élan', 'alpha']);
+    expect(names(orderBy(list, 'n.name'))).toEqual([
+      'alpha',
+      'Élan',
+      'item 9',
+      'item 10',
+      undefined,
+    ]);
+    expect(names(orderBy(list, 'n.name', 'ascending'))).toEqual([
+      undefined,
+      'item 10',
+      'item 9',
+      'Élan',
+      'alpha',
+    ]);
     expect(orderBy([{ v: 3 }, { v: 1 }, { v: 2 }], 'v').map((x) => x.v)).toEqual([1, 2, 3]);
     expect(names(list)[0]).toBe('item 10'); // a copy is sorted
   });

@@ -80,7 +80,10 @@ export function buildSearchQuery(
   projectLocation: string | null,
 ): URLSearchParams {
   const query = new URLSearchParams();
-  query.append('projectLocationCountryIsoCode', projectLocation ? projectLocation.toUpperCase() : 'null');
+  query.append(
+    'projectLocationCountryIsoCode',
+    projectLocation ? projectLocation.toUpperCase() : 'null',
+  );
   if (params.searchTerm) query.append('fullText', params.searchTerm);
   for (const id of params.fileTypes ?? []) query.append('fileType.uniqueidentifiers', id);
   const categoryCode = params.subCategory || params.category;

@@ -1,4 +1,3 @@
-import { detect } from 'jschardet';
 import * as Papa from 'papaparse';
 
 /** A family's types as its type catalog lists them. */
@@ -53,9 +52,11 @@ function decoderLabel(detected: string, bytes: Uint8Array): string {
 /**
  * The catalog's text: the encoding the detector finds, UTF-16 little endian
  * when it finds none. An encoding the decoder does not know fails with the
- * decoder's own error.
+ * decoder's own error. The detector (over a megabyte of models) is loaded
+ * the first time a catalog is read.
  */
-export function decodeCatalogBytes(bytes: Uint8Array): string {
+export async function decodeCatalogBytes(bytes: Uint8Array): Promise<string> {
+  const { detect } = await import('jschardet');
   const detected = detect(bytes).encoding;
   const label = detected ? decoderLabel(detected, bytes) : 'utf-16le';
   return new TextDecoder(label).decode(bytes);
