@@ -119,6 +119,24 @@ export class ProductFilesService {
       );
   }
 
+  /**
+   * Adds a marketplace file to a library. No error toast here: the caller
+   * turns its own progress toast into the error.
+   */
+  addToLibrary$(
+    libraryId: string,
+    fileId: string,
+    brandId: string,
+    productId: string,
+  ): Observable<unknown> {
+    const base = (this.config.appConfig?.api.library ?? '').replace(/\/+$/, '');
+    return this.http.post(`${base}/libraries/${encodeURIComponent(libraryId)}/files/addtolibrary`, {
+      fileId,
+      brandId,
+      productId,
+    });
+  }
+
   /** Has Revit open a project file from its address. */
   openProject$(productId: string, fileId: string, fileName: string): Observable<null> {
     return this.gateway
