@@ -208,4 +208,42 @@ describe('Discover search and results', () => {
     await search.chooseCategory(null);
     expect(router.url).toBe('/app/discover');
   });
+
+  it('file types: the complete list once, the newest search facet wins, a selected type stays at 0', async () => {
+    far.take('/search2/v1/products').answer(page([], 1, 0));
+    const held: string[] = [];
+    far.auto = (url) => {
+      if (!url.pathname.endsWith('/filters/filetypes'))
+        return url.pathname.includes('/filters/') ? json(FACETS) : undefined;
+      if (url.search === '') {
+        return json({
+          data: [
+            { uniqueIdentifier: 'skp', name: 'SketchUp', numberOfProducts: 5 },
+            { uniqueIdentifier: 'rvt', name: 'Revit', numberOfProducts: 9 },
+          ],
+        });
+      }
+      held.push(url.search);
+      return undefined;
+    };
+    await go({ searchTerm: 'chair', fileTypeIds: 'skp' });
+    const chair = far.take('/filters/filetypes', { fullText: 'chair' });
+    await go({ searchTerm: 'table', fileTypeIds: 'skp' });
+    expect(far.cancelledRids()).toContain(chair.rid);
+    far
+      .take('/filters/filetypes', { fullText: 'table' })
+      .answer(json({ data: [{ uniqueIdentifier: 'rvt', name: 'Revit', numberOfProducts: 2 }] }));
+    chair.answer(
+      json({ data: [{ uniqueIdentifier: 'dwg', name: 'AutoCAD', numberOfProducts: 1 }] }),
+    );
+    await flush(50);
+    expect(search.availableFileTypes()).toEqual([
+      { id: 'rvt', name: 'Revit', numberOfProducts: 2 },
+      { id: 'skp', name: 'SketchUp', numberOfProducts: 0 },
+    ]);
+    const complete = far.host.requests.filter((r) => r.url.endsWith('/search2/v1/products/filters/filetypes'));
+    expect(complete.length).toBe(1);
+    // The file-type filter is left out of the facet's own query.
+    expect(held.every((q) => !q.includes('fileType.'))).toBe(true);
+  });
 });
