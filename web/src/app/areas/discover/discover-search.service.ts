@@ -77,8 +77,9 @@ export class DiscoverSearchService {
       map((params) => parseSearchState(convertToParamMap(params))),
       distinctUntilChanged(sameSearchState),
       tap((state) => this.take(state)),
-      shareReplay({ bufferSize: 1, refCount: false }),
+      // Ends with the visit, so the router is not watched after it.
       takeUntilDestroyed(destroyRef),
+      shareReplay({ bufferSize: 1, refCount: false }),
     );
     this.searchParams$.subscribe();
 
