@@ -6,7 +6,8 @@ import * as downloads from './downloads.mjs';
 import * as identity from './identity.mjs';
 import * as library from './library.mjs';
 import * as libraryJobs from './library_jobs.mjs';
+import * as marketplace from './marketplace.mjs';
 import * as quevant from './quevant.mjs';
 import * as telemetry from './telemetry.mjs';
 
-export const services = [update, appInsights, downloads, identity, library, libraryJobs, quevant, telemetry];
+export const services = [update, appInsights, downloads, identity, library, libraryJobs, marketplace, quevant, telemetry];
