@@ -9,13 +9,18 @@ import { AuthService } from '../core/auth/auth.service';
   imports: [TranslatePipe],
   template: `
     <img class="logo" src="assets/illustrations/vandrel-logo.svg" alt="" />
-    <h1>{{ 'login.title' | translate }}</h1>
-    <button type="button" class="primary" data-test="log-in" (click)="auth.login()">
+    <h1 class="orvel-heading-s text-dark">{{ 'login.title' | translate }}</h1>
+    <button type="button" class="orvel-button" data-test="log-in" (click)="auth.login()">
       {{ 'log-in' | translate }}
     </button>
-    <p class="register">
+    <p class="register orvel-body-s text-light">
       {{ 'login.register.text' | translate }}
-      <button type="button" class="link" data-test="register" (click)="auth.register()">
+      <button
+        type="button"
+        class="orvel-button text small"
+        data-test="register"
+        (click)="auth.register()"
+      >
         {{ 'login.register.cta' | translate }}
       </button>
     </p>
@@ -28,37 +33,18 @@ import { AuthService } from '../core/auth/auth.service';
       justify-content: center;
       gap: 1.5rem;
       height: 100%;
-      background: #111;
+      background: var(--base-10);
     }
     .logo {
       height: 4rem;
     }
-    h1 {
-      margin: 0;
-      font-size: 1.75rem;
-    }
-    .primary {
+    .orvel-button:not(.text) {
       min-width: 12rem;
-      padding: 0.75rem 1.5rem;
-      border: 0;
-      border-radius: 0.5rem;
-      background: #fff;
-      color: #000;
-      font: inherit;
-      font-weight: 700;
-      cursor: pointer;
     }
     .register {
-      margin: 0;
-      opacity: 0.85;
-    }
-    .link {
-      border: 0;
-      background: none;
-      color: inherit;
-      font: inherit;
-      text-decoration: underline;
-      cursor: pointer;
+      display: flex;
+      align-items: center;
+      gap: 0.25rem;
     }
   `,
 })

@@ -43,7 +43,6 @@ const STACKED_BEHIND = 2;
   templateUrl: './toaster.component.html',
   styleUrl: './toaster.component.css',
   host: {
-    class: 'orvel-toaster',
     '[class.fanned]': 'hovered()',
     '[style.--front-toast-height.px]': 'frontHeight()',
     '[style.height.px]': 'stackHeight()',
