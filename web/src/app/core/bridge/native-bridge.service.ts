@@ -9,21 +9,12 @@ import { redactArgs } from '../http/redact';
 import { AppInsightsService } from '../telemetry/app-insights.service';
 import { ToasterService } from '../toaster/toaster.service';
 import { uuidV4 } from '../uuid';
+import { errorText } from '../error-text';
 
 /** The name command failures are recorded against in telemetry. */
 export const NATIVE_HOST_TARGET = 'vandrel-desktop-host';
 
 type Args = Record<string, unknown>;
-
-function errorText(err: unknown): string {
-  if (typeof err === 'string') {
-    return err;
-  }
-  if (err instanceof Error) {
-    return err.message;
-  }
-  return JSON.stringify(err) ?? String(err);
-}
 
 /**
  * The program's own commands (`HOST_COMMANDS`), one method each. Every call goes through `invokeAndLog`, so a

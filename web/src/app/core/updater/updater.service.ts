@@ -1,21 +1,12 @@
 import { DestroyRef, Injectable, NgZone, inject, signal } from '@angular/core';
 import { HOST, HostUpdate } from '../../host/host';
+import { errorText } from '../error-text';
 
 /** How often the host is asked for a newer release. */
 export const UPDATE_CHECK_INTERVAL_MS = 300_000;
 
 export type UpdateState =
   { step: 'idle' } | { step: 'installing' } | { step: 'failed'; error: string };
-
-function errorText(err: unknown): string {
-  if (typeof err === 'string') {
-    return err;
-  }
-  if (err instanceof Error) {
-    return err.message;
-  }
-  return JSON.stringify(err) ?? String(err);
-}
 
 /**
  * Asks the host's updater for a newer release at start and every five
