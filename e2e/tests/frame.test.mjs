@@ -154,3 +154,39 @@ test('a failed update install shows the error and offers "Update now" again', as
     assert.equal(await app.page.locator('[data-test="history-back"]').isDisabled(), true);
   });
 });
+
+test('the splash covers the signed-in area for a few seconds each time it is entered, not on moves within it', async () => {
+  await withApp({ answers: signedIn() }, async (app) => {
+    const { page } = app;
+    const splash = page.locator('app-main app-splash');
+    const back = page.locator('[data-test="history-back"]');
+
+    // Right on entry: the splash is up and the title bar holds back its navigation.
+    await page.locator('app-main').waitFor({ timeout: 15_000 });
+    assert.equal(await splash.count(), 1);
+    assert.equal(await back.count(), 0);
+    // Then it goes, and the navigation comes.
+    await splash.waitFor({ state: 'detached', timeout: 10_000 });
+    await back.waitFor({ timeout: 5_000 });
+
+    // Moving between pages of the area keeps it away.
+    await page.locator('[data-test="sidebar-libraries"]').click();
+    await page.waitForURL((u) => u.pathname.startsWith('/app/libraries'), { timeout: 10_000 });
+    await page.waitForTimeout(500);
+    assert.equal(await splash.count(), 0);
+
+    // Leaving for the sign-in page and coming back enters the area again.
+    await page.evaluate(() => {
+      history.pushState(null, '', '/login');
+      dispatchEvent(new PopStateEvent('popstate', { state: null }));
+    });
+    await page.locator('app-login').waitFor({ timeout: 10_000 });
+    assert.equal(await page.locator('app-main').count(), 0);
+    await page.goBack();
+    await page.locator('app-main').waitFor({ timeout: 15_000 });
+    assert.equal(await splash.count(), 1);
+    assert.equal(await back.count(), 0);
+    await splash.waitFor({ state: 'detached', timeout: 10_000 });
+    await back.waitFor({ timeout: 5_000 });
+  });
+});
