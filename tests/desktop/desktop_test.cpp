@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_support.hpp"
+#include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
 
 namespace {
@@ -13,6 +14,7 @@ using vd::test::eventually;
 using vd::test::FakeServices;
 using vd::test::throughout;
 using vd::test::visible_windows;
+using vd::test::WindowManager;
 
 bool visible(const std::string& role) { return !visible_windows(role).empty(); }
 
@@ -136,24 +138,6 @@ TEST(Desktop, WithoutADisplayOrASessionBusTheProgramEndsWith101) {
     EXPECT_EQ(r.exit_code, 101) << c.name;
   }
 }
-
-// A window manager on the test's display, so that windows can be minimised.
-class WindowManager {
- public:
-  WindowManager() {
-    pid_ = vd::test::spawn_background({"openbox", "--sm-disable"});
-    ready_ = eventually([] {
-      return vd::test::run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-             std::string::npos;
-    });
-  }
-  ~WindowManager() { vd::test::stop_background(pid_); }
-  bool ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
 
 std::string active_window() {
   auto r = vd::test::run_command({"xdotool", "getactivewindow"});

@@ -3,35 +3,28 @@
 // the driver with --automation, against the fake services on the port the
 // local build calls (127.0.0.1:4510).
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop_support.hpp"
+#include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
 #include "support/simulated_addin.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -39,169 +32,20 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using vd::test::eventually;
 using vd::test::FakeServices;
+using vd::test::program_running;
+using vd::test::Reply;
 using vd::test::throughout;
 
 constexpr const char* kIndexPage = "app://localhost/index.html";
 constexpr const char* kUpdaterPage = "app://localhost/assets/static/updater.html";
 
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd);
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-struct Reply {
-  long status = 0;
-  json value;  // the reply's "value"; on errors {"error", "message", ...}
-  std::string text;
-};
-
-// WebKitWebDriver in its own process group, with a private home for the
-// program it launches (the program inherits the driver's environment).
-class Driver {
+// Fails the test at once (its fixture cannot be built) when WebKitWebDriver
+// does not come up.
+class Driver : public vd::test::WebDriver {
  public:
-  Driver() : port_(free_port()) {
-    char tmpl[] = "/tmp/vd-webdriver-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    std::filesystem::create_directories(home_ / "runtime");
-    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home_ / "Downloads");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      if (kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_", 0) == 0) continue;
-      env.push_back(kv);
-    }
-    env.push_back("HOME=" + home_.string());
-    env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
-    env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (home_ / "runtime").string());
-    std::vector<std::string> argv{"WebKitWebDriver", "--port=" + std::to_string(port_)};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    auto c_array = [](std::vector<std::string>& v) {
-      std::vector<char*> out;
-      for (auto& s : v) out.push_back(s.data());
-      out.push_back(nullptr);
-      return out;
-    };
-    auto argv_c = c_array(argv);
-    auto env_c = c_array(env);
-    int rc = posix_spawnp(&pid_, argv_c[0], &actions, &attr, argv_c.data(), env_c.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot start WebKitWebDriver");
-    if (!eventually([this] { return vd::test::port_accepts(port_); }, 20s))
-      throw std::runtime_error("WebKitWebDriver does not listen: " + log());
+  explicit Driver(Options options = {}) : WebDriver(std::move(options)) {
+    if (!ready()) throw std::runtime_error("WebKitWebDriver does not start or listen: " + log());
   }
-
-  ~Driver() {
-    if (!session_.empty()) end_session();
-    // The program and its web processes are in the driver's group.
-    kill(-pid_, SIGTERM);
-    bool gone = eventually([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s);
-    kill(-pid_, SIGKILL);
-    if (!gone) waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-
-  Driver(const Driver&) = delete;
-  Driver& operator=(const Driver&) = delete;
-
-  Reply send(const std::string& method, const std::string& path, const json& body = nullptr) {
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
-    std::string payload = body.is_null() ? "" : body.dump();
-    std::string text;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "POST") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, payload.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &text);
-    // Creating a session waits for the program's start-up, update check included.
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 180L);
-    CURLcode rc = curl_easy_perform(curl.get());
-    curl_slist_free_all(headers);
-    Reply r;
-    r.text = text;
-    if (rc != CURLE_OK) {
-      r.text = curl_easy_strerror(rc);
-      return r;
-    }
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &r.status);
-    json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_object() && parsed.contains("value")) r.value = parsed["value"];
-    return r;
-  }
-
-  // POST /session asking for the program; returns the reply and keeps its id.
-  Reply start_session() {
-    json browser{{"binary", (std::filesystem::path(VD_BUILD_DIR) / "bin" / "design-app").string()},
-                 {"args", {"--automation"}}};
-    Reply r = send("POST", "/session", {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}});
-    if (r.status == 200) session_ = r.value.value("sessionId", "");
-    return r;
-  }
-
-  Reply end_session() {
-    Reply r = send("DELETE", "/session/" + session_);
-    session_.clear();
-    return r;
-  }
-
-  // A command of the current session: method, path below /session/<id>.
-  Reply command(const std::string& method, const std::string& path, const json& body = nullptr) {
-    return send(method, "/session/" + session_ + path, body.is_null() && method == "POST" ? json::object() : body);
-  }
-
-  Reply execute(const std::string& script) {
-    return command("POST", "/execute/sync", {{"script", script}, {"args", json::array()}});
-  }
-
-  // The home the program gets (its data and Downloads folders are inside).
-  const std::filesystem::path& home() const { return home_; }
-
-  // The driver's output, which includes the program's.
-  std::string log() const {
-    std::ifstream in(log_path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::filesystem::path log_path() const { return home_ / "driver.log"; }
-
-  int port_;
-  std::filesystem::path home_;
-  pid_t pid_ = -1;
-  std::string session_;
 };
 
 // Where a new session lands, whichever way start-up goes. The driver opens
@@ -758,34 +602,11 @@ TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {
 
 }  // namespace
 
-// Whether a process of the program is running (its name in /proc).
-bool program_running() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name) && name == "design-app") return true;
-  }
-  return false;
-}
-
 // Signing in through the system browser: the program's web-address handler
 // is the fake browser (a desktop entry in the program's private XDG folders),
 // the sign-in is kept in the session's keyring (with_display.sh runs one).
 class WebDriverSignIn : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto home = driver_.home();
-    std::filesystem::create_directories(home / "data" / "applications");
-    std::filesystem::create_directories(home / "config");
-    const auto browser = FakeServices::source_dir() / "tests" / "desktop" / "fake_browser.sh";
-    std::ofstream(home / "data" / "applications" / "vd-fake-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" << browser.string()
-        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-    std::ofstream(home / "config" / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/http=vd-fake-browser.desktop\n"
-           "x-scheme-handler/https=vd-fake-browser.desktop\n";
-  }
-
   // A session on the program's main page, once it has routed itself.
   void open_session() {
     Reply session = driver_.start_session();
@@ -800,7 +621,7 @@ class WebDriverSignIn : public ::testing::Test {
   }
 
   FakeServices fakes_{4510};
-  Driver driver_;
+  Driver driver_{{.fake_browser = true}};
 };
 
 TEST_F(WebDriverSignIn, LogInOpensTheMainFrameAndARestartStaysSignedIn) {
