@@ -86,7 +86,7 @@ function uploadExtensions(config: AppConfigService): ReadonlySet<string> {
               @if (busy().has('library')) {
                 <app-loading size="s" inline />
               } @else {
-                <i [class]="file().existsInLibrary ? 'iconoir-check' : 'iconoir-folder-plus'"></i>
+                <i [class]="file().existsInLibrary ? 'iconoir-check' : 'iconoir-plus'"></i>
               }
               {{
                 (file().existsInLibrary

@@ -19,7 +19,7 @@ import { ProductView } from '../product-view';
           (click)="expanded.set(!expanded())"
         >
           {{ 'description' | translate }}
-          <i [class]="expanded() ? 'iconoir-nav-arrow-up' : 'iconoir-nav-arrow-down'"></i>
+          <i class="iconoir-nav-arrow-down chevron" [class.open]="expanded()"></i>
         </button>
         @if (expanded()) {
           <!-- Angular sanitises bound markup: no script, handler or foreign URL survives. -->
@@ -68,6 +68,12 @@ import { ProductView } from '../product-view';
       align-items: center;
       padding: 0;
       font-weight: 600;
+    }
+    .chevron {
+      transition: transform 0.15s;
+    }
+    .chevron.open {
+      transform: rotate(180deg);
     }
     .description {
       margin-top: 0.5rem;

@@ -30,7 +30,7 @@ export type GalleryView = 'preview' | 'images';
           @if (images().length > 0) {
             @if (failed().has(index())) {
               <div class="failed" data-test="image-failed">
-                <i class="iconoir-media-image-xmark"></i>
+                <i class="iconoir-warning-circle"></i>
               </div>
             } @else {
               <img
@@ -47,7 +47,7 @@ export type GalleryView = 'preview' | 'images';
               [disabled]="images().length < 2"
               (click)="step(-1)"
             >
-              <i class="iconoir-nav-arrow-left"></i>
+              <i class="iconoir-arrow-left"></i>
             </button>
             <button
               type="button"
@@ -56,7 +56,7 @@ export type GalleryView = 'preview' | 'images';
               [disabled]="images().length < 2"
               (click)="step(1)"
             >
-              <i class="iconoir-nav-arrow-right"></i>
+              <i class="iconoir-arrow-right"></i>
             </button>
             <div class="markers">
               @for (image of images(); track $index) {
@@ -64,7 +64,7 @@ export type GalleryView = 'preview' | 'images';
               }
             </div>
           } @else {
-            <div class="failed"><i class="iconoir-media-image"></i></div>
+            <div class="failed"><i class="iconoir-empty-page"></i></div>
           }
         </div>
       }
@@ -75,7 +75,7 @@ export type GalleryView = 'preview' | 'images';
           data-test="gallery-toggle"
           (click)="toggle()"
         >
-          <i [class]="view() === 'preview' ? 'iconoir-cube' : 'iconoir-media-image'"></i>
+          <i class="iconoir-cube"></i>
           {{
             (view() === 'preview'
               ? 'gallery-tab.preview.toggle-button'
