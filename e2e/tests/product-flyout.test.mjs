@@ -110,3 +110,22 @@ test('a quick switch shows only the second product, and its script-bearing descr
     assert.equal(await page.evaluate(() => window.__injected), undefined);
   });
 });
+
+test('the 3D preview shows the zipped OBJ and lets the member pick the other preview', async () => {
+  await withPage({}, async ({ page }) => {
+    await page.click('#open-p-door-oak');
+    await page.locator('[data-tab="information"]').click();
+    const preview = page.locator('app-product-preview');
+    await preview.locator('canvas').waitFor({ timeout: 15_000 });
+    await preview.locator('preview-dropdown').waitFor({ timeout: 15_000 });
+    assert.equal(await preview.locator('.cover').count(), 0);
+    await preview.locator('preview-dropdown button').first().click();
+    await page.getByText('Oak Door (Y up)').click();
+    await preview.locator('preview-dropdown').waitFor({ timeout: 15_000 });
+    assert.equal(await page.locator('orvel-toaster .toast').count(), 0);
+    // The pictures are one toggle away.
+    await page.locator('[data-test="gallery-toggle"]').click();
+    await page.locator('app-product-gallery img.picture').waitFor();
+    assert.equal(await preview.count(), 0);
+  });
+});

@@ -69,11 +69,8 @@ function uploadExtensions(config: AppConfigService): ReadonlySet<string> {
       <div class="buttons">
         @if (canAddToLibrary()) {
           <span
-            [tooltip]="
-              addDisabled()
-                ? ('product-information.add-to-library.disabled.tooltip' | translate)
-                : ''
-            "
+            [tooltip]="'product-information.add-to-library.disabled.tooltip' | translate"
+            [t-disabled]="!addDisabled()"
             [t-max-width]="350"
           >
             <button
@@ -112,7 +109,7 @@ function uploadExtensions(config: AppConfigService): ReadonlySet<string> {
           {{ 'download' | translate }}
         </button>
         @if (file().extension === 'rfa') {
-          <span [tooltip]="revitActive() ? '' : (loadTooltip() | translate)">
+          <span [tooltip]="loadTooltip() | translate" [t-disabled]="revitActive()">
             <button
               type="button"
               class="orvel-button small"

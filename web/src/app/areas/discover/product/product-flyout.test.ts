@@ -25,6 +25,7 @@ import { ProductDetailsDto } from '../product-gateway-api.service';
 import { ProductTelemetryService } from '../product-telemetry.service';
 import { FEEDBACK_DELAY_MS } from './product-file-actions.service';
 import { ProductFlyoutComponent } from './product-flyout.component';
+import { ViewerService } from '../../../ui/viewer/viewer.service';
 
 beforeAll(() => {
   const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
@@ -92,7 +93,18 @@ describe('app-product-flyout', () => {
   /** Events with a listener that was not removed. */
   let listening: Map<string, number>;
 
+  let viewer: {
+    init: ReturnType<typeof vi.fn>;
+    loadModel: ReturnType<typeof vi.fn>;
+    destroy: () => void;
+  };
+
   function setUp(s: Setup = {}) {
+    viewer = {
+      init: vi.fn(() => Promise.resolve(false)),
+      loadModel: vi.fn(() => Promise.resolve(true)),
+      destroy: () => undefined,
+    };
     far = new ScriptedFarSide();
     listening = new Map();
     const listen = far.host.listen;
@@ -119,6 +131,7 @@ describe('app-product-flyout', () => {
           provide: LibraryStorageSource,
           useValue: { storage: signal(s.storage ?? null).asReadonly() },
         },
+        { provide: ViewerService, useValue: viewer },
       ],
     });
     TestBed.inject(AppConfigService).appConfig = {
@@ -441,5 +454,32 @@ describe('app-product-flyout', () => {
       brandId: 'b1',
       productId: 'p1',
     });
+  });
+
+  it('the 3D preview starts with the first preview, Z up for a zipped OBJ, and says when it fails', async () => {
+    setUp();
+    const previews = [
+      { url: 'https://p/m.zip', type: 'ObjZip', name: 'Model' },
+      { url: 'https://p/y.zip', type: 'Obj', name: 'Y up' },
+    ];
+    answerAll(DOOR_DETAILS, previews);
+    await open({ ...product('p1'), hasPreview: true });
+    expect(viewer.init).not.toHaveBeenCalled(); // the Revit tab comes first
+    root().querySelector<HTMLElement>('[data-tab="information"]')!.click();
+    await settle();
+    expect(viewer.init).toHaveBeenCalledTimes(1);
+    expect(viewer.init.mock.calls[0].slice(1)).toEqual(['https://p/m.zip', 'Z']);
+    expect(toasts().map((t) => [t.type, t.title])).toEqual([
+      ['alert', 'rfa-detail-view.3d-preview.error'],
+    ]);
+    // The gallery stays usable: the pictures are one toggle away.
+    expect(root().querySelector('app-loading')).toBeNull();
+    root().querySelector<HTMLElement>('[data-test="gallery-toggle"]')!.click();
+    await settle();
+    expect(root().querySelector('app-product-preview')).toBeNull();
+    expect(sent.map((e) => e.eventName)).toEqual([
+      'Discover_Product_Tab_Selected',
+      'Discover_Product_GalleryTab_Selected',
+    ]);
   });
 });

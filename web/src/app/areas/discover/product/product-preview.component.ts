@@ -76,7 +76,7 @@ export class ProductPreviewComponent {
 
   private readonly viewer = inject(ViewerService);
   private readonly toaster = inject(ToasterService);
-  private readonly element = viewChild.required<ElementRef<HTMLElement>>('viewer');
+  private readonly element = viewChild<ElementRef<HTMLElement>>('viewer');
 
   protected readonly loading = signal(false);
   protected readonly current = signal<ProductPreview | null>(null);
@@ -85,11 +85,13 @@ export class ProductPreviewComponent {
   private attempt = 0;
 
   constructor() {
+    // Starts once the viewer's element is there, and again for new previews.
     effect(() => {
+      const element = this.element()?.nativeElement;
       const previews = this.previews();
       this.productId();
       untracked(() => {
-        if (previews.length > 0) this.start(previews[0]);
+        if (element && previews.length > 0) this.start(element, previews[0]);
       });
     });
     inject(DestroyRef).onDestroy(() => {
@@ -99,8 +101,9 @@ export class ProductPreviewComponent {
   }
 
   protected show(preview: ProductPreview): void {
-    if (!this.started) {
-      this.start(preview);
+    const element = this.element()?.nativeElement;
+    if (!this.started && element) {
+      this.start(element, preview);
       return;
     }
     this.track(
@@ -109,12 +112,9 @@ export class ProductPreviewComponent {
     );
   }
 
-  private start(preview: ProductPreview): void {
+  private start(element: HTMLElement, preview: ProductPreview): void {
     this.started = true;
-    this.track(
-      preview,
-      this.viewer.init(this.element().nativeElement, preview.url, previewUpAxis(preview)),
-    );
+    this.track(preview, this.viewer.init(element, preview.url, previewUpAxis(preview)));
   }
 
   private track(preview: ProductPreview, loaded: Promise<boolean>): void {

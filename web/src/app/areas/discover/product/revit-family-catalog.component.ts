@@ -71,7 +71,11 @@ import { TypeCatalogPropertyCleanerPipe } from './type-catalog-property-cleaner.
                 </td>
                 <td class="name">{{ type.name }}</td>
                 @for (parameter of typeCatalog().parameters; track $index) {
-                  <td [tooltip]="type.values[parameter]" t-delay>
+                  <td
+                    [tooltip]="type.values[parameter]"
+                    [t-disabled]="!type.values[parameter]"
+                    t-delay
+                  >
                     {{ type.values[parameter] }}
                   </td>
                 }
@@ -84,7 +88,7 @@ import { TypeCatalogPropertyCleanerPipe } from './type-catalog-property-cleaner.
         <button type="button" class="orvel-button secondary" (click)="onClose.emit()">
           {{ 'revit.family-catalog.back.button' | translate }}
         </button>
-        <span [tooltip]="hasDocument() ? '' : ('no-active-revit-document' | translate)">
+        <span [tooltip]="'no-active-revit-document' | translate" [t-disabled]="hasDocument()">
           <button
             #loadButton
             type="button"
