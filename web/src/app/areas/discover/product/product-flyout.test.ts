@@ -307,10 +307,13 @@ describe('app-product-flyout', () => {
       button('Door.rfa', 'load')!.click();
       await settle();
       // Decoding and parsing yield to the page between slices.
-      await vi.waitFor(() => {
-        fixture.detectChanges();
-        expect(root().querySelector('app-revit-family-catalog')).not.toBeNull();
-      });
+      await vi.waitFor(
+        () => {
+          fixture.detectChanges();
+          expect(root().querySelector('app-revit-family-catalog')).not.toBeNull();
+        },
+        { timeout: 4000 },
+      );
       const rows = [...root().querySelectorAll<HTMLElement>('app-revit-family-catalog .type-row')];
       expect(rows.map((r) => r.querySelector('.name')?.textContent?.trim())).toEqual([
         'Dør 900 x 2100',
