@@ -1,7 +1,7 @@
 import { Injectable, inject } from '@angular/core';
 import { Router } from '@angular/router';
 import { TranslateService } from '@ngx-translate/core';
-import { HttpErrorResponse } from '@angular/common/http';
+import { HttpClient, HttpErrorResponse } from '@angular/common/http';
 import {
   EMPTY,
   Observable,
@@ -15,6 +15,7 @@ import {
   take,
 } from 'rxjs';
 import { NativeBridgeService } from '../../../core/bridge/native-bridge.service';
+import { AppConfigService } from '../../../core/config/app-config.service';
 import { CommandProgressService } from '../../../core/revit/command-progress.service';
 import { SessionRecordingService } from '../../../core/telemetry/session-recording.service';
 import { toastMarkup } from '../../../core/toaster/toast-markup';
@@ -47,6 +48,28 @@ export class ProductFileActionsService {
   private readonly bridge = inject(NativeBridgeService);
   private readonly recording = inject(SessionRecordingService);
   private readonly router = inject(Router);
+  private readonly http = inject(HttpClient);
+  private readonly config = inject(AppConfigService);
+
+  /**
+   * Whether the library has room for another file, as the library service
+   * says now. Emits once; null when it cannot say (the caller keeps what it
+   * knew).
+   */
+  hasAvailableSpace$(libraryId: string): Observable<boolean | null> {
+    const base = (this.config.appConfig?.api.library ?? '').replace(/\/+$/, '');
+    return this.http
+      .get<{ hasAvailableSpace?: unknown } | null>(
+        `${base}/libraries/${encodeURIComponent(libraryId)}`,
+      )
+      .pipe(
+        take(1),
+        map((library) =>
+          typeof library?.hasAvailableSpace === 'boolean' ? library.hasAvailableSpace : null,
+        ),
+        catchError(() => of(null)),
+      );
+  }
 
   /**
    * Loads a family into the instance. The action lasts until the add-in

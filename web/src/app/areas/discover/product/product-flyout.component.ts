@@ -242,8 +242,10 @@ export class ProductFlyoutComponent {
     const storage = this.librarySource.storage();
     return storage ? { libraryId: storage.libraryId, libraryName: storage.libraryName } : null;
   });
+  /** The library service's latest word on the space, for the product shown. */
+  private readonly checkedSpace = signal<boolean | null>(null);
   protected readonly hasAvailableSpace = computed(
-    () => this.librarySource.storage()?.hasAvailableSpace === true,
+    () => this.checkedSpace() ?? this.librarySource.storage()?.hasAvailableSpace === true,
   );
   protected readonly revitActive = computed(
     () => (this.revit.currentInstance()?.activeDocument ?? null) !== null,
@@ -262,7 +264,12 @@ export class ProductFlyoutComponent {
         this.openCatalog.set(null);
         this.added.set(new Set());
         this.activeTab.set('revit');
-        if (product) this.store.open(product, this.ownLibrary()?.libraryId ?? null);
+        this.checkedSpace.set(null);
+        if (product) {
+          const libraryId = this.ownLibrary()?.libraryId ?? null;
+          this.store.open(product, libraryId);
+          if (libraryId) this.checkSpace(libraryId, product.id);
+        }
       });
     });
     // The Revit tab is where a product opens; without Revit files the
@@ -274,6 +281,12 @@ export class ProductFlyoutComponent {
           this.activeTab.set('information');
         }
       });
+    });
+  }
+
+  private checkSpace(libraryId: string, productId: string): void {
+    this.actions.hasAvailableSpace$(libraryId).subscribe((space) => {
+      if (space !== null && this.current()?.id === productId) this.checkedSpace.set(space);
     });
   }
 
@@ -354,7 +367,10 @@ export class ProductFlyoutComponent {
       .addToLibrary$(library, product.brand.id, product.id, file, () => this.closed.emit())
       .subscribe({
         next: (added) => {
-          if (added) this.added.update((set) => new Set(set).add(file.id));
+          if (!added) return;
+          this.added.update((set) => new Set(set).add(file.id));
+          // The file took room: ask again whether another one fits.
+          this.checkSpace(library.libraryId, product.id);
         },
         complete: click.handled,
         error: click.handled,

@@ -83,6 +83,8 @@ interface Setup {
   flag?: boolean;
   storage?: LibraryStorage | null;
   previews?: { url: string; type: string; name: string }[];
+  /** What the library service says about the own library's space now. */
+  serviceSpace?: boolean;
 }
 
 describe('app-product-flyout', () => {
@@ -155,8 +157,17 @@ describe('app-product-flyout', () => {
   }
 
   /** Answers every gateway and library call at once, as a healthy service would. */
-  function answerAll(details: ProductDetailsDto, previews: Setup['previews'] = []) {
+  function answerAll(
+    details: ProductDetailsDto,
+    previews: Setup['previews'] = [],
+    serviceSpace?: boolean,
+  ) {
     far.auto = (url) => {
+      if (url.pathname.endsWith('/libraries/lib1')) {
+        return serviceSpace === undefined
+          ? json({}, 500)
+          : json({ hasAvailableSpace: serviceSpace });
+      }
       if (url.pathname.endsWith('/products/details')) return json(details);
       if (url.pathname.endsWith('/previews')) return json({ productName: 'x', previews });
       if (url.pathname.includes('/productfiles/')) return json({ fileIds: [] });
@@ -223,9 +234,14 @@ describe('app-product-flyout', () => {
       { instances: withDoc, flag: true, storage: { ...space, hasAvailableSpace: false } },
       { 'door add': 'off', 'house add': 'off', 'house open': 'off' },
     ],
+    [
+      'the library service says the library filled up since',
+      { flag: true, storage: space, previews: objZip, serviceSpace: false },
+      { 'door add': 'off', 'house add': 'off' },
+    ],
   ])('button matrix: %s', async (_, setup, expected) => {
     setUp(setup);
-    answerAll(DOOR_DETAILS, setup.previews);
+    answerAll(DOOR_DETAILS, setup.previews, setup.serviceSpace);
     await open(product('p1'));
     const names: Record<string, string> = { door: 'Door.rfa', house: 'House.rvt' };
     const kinds: Record<string, string> = {
@@ -429,7 +445,7 @@ describe('app-product-flyout', () => {
       storage: { ...space, libraryName: '<img src=x onerror=alert(1)>' },
       previews: objZip,
     });
-    answerAll(DOOR_DETAILS, objZip);
+    answerAll(DOOR_DETAILS, objZip, true);
     const translate = TestBed.inject(TranslateService);
     translate.setTranslation('en', {
       'product-information.add-to-library.toaster.success':
@@ -449,6 +465,8 @@ describe('app-product-flyout', () => {
     expect(button('House.rvt', 'add-to-library')!.textContent).toContain(
       'product-information.added-to-library.button',
     );
+    // The file took room: the space is asked for again.
+    expect(far.host.requests.filter((r) => r.url.endsWith('/libraries/lib1'))).toHaveLength(2);
     const post = far.host.requests.find((r) =>
       r.url.endsWith('/libraries/lib1/files/addtolibrary'),
     )!;
