@@ -8,8 +8,8 @@ import { ProductView } from './product-view';
 /**
  * The flyout's product view. Opening another product cancels the requests
  * of the one before, and a view is only ever shown for the product it was
- * made for. Missing details keep the loading state (the gateway's toast
- * tells why).
+ * made for. When the details cannot be had, `failed` says so for that
+ * product (the gateway's toast tells why), so the flyout can stop loading.
  */
 @Injectable()
 export class ProductDetailsStore {
@@ -17,6 +17,7 @@ export class ProductDetailsStore {
 
   private readonly product = signal<Product | null>(null);
   private readonly result = signal<ProductViewResult | null>(null);
+  private readonly failedProductId = signal<string | null>(null);
   private readonly requests = new Subject<{ product: Product; ownLibraryId: string | null }>();
 
   /** The current product's view; null while it loads. */
@@ -25,11 +26,22 @@ export class ProductDetailsStore {
     return result !== null && result.productId === this.product()?.id ? result.view : null;
   });
 
+  /** The current product's details could not be had. */
+  readonly failed = computed(() => {
+    const id = this.product()?.id;
+    return id !== undefined && this.failedProductId() === id;
+  });
+
   constructor() {
     this.requests
       .pipe(
         switchMap(({ product, ownLibraryId }) =>
-          this.files.getDetails$(product, ownLibraryId).pipe(catchError(() => EMPTY)),
+          this.files.getDetails$(product, ownLibraryId).pipe(
+            catchError(() => {
+              this.failedProductId.set(product.id);
+              return EMPTY;
+            }),
+          ),
         ),
         takeUntilDestroyed(inject(DestroyRef)),
       )
@@ -39,6 +51,7 @@ export class ProductDetailsStore {
   open(product: Product, ownLibraryId: string | null): void {
     this.product.set(product);
     this.result.set(null);
+    this.failedProductId.set(null);
     this.requests.next({ product, ownLibraryId });
   }
 }

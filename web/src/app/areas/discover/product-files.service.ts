@@ -52,7 +52,8 @@ export class ProductFilesService {
 
   /**
    * Details, previews and (with an own library) the product's files already
-   * in it, together. A failure of the last counts as none. The result names
+   * in it, together. A failure of the previews or of the library lookup
+   * counts as none. The result names
    * its product so a late answer can never be shown for another one.
    */
   getDetails$(product: Product, ownLibraryId: string | null): Observable<ProductViewResult> {
@@ -69,7 +70,10 @@ export class ProductFilesService {
       : of([] as string[]);
     return forkJoin([
       this.gateway.getProductDetails(product.brand.permalink, product.permalink),
-      this.gateway.getProductPreview(product.id),
+      // A product whose previews cannot be had is shown without them.
+      this.gateway
+        .getProductPreview(product.id)
+        .pipe(catchError(() => of({ productName: '', previews: [] }))),
       inLibrary$,
     ]).pipe(
       map(([details, previews, fileIds]) => ({

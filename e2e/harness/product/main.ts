@@ -1,0 +1,98 @@
+// A page that hosts the Discover product flyout for browser tests, with the
+// application's own HTTP channel, configuration, translations and toasts.
+// Buttons open a product the way a results page would.
+import "zone.js";
+// The framework's own packages ship partly compiled; this links them at load.
+import "@angular/compiler";
+import {
+  HttpBackend,
+  provideHttpClient,
+  withNoXsrfProtection,
+} from "@angular/common/http";
+import {
+  Component,
+  inject,
+  provideAppInitializer,
+  provideZoneChangeDetection,
+  signal,
+} from "@angular/core";
+import { bootstrapApplication } from "@angular/platform-browser";
+import { provideAnimationsAsync } from "@angular/platform-browser/animations/async";
+import { provideRouter } from "@angular/router";
+import {
+  TranslateService,
+  provideTranslateLoader,
+  provideTranslateService,
+} from "@ngx-translate/core";
+import { firstValueFrom } from "rxjs";
+import { Product } from "../../../web/src/app/areas/discover/discover.models";
+import { DiscoverTelemetryService } from "../../../web/src/app/areas/discover/discover-telemetry.service";
+import { ProductFlyoutComponent } from "../../../web/src/app/areas/discover/product/product-flyout.component";
+import { ProductTelemetryService } from "../../../web/src/app/areas/discover/product-telemetry.service";
+import { AppConfigService } from "../../../web/src/app/core/config/app-config.service";
+import { FLAG_CLIENT_FACTORY } from "../../../web/src/app/core/flags/feature-flag.service";
+import { NativeHttpBackend } from "../../../web/src/app/core/http/native-http-backend";
+import { BundledTranslationLoader } from "../../../web/src/app/core/i18n/translation-loader";
+import { ToasterComponent } from "../../../web/src/app/core/toaster/toaster.component";
+
+const brand = { id: "brand-1", name: "Nordwood", permalink: "nordwood" };
+const PRODUCTS: Product[] = [
+  { id: "p-door-oak", name: "Oak Door", permalink: "door-oak", brand, hasPreview: true },
+  { id: "p-gate", name: "Garden Gate", permalink: "garden-gate", brand, hasPreview: false },
+];
+
+@Component({
+  selector: "product-harness",
+  imports: [ProductFlyoutComponent, ToasterComponent],
+  providers: [DiscoverTelemetryService, ProductTelemetryService],
+  template: `
+    @for (p of products; track p.id) {
+      <button [id]="'open-' + p.id" (click)="open(p)">{{ p.name }}</button>
+    }
+    <app-product-flyout
+      [productId]="productId()"
+      [product]="product()"
+      (closed)="productId.set(null)"
+    />
+    <orvel-toaster />
+  `,
+})
+class ProductHarness {
+  readonly products = PRODUCTS;
+  readonly productId = signal<string | null>(null);
+  readonly product = signal<Product | null>(null);
+
+  open(p: Product): void {
+    this.product.set(p);
+    this.productId.set(p.id);
+  }
+}
+
+bootstrapApplication(ProductHarness, {
+  providers: [
+    provideZoneChangeDetection({ eventCoalescing: true }),
+    provideRouter([]),
+    provideHttpClient(withNoXsrfProtection()),
+    { provide: HttpBackend, useExisting: NativeHttpBackend },
+    provideTranslateService({
+      lang: "en",
+      fallbackLang: "en",
+      loader: provideTranslateLoader(BundledTranslationLoader),
+    }),
+    provideAnimationsAsync(),
+    // No flag service is reachable from the test machine: every flag keeps its default.
+    {
+      provide: FLAG_CLIENT_FACTORY,
+      useValue: async () => ({
+        getValue: async <T,>(_key: string, defaultValue: T) => defaultValue,
+        onConfigChanged: () => () => undefined,
+      }),
+    },
+    provideAppInitializer(() =>
+      Promise.all([
+        inject(AppConfigService).initialize(),
+        firstValueFrom(inject(TranslateService).use("en")),
+      ]).then(() => undefined),
+    ),
+  ],
+}).catch((err) => console.error(err));
