@@ -82,7 +82,8 @@ describe('type catalogs', () => {
     // The page's event loop ran between slices (more than once per 20 MB).
     expect(ticks).toBeGreaterThan(10);
     expect(performance.now()).toBeGreaterThan(started);
-  });
+    // 20 MB takes seconds on a busy machine; the default limit is 5 s.
+  }, 60_000);
 
   it('names a parameter by the text before its first "##"', () => {
     expect(['Width##LENGTH##MM', 'Plain', '##x', ''].map(catalogParameterName)).toEqual([
