@@ -50,7 +50,8 @@ import { ProductFlyoutState } from './product-flyout-state';
       flex: none;
     }
     discover-search {
-      width: 100%;
+      flex: 1;
+      min-width: 0;
       max-width: 45rem;
     }
     .page {
