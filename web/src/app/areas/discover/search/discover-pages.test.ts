@@ -7,6 +7,11 @@ import { AppConfigService } from '../../../core/config/app-config.service';
 import { TelemetryService } from '../../../core/telemetry/telemetry.service';
 import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import { DiscoverSearchService } from '../discover-search.service';
+import {
+  DiscoverSearchClearClickedEvent,
+  DiscoverSearchCloseClickedEvent,
+  DiscoverSearchSuggestionsClickedEvent,
+} from '../discover-events';
 import { DiscoverTelemetryService } from '../discover-telemetry.service';
 import { ScriptedFarSide, discoverTestProviders, json } from '../discover-testing';
 import { DiscoverProductsComponent } from './discover-products.component';
@@ -57,6 +62,7 @@ describe('Discover search bar and results page', () => {
   let router: Router;
   let el: HTMLElement;
   let fixture: ReturnType<typeof TestBed.createComponent<Host>>;
+  let sent: unknown[];
 
   beforeEach(async () => {
     localStorage.clear();
@@ -66,7 +72,8 @@ describe('Discover search bar and results page', () => {
     far.auto = (url) => (url.pathname.includes('/filters/') ? json({ data: [] }) : undefined);
     TestBed.configureTestingModule({ providers: discoverTestProviders(far) });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
-    vi.spyOn(TestBed.inject(TelemetryService), 'send').mockImplementation(() => undefined);
+    sent = [];
+    vi.spyOn(TestBed.inject(TelemetryService), 'send').mockImplementation((e) => void sent.push(e));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const translate = TestBed.inject(TranslateService);
     translate.setTranslation('en', {
@@ -216,5 +223,60 @@ describe('Discover search bar and results page', () => {
     input.dispatchEvent(new Event('input'));
     await submitBar();
     expect(router.url).toBe('/app/discover');
+  });
+
+  it('clear keeps the focus, close goes home, a suggestion opens the product and is counted', async () => {
+    await open({ searchTerm: 'oak', category: 'doors', subCategory: 'interior-doors' });
+    far.take('/search2/v1/products', { fullText: 'oak' }).answer(page(['a'], 1, 1));
+    await settle();
+    const searchId = fixture.debugElement.injector.get(DiscoverTelemetryService).searchId();
+    const input = el.querySelector<HTMLInputElement>('[data-test="discover-search-input"]')!;
+    const type = async (text: string) => {
+      input.focus();
+      input.dispatchEvent(new Event('focus'));
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+      await settle();
+    };
+
+    await type('oak door');
+    far.take('/search2/v1/products', { fullText: 'oak door', pageSize: '8' }).answer(
+      json({
+        data: [product('s1', 'Oak Door')],
+        meta: { page: 1, totalPages: 1, totalCount: 1 },
+      }),
+    );
+    await settle();
+    el.querySelector<HTMLElement>('[data-test="discover-search-clear"]')!.click();
+    await settle();
+    expect(input.value).toBe('');
+    expect(document.activeElement).toBe(input);
+    expect(el.querySelector('[data-test="discover-suggestions"]')).toBeNull();
+    expect(sent).toContainEqual(new DiscoverSearchClearClickedEvent(searchId));
+
+    await type('oak door');
+    far.take('/search2/v1/products', { fullText: 'oak door', pageSize: '8' }).answer(
+      json({
+        data: [product('s1', 'Oak Door')],
+        meta: { page: 1, totalPages: 1, totalCount: 1 },
+      }),
+    );
+    await settle();
+    el.querySelector<HTMLElement>('.suggestion')!.click();
+    await settle();
+    const flyout = fixture.debugElement.injector.get(ProductFlyoutState);
+    expect(flyout.productId()).toBe('s1');
+    expect(sent).toContainEqual(
+      new DiscoverSearchSuggestionsClickedEvent('oak door', 'doors', null, 's1'),
+    );
+    expect(el.querySelector('[data-test="discover-suggestions"]')).toBeNull();
+
+    const home = firstValueFrom(router.events.pipe(filter((e) => e instanceof NavigationEnd)));
+    el.querySelector<HTMLElement>('[data-test="discover-search-close"]')!.click();
+    await home;
+    await settle();
+    expect(router.url).toBe('/app/discover');
+    expect(input.value).toBe('');
+    expect(sent).toContainEqual(new DiscoverSearchCloseClickedEvent(searchId));
   });
 });
