@@ -48,7 +48,7 @@ const CATEGORY_ICONS: Record<string, string> = {
       [attr.data-category]="categoryCode()"
     >
       <span class="tile" aria-hidden="true"><i [class]="icon()"></i></span>
-      <span class="name orvel-sub-title-m">{{ categoryName() }}</span>
+      <span class="name orvel-body-m font-semibold">{{ categoryName() }}</span>
     </a>
   `,
   styles: `
@@ -89,7 +89,7 @@ export class CategoryCardComponent {
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [TranslatePipe, OrderByPipe, CategoryCardComponent],
   template: `
-    <h2 class="orvel-heading-m">{{ 'browse-all-categories' | translate }}</h2>
+    <h2 class="orvel-heading-s">{{ 'browse-all-categories' | translate }}</h2>
     <div class="grid">
       @for (category of categories | orderBy: 'name'; track category.code) {
         <app-category-card [categoryName]="category.name" [categoryCode]="category.code" />
