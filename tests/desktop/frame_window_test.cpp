@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using vd::test::eventually;
-using vd::test::program_running;
 using vd::test::WebDriver;
 using vd::test::WindowManager;
 
@@ -38,6 +37,14 @@ Size screen_size() {
 }
 
 std::ostream& operator<<(std::ostream& os, const Size& s) { return os << s.width << "x" << s.height; }
+
+// Presses a button that hides or ends the window. Through the driver's own
+// click, the reply can hang until the request times out once the window is
+// gone; the page presses it just after the script has answered instead.
+void press_after_reply(WebDriver& driver, const std::string& css) {
+  const json quoted = css;
+  driver.execute("setTimeout(() => document.querySelector(" + quoted.dump() + ").click(), 50); return true;");
+}
 
 TEST(FrameWindowButtons, MaximiseRestoreMinimiseAndCloseTheMainWindow) {
   WindowManager wm;
@@ -71,17 +78,16 @@ TEST(FrameWindowButtons, MaximiseRestoreMinimiseAndCloseTheMainWindow) {
 
   // Minimise hides it from the desktop; the program keeps running.
   const std::string id = vd::test::visible_windows("main").at(0).id;
-  // As with closing, the driver may call the click failed once the window is gone.
-  driver.click("app-title-bar [data-test=window-minimise]");
+  press_after_reply(driver, "app-title-bar [data-test=window-minimise]");
   EXPECT_TRUE(eventually([] { return vd::test::visible_windows("main").empty(); }, 10s));
-  EXPECT_TRUE(program_running());
+  EXPECT_TRUE(driver.program_running());
 
   // Brought back, its close button ends the program.
   vd::test::run_command({"xdotool", "windowactivate", "--sync", id});
   ASSERT_TRUE(eventually([] { return !vd::test::visible_windows("main").empty(); }, 10s));
-  driver.click("app-title-bar [data-test=window-close]");
+  press_after_reply(driver, "app-title-bar [data-test=window-close]");
   EXPECT_TRUE(eventually([] { return vd::test::all_windows("main").empty(); }, 15s));
-  EXPECT_TRUE(eventually([] { return !program_running(); }, 15s));
+  EXPECT_TRUE(eventually([&] { return !driver.program_running(); }, 15s));
 }
 
 }  // namespace

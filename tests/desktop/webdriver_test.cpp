@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using vd::test::eventually;
 using vd::test::FakeServices;
-using vd::test::program_running;
 using vd::test::Reply;
 using vd::test::throughout;
 
@@ -646,7 +645,7 @@ TEST_F(WebDriverSignIn, LogInOpensTheMainFrameAndARestartStaysSignedIn) {
   ASSERT_EQ(ended.status, 200) << ended.text;
   // The program has ended (not just hidden its window), so the next start
   // is a new instance rather than a hand-over to the old one.
-  ASSERT_TRUE(eventually([] { return !program_running(); })) << driver_.log();
+  ASSERT_TRUE(eventually([&] { return !driver_.program_running(); })) << driver_.log();
   open_session();
   Reply again = find("app-main");
   ASSERT_EQ(again.status, 200) << again.text << driver_.log();

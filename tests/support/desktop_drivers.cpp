@@ -213,11 +213,20 @@ std::string WebDriver::log() const {
   return ss.str();
 }
 
-bool program_running() {
+bool WebDriver::program_running() const {
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name) && name == "design-app") return true;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) continue;
+    // "pid (comm) state ppid pgrp ...": the name may hold spaces and ")".
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (line.substr(open + 1, close - open - 1) != "design-app") continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == pid_) return true;
   }
   return false;
 }

@@ -67,6 +67,10 @@ class WebDriver {
   // and waits until the signed-in frame stands with its splash gone.
   bool sign_in();
 
+  // Whether a process of the program runs in the driver's process group
+  // (the program it started). Other tests' programs may run at the same time.
+  bool program_running() const;
+
   // The home the program gets (its data and Downloads folders are inside).
   const std::filesystem::path& home() const { return home_; }
   // The driver's output, which includes the program's.
@@ -79,9 +83,6 @@ class WebDriver {
   bool ready_ = false;
   std::string session_;
 };
-
-// Whether a process of the program is running (its name in /proc).
-bool program_running();
 
 // openbox on the test's display, for as long as the test runs.
 class WindowManager {
