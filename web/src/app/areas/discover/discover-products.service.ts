@@ -59,6 +59,8 @@ export class DiscoverProductsService {
 
   private seq = 0;
   private current: RunningSearch | null = null;
+  /** The search whose pages the list shows; a search whose first page failed has none. */
+  private paged: RunningSearch | null = null;
   private nextPage: Subscription | null = null;
   private completeSubCategories: FacetEntry[] | null = null;
 
@@ -102,7 +104,10 @@ export class DiscoverProductsService {
   loadNextPage(): void {
     const search = this.current;
     const pagination = this.pagination();
-    if (!search || this.loading() || this.pageLoading() || !pagination) return;
+    // After a failed first page the list still shows the previous search:
+    // its next page must not be asked for under the new one.
+    if (!search || search !== this.paged || this.loading() || this.pageLoading() || !pagination)
+      return;
     if (pagination.page >= pagination.totalPages) return;
     this.pageLoading.set(true);
     const params = searchParamsOf(search.state, {
@@ -136,6 +141,7 @@ export class DiscoverProductsService {
     if (this.current !== search) return;
     this.loading.set(false);
     if (page === null) return; // the list keeps its previous content
+    this.paged = search;
     this.products.set(page.data ?? []);
     this.pagination.set(page.meta ?? null);
     this.telemetry.filtersChanged(search.state);

@@ -157,6 +157,10 @@ describe('Discover search and results', () => {
     await flush(50);
     expect(results.loading()).toBe(false);
     expect(results.products().map((p) => p.id)).toEqual(['a']);
+    // The list still shows the earlier search: no page of "ash" goes under it.
+    results.loadNextPage();
+    await flush(50);
+    expect(far.pending.filter((p) => p.url.pathname.endsWith('/search2/v1/products'))).toEqual([]);
     expect(
       TestBed.inject(ToasterService)
         .toasts()
@@ -241,7 +245,9 @@ describe('Discover search and results', () => {
       { id: 'rvt', name: 'Revit', numberOfProducts: 2 },
       { id: 'skp', name: 'SketchUp', numberOfProducts: 0 },
     ]);
-    const complete = far.host.requests.filter((r) => r.url.endsWith('/search2/v1/products/filters/filetypes'));
+    const complete = far.host.requests.filter((r) =>
+      r.url.endsWith('/search2/v1/products/filters/filetypes'),
+    );
     expect(complete.length).toBe(1);
     // The file-type filter is left out of the facet's own query.
     expect(held.every((q) => !q.includes('fileType.'))).toBe(true);

@@ -97,10 +97,12 @@ export class RevitDropdownComponent {
     }
   }
 
-  protected onOptionKey(event: KeyboardEvent, index: number): void {
+  protected onOptionKey(event: KeyboardEvent): void {
     const options = this.options();
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
+      // The list also holds version headers: the position is among the options.
+      const index = options.findIndex((o) => o.nativeElement === event.currentTarget);
       const step = event.key === 'ArrowDown' ? 1 : -1;
       const next = Math.min(Math.max(index + step, 0), options.length - 1);
       options[next]?.nativeElement.focus();

@@ -71,9 +71,7 @@ describe('TitleBarComponent', () => {
   async function render(url: string, splashDone = true) {
     const fixture = TestBed.createComponent(TitleBarComponent);
     await TestBed.inject(Router).navigateByUrl(url);
-    if (splashDone) {
-      document.dispatchEvent(new CustomEvent(SHOW_SPLASH_EVENT, { detail: false }));
-    }
+    document.dispatchEvent(new CustomEvent(SHOW_SPLASH_EVENT, { detail: !splashDone }));
     await flush();
     fixture.detectChanges();
     const el = fixture.nativeElement as HTMLElement;
@@ -95,6 +93,37 @@ describe('TitleBarComponent', () => {
   it('hides them while the splash shows', async () => {
     const { has } = await render('/app/discover', false);
     expect(has('[data-test="history-back"]')).toBe(false);
+  });
+
+  it('a title bar made after the splash has gone (the copy a modal shows) has them at once', async () => {
+    await render('/app/discover');
+    const copy = TestBed.createComponent(TitleBarComponent);
+    await flush();
+    copy.detectChanges();
+    const el = copy.nativeElement as HTMLElement;
+    expect(el.querySelector('[data-test="history-back"]')).not.toBeNull();
+    expect(el.querySelector('app-revit-dropdown')).not.toBeNull();
+  });
+
+  it('arrow keys in the Revit list move between instances, past the version headers', async () => {
+    host.handlers['get_revit_instances'] = () => [
+      dto('a', 'A.rvt', '2025'),
+      dto('b', 'B.rvt', '2024'),
+      dto('c', 'C.rvt', '2024'),
+    ];
+    const { fixture, el } = await render('/app/discover');
+    el.querySelector<HTMLButtonElement>('[data-test="revit-selector"]')!.click();
+    fixture.detectChanges();
+    const option = (id: string) =>
+      el.querySelector<HTMLElement>(`[data-test="revit-instance"][data-instance-id="${id}"]`)!;
+    const press = (id: string, key: string) => {
+      option(id).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      return (document.activeElement as HTMLElement | null)?.getAttribute('data-instance-id');
+    };
+    expect(press('a', 'ArrowDown')).toBe('b');
+    expect(press('b', 'ArrowDown')).toBe('c');
+    expect(press('c', 'ArrowUp')).toBe('b');
+    expect(press('b', 'ArrowUp')).toBe('a');
   });
 
   it('disables the history while a modal is open', async () => {

@@ -28,6 +28,13 @@ export const SIGN_IN_PAGE = 'signInPage';
 /** The name of the document event by which the signed-in area tells that its splash shows. */
 export const SHOW_SPLASH_EVENT = 'showSplash';
 
+/**
+ * The splash's last known state. A title bar made after the event (the copy
+ * a modal shows above its backdrop) starts from it instead of assuming the
+ * splash still shows, which would hide its history buttons and Revit selector.
+ */
+let lastSplashShowing = true;
+
 /** Whether the active route (any level) is the sign-in page. */
 export function isSignInRoute(root: ActivatedRouteSnapshot): boolean {
   for (let route: ActivatedRouteSnapshot | null = root; route; route = route.firstChild) {
@@ -69,7 +76,7 @@ export class TitleBarComponent {
   protected readonly title =
     'Design App' + (inject(AppConfigService).appConfig?.beta ? ' (Beta)' : '');
   protected readonly maximised = signal(false);
-  private readonly splashShowing = signal(true);
+  private readonly splashShowing = signal(lastSplashShowing);
   private readonly onSignInPage = signal(false);
 
   /** History and the Revit selector belong to the signed-in pages, once the splash has gone. */
@@ -125,6 +132,7 @@ export class TitleBarComponent {
   protected onShowSplash(event: Event): void {
     const detail = (event as CustomEvent<unknown>).detail;
     if (typeof detail === 'boolean') {
+      lastSplashShowing = detail;
       this.splashShowing.set(detail);
     }
   }
