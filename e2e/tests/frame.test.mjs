@@ -132,7 +132,8 @@ test('the Revit selector groups instances by version, newest first, and follows 
 test('a failed update install shows the error and offers "Update now" again', async () => {
   const answers = signedIn({
     'plugin:updater|check': { value: { version: '0.9.0', currentVersion: '0.8.8' } },
-    'plugin:updater|download_and_install': { error: 'signature mismatch', delayMs: 300 },
+    // Long enough that the busy state is seen on a loaded machine.
+    'plugin:updater|download_and_install': { error: 'signature mismatch', delayMs: 3000 },
   });
   await withApp({ answers }, async (app) => {
     const button = app.page.locator('app-updater [data-test="update-now"]');
