@@ -8,6 +8,7 @@
 #include "jobs/kind_workers.hpp"
 #include "readers/material/fixtures.hpp"
 #include "support/app_tasks.hpp"
+#include "support/data_folder.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -26,19 +27,7 @@ using namespace test::material;
 
 const std::string kLibrary = "lib-9";
 
-class DataFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-material-data-XXXXXX";
-    home_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", home_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
- private:
-  fs::path home_;
-};
-const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::DataFolder);
 
 class MaterialWorker : public ::testing::Test {
  protected:

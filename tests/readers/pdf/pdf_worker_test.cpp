@@ -8,6 +8,7 @@
 #include "readers/pdf/pdf_engine_binding.hpp"
 #include "readers/pdf/pdf_fixtures.hpp"
 #include "support/app_tasks.hpp"
+#include "support/data_folder.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -29,19 +30,7 @@ using test::wait_until;
 const fs::path kEngine = VD_PDF_ENGINE_FILE;
 const std::string kLibrary = "lib-7";
 
-class DataFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-pdf-worker-XXXXXX";
-    home_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", home_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
- private:
-  fs::path home_;
-};
-const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::DataFolder);
 
 std::string base64_decode(const std::string& text) {
   gsize length = 0;
