@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { buildKitHarness } from '../lib/kit-harness.mjs';
+import { buildNgHarness } from '../lib/ng-harness.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 
 let harness;
@@ -13,7 +13,7 @@ let browser;
 let page;
 
 before(async () => {
-  harness = await buildKitHarness();
+  harness = await buildNgHarness('kit');
   server = await startStaticServer(harness.root);
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',

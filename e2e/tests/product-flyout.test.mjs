@@ -7,12 +7,12 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { openApp, startFakeServices, configText, repoRoot } from '../lib/harness.mjs';
-import { buildProductHarness } from '../lib/product-harness.mjs';
+import { buildNgHarness } from '../lib/ng-harness.mjs';
 
 let fakes;
 let harness;
 before(async () => {
-  [fakes, harness] = await Promise.all([startFakeServices(), buildProductHarness()]);
+  [fakes, harness] = await Promise.all([startFakeServices(), buildNgHarness('product')]);
 });
 after(async () => {
   await fakes?.close();

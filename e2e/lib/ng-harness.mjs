@@ -1,6 +1,7 @@
-// Builds the product flyout test page (harness/product/main.ts) the way the
-// UI kit page is built: compiled ahead of time with the web application's own
-// compiler (ngc), then bundled with esbuild into a temporary folder.
+// Builds a test page of the web application's components (harness/<name>/main.ts,
+// whose root element is <name>-harness): compiled ahead of time with the web
+// application's own compiler (ngc), then bundled with esbuild into a
+// temporary folder with an index.html.
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm, symlink, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
@@ -13,8 +14,8 @@ const webDir = path.join(repoRoot, 'web');
 const webRequire = createRequire(path.join(webDir, 'package.json'));
 
 /** Resolves to {root, remove()}: the folder holding index.html and main.js, and its clean-up. */
-export async function buildProductHarness() {
-  const work = await mkdtemp(path.join(os.tmpdir(), 'product-harness-'));
+export async function buildNgHarness(name) {
+  const work = await mkdtemp(path.join(os.tmpdir(), `${name}-harness-`));
   const compiled = path.join(work, 'compiled');
   const out = path.join(work, 'page');
   const tsconfig = path.join(work, 'tsconfig.json');
@@ -32,13 +33,13 @@ export async function buildProductHarness() {
         resolveJsonModule: true,
         moduleResolution: 'bundler',
       },
-      files: [path.join(repoRoot, 'e2e/harness/product/main.ts')],
+      files: [path.join(repoRoot, `e2e/harness/${name}/main.ts`)],
     }),
   );
   // The page imports framework subpaths ("@angular/common/http") and the
   // viewer's three.js types, which resolve only through a real node_modules
   // next to the page's source: the web application's, for the build's length.
-  const link = path.join(repoRoot, 'e2e/harness/product/node_modules');
+  const link = path.join(repoRoot, `e2e/harness/${name}/node_modules`);
   await rm(link, { force: true });
   await symlink(path.join(webDir, 'node_modules'), link, 'dir');
   try {
@@ -48,7 +49,7 @@ export async function buildProductHarness() {
     await rm(link, { force: true });
   }
   await webRequire('esbuild').build({
-    entryPoints: [path.join(compiled, 'e2e/harness/product/main.js')],
+    entryPoints: [path.join(compiled, `e2e/harness/${name}/main.js`)],
     outfile: path.join(out, 'main.js'),
     bundle: true,
     format: 'esm',
@@ -60,7 +61,7 @@ export async function buildProductHarness() {
   await writeFile(
     path.join(out, 'index.html'),
     '<!doctype html><html><head><style>html,body{margin:0;height:100%}</style></head>' +
-      '<body><product-harness></product-harness><script type="module" src="/main.js"></script></body></html>',
+      `<body><${name}-harness></${name}-harness><script type="module" src="/main.js"></script></body></html>`,
   );
   return { root: out, remove: () => rm(work, { recursive: true, force: true }) };
 }
