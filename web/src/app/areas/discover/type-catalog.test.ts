@@ -69,7 +69,6 @@ describe('type catalogs', () => {
 
     const rows: string[] = [];
     for (let i = 0; rows.length * 40 < 20_000_000; i++) rows.push(`Type ${i},${i},"a, ""b""\nc"`);
-    const started = performance.now();
     let ticks = 0;
     const timer = setInterval(() => ticks++, 0);
     const catalog = await parseCsvToTypeCatalog(`,W,Note\r\n${rows.join('\r\n')}\r\n`);
@@ -81,7 +80,6 @@ describe('type catalogs', () => {
     });
     // The page's event loop ran between slices (more than once per 20 MB).
     expect(ticks).toBeGreaterThan(10);
-    expect(performance.now()).toBeGreaterThan(started);
     // 20 MB takes seconds on a busy machine; the default limit is 5 s.
   }, 60_000);
 
