@@ -191,3 +191,20 @@ test('the splash covers the signed-in area for a few seconds each time it is ent
     await back.waitFor({ timeout: 5_000 });
   });
 });
+
+test('the feedback entry opens the configured form, and is absent without one', async () => {
+  const form = `${fakes.url}/web/forms/feedback`;
+  const withForm = signedIn({ get_app_config: { value: configText(fakes.url, { feedback_form_url: form }) },
+    open_external_url: { value: null } });
+  await withApp({ answers: withForm }, async (app) => {
+    await enterArea(app);
+    await app.page.locator('[data-test="sidebar-feedback"]').click();
+    await app.page.waitForFunction(() => window.__HOST_CALLS__.some((c) => c.cmd === 'open_external_url'));
+    assert.deepEqual((await app.callsOf('open_external_url')).map((c) => c.args), [{ url: form }]);
+  });
+  await withApp({ answers: signedIn({ get_app_config: { value: configText(fakes.url, { feedback_form_url: '' }) } }) },
+    async (app) => {
+      await enterArea(app);
+      assert.equal(await app.page.locator('[data-test="sidebar-feedback"]').count(), 0);
+    });
+});

@@ -63,6 +63,8 @@ Result<BuildSettings> parse_build_settings(const std::string& text) {
     s.application_insights_ingestion = str(b, "application_insights_ingestion");
     s.allow_insecure_loopback = b.value("allow_insecure_loopback", false);
     s.revit_install_root = str(b, "revit_install_root");
+    s.storage_signup_form_url = str(b, "storage_signup_form_url");
+    s.feedback_form_url = str(b, "feedback_form_url");
     return s;
   } catch (const std::exception& e) {
     return err(std::string("invalid build settings: ") + e.what());
@@ -92,7 +94,8 @@ const BuildSettings& build_settings() {
 
 const char* config_flavour() { return config_detail::kConfigFlavour; }
 
-std::string serialize_app_config(const AppConfig& c, const std::string& revit_install_root) {
+std::string serialize_app_config(const AppConfig& c, const std::string& revit_install_root,
+                                 const BuildSettings& settings) {
   nlohmann::ordered_json j;
   j["api"] = {{"accounts", c.api.accounts}, {"marketplace", c.api.marketplace}, {"telemetry", c.api.telemetry},
               {"gateway", c.api.gateway},   {"library", c.api.library},         {"quevant", c.api.quevant}};
@@ -109,6 +112,8 @@ std::string serialize_app_config(const AppConfig& c, const std::string& revit_in
                                          {"pdf", e.pdf},
                                          {"revit_templates", e.revit_templates}};
   j["revit_install_root"] = revit_install_root;
+  j["storage_signup_form_url"] = settings.storage_signup_form_url;
+  j["feedback_form_url"] = settings.feedback_form_url;
   return j.dump();
 }
 

@@ -47,6 +47,10 @@ struct BuildSettings {
   bool allow_insecure_loopback = false;
   // The folder Revit versions are installed under, each in "Revit <version>".
   std::string revit_install_root;
+  // Addresses of the two outside web forms the page opens in the browser:
+  // signing up for more library storage, and feedback. Empty: not offered.
+  std::string storage_signup_form_url;
+  std::string feedback_form_url;
 };
 
 // Parses a configuration text of the build's format.
@@ -61,8 +65,10 @@ const char* config_flavour();
 
 // Compact JSON of the record in its fixed key order, without the sign-in
 // fields, followed by "revit_install_root" (the effective one, so that the
-// page looks for Revit where launch_revit starts it).
-std::string serialize_app_config(const AppConfig& config, const std::string& revit_install_root);
+// page looks for Revit where launch_revit starts it) and the two form
+// addresses of the build settings.
+std::string serialize_app_config(const AppConfig& config, const std::string& revit_install_root,
+                                 const BuildSettings& settings = build_settings());
 
 // Window title: "Design App", plus " (Beta)" for beta builds.
 std::string window_title(const AppConfig& config);

@@ -191,7 +191,7 @@ TEST(Dispatch, GetAppConfigResolvesWithTheConfigurationAsJsonText) {
 
 // The page looks for installed versions under the same root launch_revit
 // starts them from, including a root overridden for this run.
-TEST(Dispatch, GetAppConfigEndsWithTheEffectiveRevitInstallRoot) {
+TEST(Dispatch, GetAppConfigCarriesTheEffectiveRevitInstallRoot) {
   struct Case {
     const char* override_root;
     std::string expected;
@@ -206,10 +206,8 @@ TEST(Dispatch, GetAppConfigEndsWithTheEffectiveRevitInstallRoot) {
     Harness h;
     auto reply = h.call("get_app_config");
     ASSERT_TRUE(reply && reply->ok);
-    const std::string text = reply->value.get<std::string>();
-    const std::string tail = ",\"revit_install_root\":" + json(c.expected).dump() + "}";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << (c.override_root ? c.override_root : "(none)");
+    const json config = json::parse(reply->value.get<std::string>());
+    EXPECT_EQ(config.at("revit_install_root"), c.expected) << (c.override_root ? c.override_root : "(none)");
   }
   unsetenv("DESIGN_APP_REVIT_INSTALL_ROOT");
 }

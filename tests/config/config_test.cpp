@@ -29,7 +29,9 @@ const char* kLocalConfigText =
     R"("config_cat_key":"localfakeconfigcatkey0/localfakeconfigcatkey1","beta":false,)"
     R"("allowed_upload_file_extensions":{"materials":["jpg","jpeg","tiff","tif","png","gif","adsklib"],)"
     R"("revit_families":["rfa"],"revit_projects":["rvt"],"pdf":["pdf"],"revit_templates":["rte"]},)"
-    R"("revit_install_root":"/opt/Autodesk"})";
+    R"("revit_install_root":"/opt/Autodesk",)"
+    R"("storage_signup_form_url":"http://127.0.0.1:4510/web/forms/storage-signup",)"
+    R"("feedback_form_url":"http://127.0.0.1:4510/web/forms/feedback"})";
 
 TEST(AppConfig, LocalRecordSerialisesToTheExactWebText) {
   const std::string text = read_file(VD_SOURCE_DIR "/config/local.json");
@@ -37,7 +39,7 @@ TEST(AppConfig, LocalRecordSerialisesToTheExactWebText) {
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   auto build = vd::parse_build_settings(text);
   ASSERT_TRUE(build.ok()) << build.error();
-  EXPECT_EQ(vd::serialize_app_config(*parsed, build->revit_install_root), kLocalConfigText);
+  EXPECT_EQ(vd::serialize_app_config(*parsed, build->revit_install_root, *build), kLocalConfigText);
 }
 
 TEST(AppConfig, SignInFieldsNeverReachTheWebText) {

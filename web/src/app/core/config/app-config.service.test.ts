@@ -30,6 +30,8 @@ const RAW_CONFIG = {
     revit_templates: ['rte'],
   },
   revit_install_root: '/opt/Autodesk',
+  storage_signup_form_url: 'https://forms.example.test/storage',
+  feedback_form_url: 'https://forms.example.test/feedback',
 };
 
 const MAPPED: AppConfig = {
@@ -53,6 +55,8 @@ const MAPPED: AppConfig = {
     revitTemplates: ['rte'],
   },
   revitInstallRoot: '/opt/Autodesk',
+  storageSignupFormUrl: 'https://forms.example.test/storage',
+  feedbackFormUrl: 'https://forms.example.test/feedback',
 };
 
 const { revitInstallRoot: _root, ...MAPPED_WITHOUT_ROOT } = MAPPED;
@@ -99,6 +103,11 @@ describe('AppConfigService.initialize', () => {
       name: 'leaves the Revit install root out when it is not text',
       text: JSON.stringify({ ...RAW_CONFIG, revit_install_root: 42 }),
       expected: MAPPED_WITHOUT_ROOT,
+    },
+    {
+      name: 'leaves a form out when its address is empty or not text',
+      text: JSON.stringify({ ...RAW_CONFIG, storage_signup_form_url: '', feedback_form_url: 7 }),
+      expected: (({ storageSignupFormUrl: _s, feedbackFormUrl: _f, ...rest }) => rest)(MAPPED),
     },
     { name: 'keeps null for text that is not JSON', text: '{"api": {', expected: null },
     { name: 'keeps null for the JSON literal null', text: 'null', expected: null },

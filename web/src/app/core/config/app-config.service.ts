@@ -34,6 +34,10 @@ export interface AppConfig {
    * the one `launch_revit` starts them from. Absent when the host sends none.
    */
   revitInstallRoot?: string;
+  /** The outside sign-up form for more library storage; absent when none is set. */
+  storageSignupFormUrl?: string;
+  /** The outside feedback form; absent when none is set. */
+  feedbackFormUrl?: string;
 }
 
 type JsonObject = Record<string, unknown>;
@@ -76,6 +80,8 @@ export function parseAppConfig(text: unknown): AppConfig | null {
   const insights = raw['application_insights'] as JsonObject;
   const uploads = raw['allowed_upload_file_extensions'] as JsonObject;
   const revitInstallRoot = raw['revit_install_root'];
+  const storageSignupFormUrl = raw['storage_signup_form_url'];
+  const feedbackFormUrl = raw['feedback_form_url'];
 
   return {
     api: {
@@ -105,6 +111,10 @@ export function parseAppConfig(text: unknown): AppConfig | null {
       revitTemplates: uploads['revit_templates'] as string[],
     },
     ...(typeof revitInstallRoot === 'string' ? { revitInstallRoot } : {}),
+    ...(typeof storageSignupFormUrl === 'string' && storageSignupFormUrl
+      ? { storageSignupFormUrl }
+      : {}),
+    ...(typeof feedbackFormUrl === 'string' && feedbackFormUrl ? { feedbackFormUrl } : {}),
   };
 }
 

@@ -22,7 +22,7 @@ import { SidebarItemComponent } from './sidebar-item.component';
 /** The address of the feedback form (an outside form service); null hides the entry. */
 export const FEEDBACK_FORM_URL = new InjectionToken<string | null>('FEEDBACK_FORM_URL', {
   providedIn: 'root',
-  factory: () => null,
+  factory: () => inject(AppConfigService).appConfig?.feedbackFormUrl ?? null,
 });
 
 /** The signed-in area's navigation. */

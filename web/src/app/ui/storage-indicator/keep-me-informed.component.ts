@@ -8,12 +8,16 @@ import {
 } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 import { NativeBridgeService } from '../../core/bridge/native-bridge.service';
+import { AppConfigService } from '../../core/config/app-config.service';
 import { ModalComponent } from '../modal/modal.component';
 
 /** The address of the sign-up form for more storage (an outside form service); null when none is set. */
 export const STORAGE_SIGNUP_FORM_URL = new InjectionToken<string | null>(
   'STORAGE_SIGNUP_FORM_URL',
-  { providedIn: 'root', factory: () => null },
+  {
+    providedIn: 'root',
+    factory: () => inject(AppConfigService).appConfig?.storageSignupFormUrl ?? null,
+  },
 );
 
 const IMAGE_BEFORE = 'assets/keep-me-informed/modal-no-opt-light.png';
