@@ -299,15 +299,23 @@ TEST(DiscoverRoad, SearchOpenDownloadLoadTwoTypesAndPreview) {
   if (outcome == "canvas") {
     // The model is drawn: a tenth or more of the viewer is not its plain
     // background (rgb 250, 250, 250); the chooser and toggle over it take
-    // far less.
-    settle(driver);
+    // far less. Its first frames may come a moment after the canvas.
     const std::string viewer = find_by(driver, "css selector", "app-product-preview [data-test=viewer]");
     ASSERT_FALSE(viewer.empty());
-    Reply shot = driver.command("GET", "/element/" + viewer + "/screenshot");
-    ASSERT_TRUE(shot.value.is_string()) << shot.text.substr(0, 500);
-    const auto [off, total] = pixels_off(shot.value.get<std::string>(), 250);
-    ASSERT_GT(total, 0);
-    EXPECT_GT(off * 10, total) << off << " of " << total << " pixels drawn";
+    std::pair<long, long> drawn{0, 0};
+    std::string shot_error;
+    EXPECT_TRUE(eventually(
+        [&] {
+          Reply shot = driver.command("GET", "/element/" + viewer + "/screenshot");
+          if (!shot.value.is_string()) {
+            shot_error = shot.text.substr(0, 500);
+            return false;
+          }
+          drawn = pixels_off(shot.value.get<std::string>(), 250);
+          return drawn.second > 0 && drawn.first * 10 > drawn.second;
+        },
+        15s))
+        << drawn.first << " of " << drawn.second << " pixels drawn " << shot_error;
   }
 }
 
