@@ -1,0 +1,322 @@
+// The Discover road in the real window, the way a user walks it: signed in
+// through the fake identity server, with a simulated Revit add-in connected,
+// search the fake marketplace, open a product, download its family (the type
+// catalog comes along) into the downloads folder, load the family with two
+// of its types into Revit and watch the progress toast end, then look at the
+// product's 3D preview.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop_support.hpp"
+#include "support/desktop_drivers.hpp"
+#include "support/fake_services.hpp"
+#include "support/simulated_addin.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using vd::test::eventually;
+using vd::test::FakeServices;
+using vd::test::Reply;
+using vd::test::SimulatedAddins;
+using vd::test::WebDriver;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The id of the element found (the driver waits for it), or "".
+std::string find_by(WebDriver& driver, const std::string& using_, const std::string& value) {
+  json found = driver.command("POST", "/element", {{"using", using_}, {"value", value}}).value;
+  return found.is_object() && found.contains(kElementKey) ? found[kElementKey].get<std::string>() : "";
+}
+std::string find_xpath(WebDriver& driver, const std::string& xpath) { return find_by(driver, "xpath", xpath); }
+
+// Clicks the element found, as a user would (the driver scrolls it into view
+// and clicks its centre): "" when clicked, else what went wrong.
+std::string click_by(WebDriver& driver, const std::string& using_, const std::string& value) {
+  const std::string id = find_by(driver, using_, value);
+  if (id.empty()) return "nothing found at " + value;
+  Reply clicked = driver.command("POST", "/element/" + id + "/click");
+  return clicked.status == 200 ? "" : clicked.text;
+}
+std::string click_xpath(WebDriver& driver, const std::string& xpath) { return click_by(driver, "xpath", xpath); }
+std::string click_css(WebDriver& driver, const std::string& css) { return click_by(driver, "css selector", css); }
+
+// Waits (up to 5 s) until the page's running animations have ended: a
+// panel still sliding in has its buttons outside the window.
+void settle(WebDriver& driver) {
+  driver.execute(
+      "const running = Promise.all(document.getAnimations().map(a => a.finished.catch(() => null)));"
+      "await Promise.race([running, new Promise(r => setTimeout(r, 5000))]); return true;");
+}
+
+// The value of a page expression (wrapped in `return`).
+json page_value(WebDriver& driver, const std::string& expression) {
+  return driver.execute("return " + expression + ";").value;
+}
+
+// Every change of every toast from now on, in order, kept in the page as
+// {id, type, title} entries and {id, gone: true} once a toast has left the
+// page: polling alone could miss a state that lasts a moment.
+const char* const kRecordToasts = R"JS(
+  window.__toasts = [];
+  const last = new Map();
+  const snap = () => {
+    const present = new Set();
+    for (const el of document.querySelectorAll('orvel-toaster .toast[data-toast-id]')) {
+      const id = el.dataset.toastId;
+      present.add(id);
+      const title = el.querySelector('.title')?.textContent.trim() ?? '';
+      const key = el.dataset.type + '|' + title;
+      if (last.get(id) !== key) {
+        last.set(id, key);
+        window.__toasts.push({ id, type: el.dataset.type, title });
+      }
+    }
+    for (const id of [...last.keys()]) {
+      if (!present.has(id)) {
+        last.delete(id);
+        window.__toasts.push({ id, gone: true });
+      }
+    }
+  };
+  new MutationObserver(snap).observe(document.body,
+    { subtree: true, childList: true, attributes: true, characterData: true });
+  snap();
+  return true;
+)JS";
+
+// The recorded changes of the toast that began with `first_title`.
+std::vector<json> toast_history(WebDriver& driver, const std::string& first_title) {
+  json log = page_value(driver, "window.__toasts");
+  std::vector<json> history;
+  std::string id;
+  if (!log.is_array()) return history;
+  for (const json& entry : log) {
+    if (id.empty() && entry.value("title", "") == first_title) id = entry["id"];
+    if (!id.empty() && entry["id"] == id) history.push_back(entry);
+  }
+  return history;
+}
+
+// How many pixels of a PNG (Base64, as the driver sends screenshots) differ
+// clearly from `background`, out of how many; {0, 0} when it is not a PNG.
+std::pair<long, long> pixels_off(const std::string& base64, int background) {
+  gsize size = 0;
+  std::unique_ptr<guchar, void (*)(gpointer)> bytes(g_base64_decode(base64.c_str(), &size), g_free);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.get(), size, nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  long off = 0, total = 0;
+  if (pixbuf) {
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const guchar* px = pixels + y * stride + x * channels;
+        ++total;
+        if (std::abs(px[0] - background) + std::abs(px[1] - background) + std::abs(px[2] - background) > 30) ++off;
+      }
+  }
+  g_object_unref(loader);
+  return {off, total};
+}
+
+std::string dump(const std::vector<json>& entries) { return json(entries).dump(); }
+
+TEST(DiscoverRoad, SearchOpenDownloadLoadTwoTypesAndPreview) {
+  FakeServices fakes(4510);
+  WebDriver driver({.temp_prefix = "vd-road", .fake_browser = true});
+  ASSERT_TRUE(driver.ready()) << driver.log();
+  ASSERT_TRUE(driver.sign_in()) << driver.log();
+
+  // One Revit with a document open; each of its answers comes a little later,
+  // so that the load's progress toast shows its steps.
+  ASSERT_TRUE(eventually([] { return vd::test::port_accepts(8080); })) << driver.log();
+  SimulatedAddins addins;
+  ASSERT_EQ(addins.connect("revit", 8080, {{"behaviour", {{"reply_delay_ms", 300}}}})["event"], "connected");
+  ASSERT_TRUE(eventually([&] {
+    return page_value(driver,
+                      "window.__HOST__.invoke('get_revit_instances')"
+                      ".then(l => l.length === 1 && l[0].active_document === 'Office Tower.rvt')") == true;
+  })) << driver.log();
+
+  // The downloads folder of the settings is one the test owns.
+  const fs::path downloads = driver.home() / "road-downloads";
+  fs::create_directories(downloads);
+  const json folder = downloads.string();
+  ASSERT_EQ(page_value(driver, "window.__HOST__.invoke('set_downloads_directory', {path: " + folder.dump() +
+                                   "}).then(() => window.__HOST__.invoke('get_downloads_directory'))"),
+            folder);
+
+  // Search from Discover's own field: a card for each product with a door.
+  const std::string field = driver.find("[data-test=discover-search-input]");
+  ASSERT_FALSE(field.empty()) << page_value(driver, "location.href") << driver.log();
+  Reply typed = driver.command("POST", "/element/" + field + "/value", {{"text", "door\xee\x80\x87"}});  // + Enter
+  ASSERT_EQ(typed.status, 200) << typed.text;
+  const std::string cards =
+      "[...document.querySelectorAll('discover-products app-product-card[data-product-id]')]"
+      ".filter(c => !c.classList.contains('shimmer') && !c.querySelector('.shimmer'))"
+      ".map(c => c.dataset.productId).sort()";
+  const json doors = json::array({"p-door-broken", "p-door-oak", "p-door-steel"});
+  EXPECT_TRUE(eventually([&] { return page_value(driver, cards) == doors; }, 30s))
+      << page_value(driver, cards) << page_value(driver, "location.href");
+  EXPECT_EQ(page_value(driver, "new URL(location.href).searchParams.get('searchTerm')"), "door");
+  EXPECT_NE(page_value(driver, "document.querySelector('[data-test=results-heading]')?.textContent ?? ''")
+                .get<std::string>()
+                .find("door"),
+            std::string::npos);
+
+  // The product opens in the flyout, on its Revit files.
+  ASSERT_EQ("", click_css(driver, "discover-products app-product-card[data-product-id=p-door-oak]"));
+  // File names are drawn with no-break spaces where they may be cut.
+  const std::string family_card =
+      "//app-product-flyout//file-card[contains(translate(., '\u00a0', ' '), 'Oak Door.rfa')]";
+  ASSERT_FALSE(find_xpath(driver, family_card + "[.//*[@data-test='type-catalog-tag']]").empty())
+      << page_value(driver, "document.querySelector('app-product-flyout')?.textContent ?? 'no flyout'");
+  EXPECT_EQ(page_value(driver, "document.querySelector('app-product-flyout orvel-flyout h2')?.textContent.trim()"),
+            "Oak Door");
+
+  settle(driver);
+  driver.execute(kRecordToasts);
+
+  // Download: the family and its type catalog land together, with the
+  // marketplace's bytes and nothing half-written beside them.
+  ASSERT_EQ("", click_xpath(driver, family_card + "//button[@data-test='download']"));
+  const std::string family_bytes = [] {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += "RFA family: Oak Door\n";
+    return s;
+  }();
+  const std::string catalog_bytes =
+      read_bytes(FakeServices::fixtures_dir() / "discover" / "catalogs" / "utf16le-bom.txt");
+  ASSERT_FALSE(catalog_bytes.empty());
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const json& state : toast_history(driver, "Downloading file"))
+          if (state.value("type", "") == "success") return state.value("title", "") == "Download completed";
+        return false;
+      },
+      30s))
+      << dump(toast_history(driver, "Downloading file")) << page_value(driver, "window.__toasts");
+  EXPECT_EQ(names_in(downloads), (std::set<std::string>{"Oak Door.rfa", "Oak Door.txt"}));
+  EXPECT_EQ(read_bytes(downloads / "Oak Door.rfa"), family_bytes);
+  EXPECT_EQ(read_bytes(downloads / "Oak Door.txt"), catalog_bytes);
+  EXPECT_FALSE(fs::exists(driver.home() / "Downloads" / "Oak Door.rfa"));
+
+  // Load: the type selection lists the catalog's three types; two are picked.
+  ASSERT_EQ("", click_xpath(driver, family_card + "//button[@data-test='load']"));
+  const std::string rows = "app-revit-family-catalog dialog[open] .type-row";
+  ASSERT_TRUE(
+      eventually([&] { return page_value(driver, "document.querySelectorAll('" + rows + "').length") == 3; }, 30s))
+      << page_value(driver, "window.__toasts") << driver.log();
+  settle(driver);
+  // A user clicks a row's cells (the driver does not take a table row as
+  // something to click).
+  ASSERT_EQ("", click_css(driver, rows + ":nth-child(1) td.name"));
+  ASSERT_EQ("", click_css(driver, rows + ":nth-child(3) td.name"));
+  const std::string load_types = "app-revit-family-catalog [data-test=load-types]";
+  EXPECT_EQ(page_value(driver, "document.querySelector('" + load_types + "').textContent.trim()"), "Load 2 types");
+  ASSERT_EQ("", click_css(driver, load_types));
+
+  // The add-in is asked to load exactly those two types of the family the
+  // program downloaded into the same folder.
+  json request;
+  ASSERT_NO_THROW(request = addins.wait_for(SimulatedAddins::request("revit", "load_family"), 30s));
+  EXPECT_FALSE(request.contains("problems")) << request.dump();
+  EXPECT_EQ(request["payload"]["types"], json::array({"Dør 900 x 2100", "Tür 1200 x 2400"})) << request.dump();
+  EXPECT_EQ(request["payload"]["file_path"], (downloads / "Oak Door.rfa").string()) << request.dump();
+  EXPECT_EQ(read_bytes(downloads / "Oak Door.rfa"), family_bytes);
+
+  // Its progress toast follows the add-in to "Completed", then closes itself.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto history = toast_history(driver, "Loading family");
+        return !history.empty() && history.back().value("gone", false);
+      },
+      30s))
+      << dump(toast_history(driver, "Loading family"));
+  // Every step the add-in reports shows (its two waiting steps read alike).
+  std::vector<std::string> steps;
+  for (const json& state : toast_history(driver, "Loading family"))
+    steps.push_back(state.value("gone", false) ? "gone" : state.value("type", "") + " " + state.value("title", ""));
+  EXPECT_EQ(steps, (std::vector<std::string>{"loading Loading family", "loading Waiting for Revit",
+                                             "loading Processing in Revit", "success Completed", "gone"}));
+  // The dialog went with the click.
+  EXPECT_EQ(page_value(driver, "document.querySelectorAll('app-revit-family-catalog').length"), 0);
+
+  // The 3D preview draws into a canvas, or says why it cannot.
+  ASSERT_EQ("", click_css(driver, "app-product-flyout [data-tab=information]"));
+  const std::string preview_outcome =
+      "(() => {"
+      "  const canvas = document.querySelector('app-product-preview [data-test=viewer] canvas');"
+      "  const loading = !!document.querySelector('app-product-preview .cover');"
+      "  const failed = (window.__toasts ?? []).some(t => t.title === 'The 3D preview could not be loaded');"
+      "  if (failed) return 'error toast';"
+      "  if (canvas && !loading && canvas.width > 0 && canvas.height > 0) return 'canvas';"
+      "  return 'waiting';"
+      "})()";
+  json outcome;
+  EXPECT_TRUE(eventually(
+      [&] {
+        outcome = page_value(driver, preview_outcome);
+        return outcome != "waiting";
+      },
+      30s))
+      << outcome << driver.log();
+  std::cout << "3D preview: " << outcome << std::endl;
+  if (outcome == "canvas") {
+    // The model is drawn: a tenth or more of the viewer is not its plain
+    // background (rgb 250, 250, 250); the chooser and toggle over it take
+    // far less. Its first frames may come a moment after the canvas.
+    const std::string viewer = find_by(driver, "css selector", "app-product-preview [data-test=viewer]");
+    ASSERT_FALSE(viewer.empty());
+    std::pair<long, long> drawn{0, 0};
+    std::string shot_error;
+    EXPECT_TRUE(eventually(
+        [&] {
+          Reply shot = driver.command("GET", "/element/" + viewer + "/screenshot");
+          if (!shot.value.is_string()) {
+            shot_error = shot.text.substr(0, 500);
+            return false;
+          }
+          drawn = pixels_off(shot.value.get<std::string>(), 250);
+          return drawn.second > 0 && drawn.first * 10 > drawn.second;
+        },
+        15s))
+        << drawn.first << " of " << drawn.second << " pixels drawn " << shot_error;
+  }
+}
+
+}  // namespace
