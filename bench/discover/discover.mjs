@@ -111,31 +111,39 @@ const shows = (count, first) => {
   return list.length === count && list[0].getAttribute('data-product-id') === first &&
     !document.querySelector('discover-products app-product-card.shimmer');
 };
-// The longest gap between two frames overlapping [from, to].
-const longestGap = (from, to) => {
+// The longest gap between two frames overlapping [from, to]; with
+// "starting": only gaps that began inside it.
+const longestGap = (from, to, starting = false) => {
   let max = 0;
   for (let i = 1; i < frames.length; i++) {
     if (frames[i] < from || frames[i - 1] > to) continue;
+    if (starting && frames[i - 1] < from) continue;
     max = Math.max(max, frames[i] - frames[i - 1]);
   }
   return max;
 };
+// Frames per second over [from, to].
+const frameRate = (from, to) => frames.filter((t) => t >= from && t <= to).length / ((to - from) / 1000);
 // Resolves with the times of the first state in which the results show
-// them: the DOM change, the next frame's callback, and a task after that
-// frame (its paint).
+// them: the DOM change; the next frame's callback; a task after that frame
+// (the main thread has laid it out and painted it); and the callback of the
+// frame after it, which WebKit starts only once the compositor has taken
+// the one with the cards: the time they are on screen.
 const watch = (count, first) => new Promise((resolve) => {
   const settle = () => {
     const dom = performance.now();
     observer.disconnect();
     requestAnimationFrame(() => {
       const frame = performance.now();
-      setTimeout(() => resolve({ dom, frame, paint: performance.now() }), 0);
+      let rendered = null;
+      setTimeout(() => (rendered = performance.now()), 0);
+      requestAnimationFrame(() => resolve({ dom, frame, rendered, paint: performance.now() }));
     });
   };
   const observer = new MutationObserver(() => { if (shows(count, first)) settle(); });
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
 });
-window.__dbench = { frames, hostLog, hostLogged, cards, shows, longestGap, watch };
+window.__dbench = { frames, hostLog, hostLogged, cards, shows, longestGap, frameRate, watch };
 return 'installed';
 `;
 
@@ -143,12 +151,17 @@ return 'installed';
 const REQUEST_TIMES = String.raw`
 const requestTimes = (t0, page) => {
   const log = window.__dbench.hostLog;
+  // The first page's address has no page number.
+  const pageOf = (url) => Number(new URL(url).searchParams.get('page') || 1);
   const fetch = log.find((e) => e.sent >= t0 && e.cmd === 'plugin:http|fetch' && e.url &&
-    e.url.includes('/search2/v1/products?') && e.url.includes('pageSize=48') && e.url.includes('page=' + page));
+    e.url.includes('/search2/v1/products?') && e.url.includes('pageSize=48') && pageOf(e.url) === page);
   if (!fetch) return null;
-  const body = log.find((e) => e.cmd === 'plugin:http|fetch_read_body' && e.rid === fetch.rid);
   const send = log.find((e) => e.cmd === 'plugin:http|fetch_send' && e.rid === fetch.rid);
-  return { request: fetch.sent, answered: send && send.replied, body: body && body.replied };
+  const body = log.find((e) => e.cmd === 'plugin:http|fetch_read_body' && e.rid === fetch.rid);
+  return {
+    request: fetch.sent, created: fetch.replied, sent: send && send.sent, head: send && send.replied,
+    read: body && body.sent, body: body && body.replied,
+  };
 };`;
 
 // Arms the watcher and a listener for the Enter key; the promise lands in
@@ -218,6 +231,8 @@ function summary() {
 // Splits one interaction's time: until the page asked for the results,
 // the host's HTTP channel (request to body), from the body to the cards
 // in the page, and from there to the painted frame.
+// The HTTP channel's time is split into its three host commands: creating
+// the request, sending it (until the answer's head), reading the body.
 function split(r) {
   const q = r.request ?? {};
   return {
@@ -225,8 +240,13 @@ function split(r) {
     dom: r.dom - r.t0,
     to_request: q.request - r.t0,
     http: q.body - q.request,
+    http_create: q.created - q.request,
+    http_send: q.head - q.sent,
+    http_body: q.body - q.read,
     body_to_dom: r.dom - q.body,
-    dom_to_paint: r.paint - r.dom,
+    dom_to_frame: r.frame - r.dom,
+    frame_rendered: r.rendered - r.frame,
+    frame_to_next_frame: r.paint - r.frame,
     longest_frame_gap: r.gap,
   };
 }
@@ -268,8 +288,9 @@ async function searchPart() {
   log(`probe: ${await sync(PROBE)}; host log ${await sync('return window.__dbench.hostLogged')}`);
   await sleep(1000);
   const idle = await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
-                           return b.longestGap(t, performance.now());`);
-  log(`longest frame gap while idle (2 s): ${ms(idle)} ms`);
+                           const e = performance.now(); return [b.longestGap(t, e), b.frameRate(t, e)];`);
+  log(`start page idle for 2 s: longest frame gap ${ms(idle[0])} ms, ${idle[1].toFixed(0)} frames/s`);
+  log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
   for (let round = 0; round < ROUNDS; round++) {
     const [a, b] = round % 2 ? [1, 0] : [0, 1];
     // From the start page.
@@ -283,6 +304,11 @@ async function searchPart() {
     await search(terms[b], firsts[b], 'search from other results');
     await scroll(firsts[b]);
   }
+  // The results standing still, 96 cards: how fast the page draws at rest.
+  await sleep(1000);
+  const rest = await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
+                           const e = performance.now(); return [b.longestGap(t, e), b.frameRate(t, e)];`);
+  log(`results (96 cards) idle for 2 s: longest frame gap ${ms(rest[0])} ms, ${rest[1].toFixed(0)} frames/s`);
 }
 
 // ---- the type catalog ----
@@ -360,8 +386,11 @@ const d2 = performance.now();
 return {
   right, types: catalog.types.length, detected,
   base64_to_bytes: t1 - t0, decode: t2 - t1, parse: t3 - t2, total: t3 - t0,
-  gap_base64: b.longestGap(t0, t1), gap_decode: b.longestGap(t1, t2), gap_parse: b.longestGap(t2, t3),
-  gap_total: b.longestGap(t0, t3 + 20),
+  // Turning the Base64 into bytes and decoding run in one stretch without
+  // a frame; the parse yields between slices.
+  frozen_base64_and_decode: t2 - t0,
+  longest_gap_in_parse: b.longestGap(t2, t3, true),
+  longest_frame_gap: b.longestGap(t0, t3 + 20),
   detect_alone: d1 - d0, text_decoder_alone: d2 - d1,
 };`;
 
@@ -379,7 +408,9 @@ async function catalogPart() {
       if (r.error) throw new Error(`catalog: ${r.error}`);
       if (!r.right) throw new Error(`catalog: parsed wrongly (${r.types} types)`);
       const { right, types, detected, ...times } = r;
-      record(`catalog ${(made.bytes / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'} (detected ${detected})`, times);
+      // The first read in the page also sets up the detector's models.
+      const first = bom && round === 0 ? ', first read' : '';
+      record(`catalog ${(made.bytes / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'} (detected ${detected}${first})`, times);
       await sleep(1000);
     }
     await sync('window.__catalog = null;');
