@@ -21,8 +21,11 @@ after(async () => {
 beforeEach(async () => { await fakes.control('/__control/reset', {}); });
 
 const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
-const catalogBase64 = async () =>
-  (await readFile(path.join(repoRoot, 'tests/fakes/fixtures/discover/catalogs/utf16le-bom.txt'))).toString('base64');
+// The catalog as the host hands it back: one piece holding the whole file.
+const catalogPiece = async () => {
+  const bytes = await readFile(path.join(repoRoot, 'tests/fakes/fixtures/discover/catalogs/utf16le-bom.txt'));
+  return { base64: bytes.toString('base64'), size: bytes.length };
+};
 
 async function withPage(extra, body) {
   const app = await openApp({
@@ -48,7 +51,7 @@ const card = (page, name) => page.locator('file-card', { hasText: name });
 test('the type selection loads exactly the ticked types into the current Revit', async () => {
   const answers = {
     download_file: { value: '/home/u/Downloads/Oak Door.txt' },
-    'plugin:fs|read_file': { value: { base64: await catalogBase64() } },
+    'plugin:fs|read_file': { value: await catalogPiece() },
     load_revit_family: { value: null },
   };
   await withPage(answers, async ({ page, callsOf, consoleErrors }) => {

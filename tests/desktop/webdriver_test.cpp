@@ -575,6 +575,14 @@ TEST_F(WebDriverMainWindow, LargeRepliesWithinTheBudgetArriveAndTheRestGetAClear
       " fileName: 'large.bin', id: 'large', anonymous: true});"
       "return await H.invoke('plugin:fs|read_file', {path}).then(() => 'read', e => String(e));");
   EXPECT_EQ(read.value, "failed to read file: larger than 8 MiB") << read.text;
+  // In ranges it can be read: the last piece holds the rest.
+  Reply piece = driver_.execute(
+      "const H = window.__HOST__;"
+      "const path = await H.invoke('download_file', {url: 'http://127.0.0.1:4510/bytes/9437184',"
+      " fileName: 'large.bin', id: 'large', anonymous: true});"
+      "const p = await H.invoke('plugin:fs|read_file', {path, offset: 8388608, length: 8388608});"
+      "return [p.size, atob(p.base64).length];");
+  EXPECT_EQ(piece.value, json::array({9437184, 1048576})) << piece.text;
 }
 
 TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "utils/async/run_blocking.hpp"
 #include "utils/text/base64.hpp"
@@ -19,18 +20,53 @@ namespace vd::shell {
 using nlohmann::json;
 namespace fs_ = std::filesystem;
 
-Result<std::string> read_downloaded_file(const ReadableFile& file) {
-  const std::string failed = "failed to read file: ";
+namespace {
+
+const std::string kReadFailed = "failed to read file: ";
+
+// The downloaded file, opened and checked to be the one the program wrote.
+Result<OpenFile> open_downloaded(const ReadableFile& file) {
   UniqueFd folder(::open(file.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return err(failed + os_error_text(errno));
+  if (!folder) return err(kReadFailed + os_error_text(errno));
   auto opened = open_regular_file_beneath(folder.get(), file.name);
-  if (!opened) return err(failed + opened.error().text);
+  if (!opened) return err(kReadFailed + opened.error().text);
   if (std::find(file.versions.begin(), file.versions.end(), file_id(opened->status)) == file.versions.end())
-    return err(failed + "it changed since it was downloaded");
-  if (static_cast<std::uintmax_t>(opened->status.st_size) > kMaxReadBytes) return err(failed + "larger than 8 MiB");
+    return err(kReadFailed + "it changed since it was downloaded");
+  return std::move(opened).value();
+}
+
+}  // namespace
+
+Result<std::string> read_downloaded_file(const ReadableFile& file) {
+  auto opened = open_downloaded(file);
+  if (!opened) return err(opened.error());
+  if (static_cast<std::uintmax_t>(opened->status.st_size) > kMaxReadBytes)
+    return err(kReadFailed + "larger than 8 MiB");
   auto bytes = read_to_end(opened->fd.get(), kMaxReadBytes);
-  if (!bytes) return err(failed + bytes.error().text);
+  if (!bytes) return err(kReadFailed + bytes.error().text);
   return std::move(bytes).value();
+}
+
+Result<ReadPiece> read_downloaded_file(const ReadableFile& file, ReadRange range) {
+  if (range.length == 0 || range.length > kMaxReadBytes) return err(kReadFailed + "a range must hold 1 byte to 8 MiB");
+  auto opened = open_downloaded(file);
+  if (!opened) return err(opened.error());
+  const auto size = static_cast<std::uintmax_t>(opened->status.st_size);
+  if (size > kMaxRangedReadFileBytes) return err(kReadFailed + "larger than 64 MiB");
+  ReadPiece piece{{}, size};
+  if (range.offset >= size) return piece;
+  piece.bytes.resize(static_cast<std::size_t>(std::min(range.length, size - range.offset)));
+  std::size_t done = 0;
+  while (done < piece.bytes.size()) {
+    const ssize_t n = ::pread(opened->fd.get(), piece.bytes.data() + done, piece.bytes.size() - done,
+                              static_cast<off_t>(range.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(kReadFailed + os_error_text(errno));
+    // Shorter than its size said: it was cut while being read.
+    if (n == 0) return err(kReadFailed + "it changed since it was downloaded");
+    done += static_cast<std::size_t>(n);
+  }
+  return piece;
 }
 
 namespace {
@@ -47,18 +83,36 @@ boost::asio::awaitable<Reply> exists(boost::asio::any_io_executor blocking, std:
 }
 
 // The context is copied: the task may outlive the plugin table at exit.
-boost::asio::awaitable<Reply> read_file(PluginContext context, std::string path) {
+// With a range the reply also gives the file's size, so the page knows how
+// many pieces to ask for.
+boost::asio::awaitable<Reply> read_file(PluginContext context, std::string path, std::optional<ReadRange> range) {
   std::optional<ReadableFile> wanted;
   if (context.readable_file) wanted = context.readable_file(path);
   if (!wanted) co_return Reply::failure("path is not a file this program downloaded");
-  auto read = [file = std::move(*wanted)]() -> Result<std::string> {
-    auto bytes = read_downloaded_file(file);
-    if (!bytes) return err(bytes.error());
-    return text::base64_encode(*bytes);
+  auto read = [file = std::move(*wanted), range]() -> Result<json> {
+    if (!range) {
+      auto bytes = read_downloaded_file(file);
+      if (!bytes) return err(bytes.error());
+      return json{{"base64", text::base64_encode(*bytes)}};
+    }
+    auto piece = read_downloaded_file(file, *range);
+    if (!piece) return err(piece.error());
+    return json{{"base64", text::base64_encode(piece->bytes)}, {"size", piece->file_size}};
   };
-  auto encoded = co_await run_blocking(context.blocking, std::move(read));
-  if (!encoded) co_return Reply::failure(encoded.error());
-  co_return Reply::success(json{{"base64", std::move(encoded).value()}});
+  auto answer = co_await run_blocking(context.blocking, std::move(read));
+  if (!answer) co_return Reply::failure(answer.error());
+  co_return Reply::success(std::move(answer).value());
+}
+
+// A range is "offset" and "length", both whole numbers, or neither.
+Result<std::optional<ReadRange>> range_argument(const json& args) {
+  const bool has_offset = args.is_object() && args.contains("offset");
+  const bool has_length = args.is_object() && args.contains("length");
+  if (!has_offset && !has_length) return std::optional<ReadRange>{};
+  if (!has_offset || !has_length || !args["offset"].is_number_unsigned() || !args["length"].is_number_unsigned())
+    return err(std::string("offset and length must both be whole numbers"));
+  return std::optional<ReadRange>{
+      ReadRange{args["offset"].get<std::uintmax_t>(), args["length"].get<std::uintmax_t>()}};
 }
 
 }  // namespace
@@ -75,7 +129,9 @@ const PluginCommands& fs_plugin() {
        [](PluginCall& c, ReplyFn reply) {
          std::string path = arg_text(c.args, "path");
          if (path.empty()) return reply(Reply::failure("path missing"));
-         spawn_replying(c.context.runtime, read_file(c.context, path), std::move(reply));
+         auto range = range_argument(c.args);
+         if (!range) return reply(Reply::failure(range.error()));
+         spawn_replying(c.context.runtime, read_file(c.context, path, *range), std::move(reply));
        }},
   };
   return commands;

@@ -110,6 +110,42 @@ TEST_F(ReadDownloaded, RefusesAFileLargerThanTheLimit) {
   EXPECT_EQ(read(file), "error: failed to read file: larger than 8 MiB");
 }
 
+// A file larger than one reply is read in pieces that put it back together
+// byte for byte; a piece past the end is empty, and the bounds hold.
+TEST_F(ReadDownloaded, ReadsALargeFileInRanges) {
+  std::string bytes(vd::shell::kMaxReadBytes * 2 + 12345, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  ReadableFile file = downloaded("Catalog.txt", bytes);
+  EXPECT_EQ(read(file), "error: failed to read file: larger than 8 MiB");
+
+  std::string joined;
+  for (std::uintmax_t offset = 0;; offset += vd::shell::kMaxReadBytes) {
+    auto piece = vd::shell::read_downloaded_file(file, {offset, vd::shell::kMaxReadBytes});
+    ASSERT_TRUE(piece) << piece.error();
+    EXPECT_EQ(piece->file_size, bytes.size());
+    if (piece->bytes.empty()) break;
+    joined += piece->bytes;
+  }
+  EXPECT_TRUE(joined == bytes);
+
+  auto refused = [&](vd::shell::ReadRange range) {
+    auto piece = vd::shell::read_downloaded_file(file, range);
+    return piece ? std::string("read") : piece.error();
+  };
+  EXPECT_EQ(refused({0, 0}), "failed to read file: a range must hold 1 byte to 8 MiB");
+  EXPECT_EQ(refused({0, vd::shell::kMaxReadBytes + 1}), "failed to read file: a range must hold 1 byte to 8 MiB");
+
+  write_bytes(downloads_ / "huge.txt", "");
+  fs::resize_file(downloads_ / "huge.txt", vd::shell::kMaxRangedReadFileBytes + 1);  // sparse
+  auto huge = vd::shell::read_downloaded_file(recorded("huge.txt"), {0, 1});
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "failed to read file: larger than 64 MiB");
+
+  // Changed between two pieces: the next piece is refused.
+  write_bytes(downloads_ / "Catalog.txt", bytes + "more");
+  EXPECT_EQ(refused({vd::shell::kMaxReadBytes, 1}), "failed to read file: it changed since it was downloaded");
+}
+
 // Another thread keeps exchanging the downloads folder with a link to a
 // folder outside that holds a file of the same name: no read may ever return
 // the outside bytes.

@@ -3,7 +3,7 @@ import { Injectable, inject } from '@angular/core';
 import { Observable, catchError, forkJoin, from, map, of, switchMap } from 'rxjs';
 import { NativeBridgeService } from '../../core/bridge/native-bridge.service';
 import { AppConfigService } from '../../core/config/app-config.service';
-import { base64ToBytes } from '../../core/http/base64';
+import { readDownloadedFile } from '../../core/files/read-downloaded-file';
 import { uuidV4 } from '../../core/uuid';
 import { HOST } from '../../host/host';
 import { Product } from './discover.models';
@@ -158,12 +158,8 @@ export class ProductFilesService {
   ): Observable<TypeCatalog> {
     return this.gateway.postBinaryUrls(productId, [catalog.id]).pipe(
       switchMap(([url]) => this.bridge.downloadFile$(url, catalog.name, uuidV4(), false)),
-      switchMap((path) =>
-        from(this.host.invoke<{ base64: string }>('plugin:fs|read_file', { path })),
-      ),
-      switchMap(({ base64 }) =>
-        from(decodeCatalogBytes(base64ToBytes(base64)).then(parseCsvToTypeCatalog)),
-      ),
+      switchMap((path) => from(readDownloadedFile(this.host, path))),
+      switchMap((bytes) => from(decodeCatalogBytes(bytes).then(parseCsvToTypeCatalog))),
     );
   }
 }

@@ -164,7 +164,10 @@ describe('ProductFilesService', () => {
       readFileSync('../tests/fakes/fixtures/discover/catalogs/utf16le.txt'),
     );
     far.host.handlers['download_file'] = () => '/home/u/Downloads/Door.txt';
-    far.host.handlers['plugin:fs|read_file'] = () => ({ base64: bytesToBase64(bytes) });
+    far.host.handlers['plugin:fs|read_file'] = () => ({
+      base64: bytesToBase64(bytes),
+      size: bytes.length,
+    });
     far.auto = () => json({ fileUrls: [{ url: 'https://dl.test/c' }] });
     const catalog = await firstValueFrom(
       files.fetchFamilyCatalog$('p1', { id: 'c1', name: 'Door.txt' }),
@@ -176,6 +179,8 @@ describe('ProductFilesService', () => {
     ]);
     expect(far.host.callsOf('plugin:fs|read_file')[0].args).toEqual({
       path: '/home/u/Downloads/Door.txt',
+      offset: 0,
+      length: 4 * 1024 * 1024,
     });
     expect(far.host.callsOf('download_file')[0].args).toMatchObject({
       url: 'https://dl.test/c',

@@ -311,7 +311,10 @@ describe('app-product-flyout', () => {
       readFileSync('../tests/fakes/fixtures/discover/catalogs/utf16le.txt'),
     );
     far.host.handlers['download_file'] = (a) => `/home/u/Downloads/${a['fileName']}`;
-    far.host.handlers['plugin:fs|read_file'] = () => ({ base64: bytesToBase64(catalog) });
+    far.host.handlers['plugin:fs|read_file'] = () => ({
+      base64: bytesToBase64(catalog),
+      size: catalog.length,
+    });
     far.host.handlers['load_revit_family'] = () => null;
     const urls = far.auto;
     far.auto = (url, req) =>
