@@ -5,6 +5,7 @@
 // jschardet's `detect` is exposed as well, to time the detection apart.
 import { detect } from 'jschardet';
 import { base64ToBytes, bytesToBase64 } from '../../web/src/app/core/http/base64';
+import { readDownloadedFile } from '../../web/src/app/core/files/read-downloaded-file';
 import {
   decodeCatalogBytes,
   parseCsvToTypeCatalog,
@@ -13,6 +14,7 @@ import {
 (globalThis as unknown as Record<string, unknown>)['__catalogBench'] = {
   base64ToBytes,
   bytesToBase64,
+  readDownloadedFile,
   decodeCatalogBytes,
   parseCsvToTypeCatalog,
   detect,

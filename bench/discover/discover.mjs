@@ -328,40 +328,55 @@ function bundleCatalogCode() {
   return out.outputFiles[0].text;
 }
 
-// Makes the catalog in the page: a header and rows of nine parameters,
-// until `size` bytes of UTF-16LE (with or without its byte-order mark),
-// handed over as the host's Base64 would be.
+// A type catalog of `size` bytes of UTF-16LE (with or without its
+// byte-order mark): a header and rows of nine parameters. Runs in the page
+// and in this script (for the file the fake serves), so it stays plain.
+function makeCatalog(size, bom) {
+  const header = ',Width##LENGTH##MILLIMETERS,Height##LENGTH##MILLIMETERS,Depth##LENGTH##MILLIMETERS,' +
+    'Frame Width##LENGTH##MILLIMETERS,Finish##OTHER##,Material##OTHER##,Fire Rating##OTHER##,' +
+    'Weight##MASS##KILOGRAMS,Description##OTHER##\r\n';
+  const parts = [header];
+  let chars = header.length + (bom ? 1 : 0);
+  let rows = 0;
+  while (chars * 2 < size) {
+    const i = rows++;
+    const row = 'Tür ' + (700 + (i % 600)) + ' x ' + (2000 + (i % 400)) + ' #' + i + ',' + (700 + (i % 600)) + ',' +
+      (2000 + (i % 400)) + ',' + (40 + (i % 30)) + ',' + (60 + (i % 20)) + ',Eiche geölt,Weiß matt ' + (i % 9) +
+      ',EI' + (30 + (i % 3) * 30) + ',' + (20 + (i % 50)) + '.5,"Türblatt, ""Typ ' + (i % 12) + '"""\r\n';
+    parts.push(row);
+    chars += row.length;
+  }
+  const text = (bom ? '\uFEFF' : '') + parts.join('');
+  const bytes = new Uint8Array(text.length * 2);
+  for (let k = 0, o = 0; k < text.length; k++) {
+    const c = text.charCodeAt(k);
+    bytes[o++] = c & 255;
+    bytes[o++] = c >> 8;
+  }
+  return { bytes, rows };
+}
+
+// Makes the catalog in the page, handed over as the host's Base64 would be.
 const MAKE_CATALOG = String.raw`
 const [size, bom] = arguments;
 const B = window.__catalogBench;
-const header = ',Width##LENGTH##MILLIMETERS,Height##LENGTH##MILLIMETERS,Depth##LENGTH##MILLIMETERS,' +
-  'Frame Width##LENGTH##MILLIMETERS,Finish##OTHER##,Material##OTHER##,Fire Rating##OTHER##,' +
-  'Weight##MASS##KILOGRAMS,Description##OTHER##\r\n';
-const parts = [header];
-let chars = header.length + (bom ? 1 : 0);
-let rows = 0;
-while (chars * 2 < size) {
-  const i = rows++;
-  const row = 'Tür ' + (700 + i % 600) + ' x ' + (2000 + i % 400) + ' #' + i + ',' + (700 + i % 600) + ',' +
-    (2000 + i % 400) + ',' + (40 + i % 30) + ',' + (60 + i % 20) + ',Eiche geölt,Weiß matt ' + (i % 9) +
-    ',EI' + (30 + i % 3 * 30) + ',' + (20 + i % 50) + '.5,"Türblatt, ""Typ ' + (i % 12) + '"""\r\n';
-  parts.push(row);
-  chars += row.length;
-}
-const text = (bom ? '\uFEFF' : '') + parts.join('');
-const bytes = new Uint8Array(text.length * 2);
-for (let k = 0, o = 0; k < text.length; k++) {
-  const c = text.charCodeAt(k);
-  bytes[o++] = c & 255;
-  bytes[o++] = c >> 8;
-}
+const { bytes, rows } = (${makeCatalog.toString()})(size, bom);
 window.__catalog = { base64: B.bytesToBase64(bytes), rows, bytes: bytes.length };
 return { rows, bytes: bytes.length };`;
+
+// Whether a parsed catalog is the one made with `rows` rows.
+const CHECK_CATALOG = String.raw`
+const rightCatalog = (catalog, rows) => {
+  const last = catalog.types[catalog.types.length - 1];
+  return catalog.types.length === rows && catalog.parameters.length === 9 &&
+    last.name.endsWith('#' + (rows - 1)) && last.values['Description##OTHER##'].startsWith('Türblatt, "Typ');
+};`;
 
 // The flyout's steps after the host's read_file, in its order, each timed,
 // with the longest frame gap during each; then the detection and the
 // decoder alone, for attribution.
 const READ_CATALOG = String.raw`
+${CHECK_CATALOG}
 const B = window.__catalogBench;
 const b = window.__dbench;
 const c = window.__catalog;
@@ -374,9 +389,7 @@ const t2 = performance.now();
 const catalog = await B.parseCsvToTypeCatalog(text);
 const t3 = performance.now();
 await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-const last = catalog.types[catalog.types.length - 1];
-const right = catalog.types.length === c.rows && catalog.parameters.length === 9 &&
-  last.name.endsWith('#' + (c.rows - 1)) && last.values['Description##OTHER##'].startsWith('Türblatt, "Typ');
+const right = rightCatalog(catalog, c.rows);
 await new Promise((r) => setTimeout(r, 300));
 const d0 = performance.now();
 const detected = B.detect(bytes).encoding;
@@ -393,6 +406,51 @@ return {
   longest_frame_gap: b.longestGap(t0, t3 + 20),
   detect_alone: d1 - d0, text_decoder_alone: d2 - d1,
 };`;
+
+// The whole path of the flyout after the download address: the host
+// downloads the file into the downloads folder, the page reads it back in
+// pieces, decodes and parses it (the page's own functions, in its order).
+const WHOLE_PATH = String.raw`
+const [url, fileName, rows] = arguments;
+${CHECK_CATALOG}
+const B = window.__catalogBench;
+const b = window.__dbench;
+const H = window.__HOST__;
+await new Promise((r) => setTimeout(r, 500));
+const t0 = performance.now();
+const path = await H.invoke('download_file', { url, fileName, id: crypto.randomUUID(), anonymous: false });
+const t1 = performance.now();
+const bytes = await B.readDownloadedFile(H, path);
+const t2 = performance.now();
+const text = await B.decodeCatalogBytes(bytes);
+const t3 = performance.now();
+const catalog = await B.parseCsvToTypeCatalog(text);
+const t4 = performance.now();
+await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+return {
+  right: rightCatalog(catalog, rows), types: catalog.types.length,
+  download: t1 - t0, read_back: t2 - t1, decode: t3 - t2, parse: t4 - t3, total: t4 - t0,
+  longest_gap_in_download: b.longestGap(t0, t1, true), longest_gap_in_read_back: b.longestGap(t1, t2, true),
+  frozen_decode: t3 - t2, longest_gap_in_parse: b.longestGap(t3, t4, true),
+  longest_frame_gap: b.longestGap(t0, t4 + 20),
+};`;
+
+async function wholePath() {
+  for (const bom of [true, false]) {
+    const { bytes, rows } = makeCatalog(CATALOG_BYTES, bom);
+    const name = `Bench Catalog ${bom ? 'BOM' : 'plain'}.txt`;
+    const put = await fetch(`${FAKES}/__control/downloads/files/${encodeURIComponent(name)}`, { method: 'POST', body: bytes });
+    if (!put.ok) throw new Error(`the fake refused the catalog: ${put.status}`);
+    for (let round = 0; round < CATALOG_ROUNDS; round++) {
+      const r = await page(WHOLE_PATH, `${FAKES}/files/${encodeURIComponent(name)}`, name, rows);
+      if (r.error) throw new Error(`whole path: ${r.error}`);
+      if (!r.right) throw new Error(`whole path: parsed wrongly (${r.types} types)`);
+      const { right, types, ...times } = r;
+      record(`whole path ${(bytes.length / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'}`, times);
+      await sleep(1000);
+    }
+  }
+}
 
 async function catalogPart() {
   if (!(await sync('return !!window.__dbench'))) log(`probe: ${await sync(PROBE)}`);
@@ -415,6 +473,7 @@ async function catalogPart() {
     }
     await sync('window.__catalog = null;');
   }
+  await wholePath();
 }
 
 async function main() {
