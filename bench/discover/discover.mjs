@@ -17,6 +17,7 @@
 // Figures are computed in the page (performance.now(), requestAnimationFrame);
 // one tab-separated line per measurement on stdout, the summary on stderr.
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -133,11 +134,14 @@ const watch = (count, first) => new Promise((resolve) => {
   const settle = () => {
     const dom = performance.now();
     observer.disconnect();
+    // The first task after the change: how long the main thread stays busy.
+    let free = null;
+    setTimeout(() => (free = performance.now()), 0);
     requestAnimationFrame(() => {
       const frame = performance.now();
       let rendered = null;
       setTimeout(() => (rendered = performance.now()), 0);
-      requestAnimationFrame(() => resolve({ dom, frame, rendered, paint: performance.now() }));
+      requestAnimationFrame(() => resolve({ dom, free, frame, rendered, paint: performance.now() }));
     });
   };
   const observer = new MutationObserver(() => { if (shows(count, first)) settle(); });
@@ -244,8 +248,9 @@ function split(r) {
     http_send: q.head - q.sent,
     http_body: q.body - q.read,
     body_to_dom: r.dom - q.body,
+    dom_to_task: (r.free ?? NaN) - r.dom,
     dom_to_frame: r.frame - r.dom,
-    frame_rendered: r.rendered - r.frame,
+    frame_rendered: (r.rendered ?? NaN) - r.frame,
     frame_to_next_frame: r.paint - r.frame,
     longest_frame_gap: r.gap,
   };
@@ -309,6 +314,14 @@ async function searchPart() {
   const rest = await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
                            const e = performance.now(); return [b.longestGap(t, e), b.frameRate(t, e)];`);
   log(`results (96 cards) idle for 2 s: longest frame gap ${ms(rest[0])} ms, ${rest[1].toFixed(0)} frames/s`);
+  // What keeps drawing while nothing changes.
+  const running = await sync(`return document.getAnimations().map((a) => {
+      const t = a.effect && a.effect.target;
+      return (a.animationName || a.constructor.name) + ' on ' + (t ? t.tagName.toLowerCase() + '.' + [...t.classList].join('.') : '?');
+    })`);
+  const counts = {};
+  for (const a of running) counts[a] = (counts[a] ?? 0) + 1;
+  log(`animations running on the results: ${JSON.stringify(counts)}`);
 }
 
 // ---- the type catalog ----
@@ -485,9 +498,10 @@ async function main() {
   await click('app-login button[data-test=log-in]');
   await until('the signed-in frame', async () =>
     (await sync(`return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`)) === true, 60000);
-  log('signed in');
+  log(`signed in; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs`);
   if (PARTS.includes('search')) await searchPart();
   if (PARTS.includes('catalog')) await catalogPart();
+  log(`load average at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   summary();
   await wd('DELETE', `/session/${session}`).catch(() => {});
 }
