@@ -130,10 +130,19 @@ const frameRate = (from, to) => frames.filter((t) => t >= from && t <= to).lengt
 // (the main thread has laid it out and painted it); and the callback of the
 // frame after it, which WebKit starts only once the compositor has taken
 // the one with the cards: the time they are on screen.
+let violations = 0;
+document.addEventListener('securitypolicyviolation', () => violations++);
 const watch = (count, first) => new Promise((resolve) => {
   const settle = () => {
     const dom = performance.now();
     observer.disconnect();
+    // With --diagnose: style and layout forced right away, timed apart.
+    let layout = null;
+    if (window.__dbenchDiagnose) {
+      const t = performance.now();
+      void document.body.offsetHeight;
+      layout = performance.now() - t;
+    }
     // The first task after the change: how long the main thread stays busy.
     let free = null;
     setTimeout(() => (free = performance.now()), 0);
@@ -141,7 +150,7 @@ const watch = (count, first) => new Promise((resolve) => {
       const frame = performance.now();
       let rendered = null;
       setTimeout(() => (rendered = performance.now()), 0);
-      requestAnimationFrame(() => resolve({ dom, free, frame, rendered, paint: performance.now() }));
+      requestAnimationFrame(() => resolve({ dom, free, frame, rendered, paint: performance.now(), layout, violations }));
     });
   };
   const observer = new MutationObserver(() => { if (shows(count, first)) settle(); });
@@ -253,6 +262,7 @@ function split(r) {
     frame_rendered: (r.rendered ?? NaN) - r.frame,
     frame_to_next_frame: r.paint - r.frame,
     longest_frame_gap: r.gap,
+    ...(r.layout === null ? {} : { forced_layout: r.layout, blocked_loads_so_far: r.violations }),
   };
 }
 
@@ -291,6 +301,7 @@ async function searchPart() {
   await click('[data-test=sidebar-discover]');
   await until('the Discover start page', async () => (await sync(`return !!document.querySelector('app-category-card')`)) === true);
   log(`probe: ${await sync(PROBE)}; host log ${await sync('return window.__dbench.hostLogged')}`);
+  if (args.diagnose === 'yes') await sync('window.__dbenchDiagnose = true;');
   await sleep(1000);
   const idle = await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
                            const e = performance.now(); return [b.longestGap(t, e), b.frameRate(t, e)];`);

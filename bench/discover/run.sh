@@ -38,7 +38,7 @@ CPUS=""
 KEEP=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --rounds|--catalog-rounds|--catalog-mb|--parts) PASS+=("$1" "$2"); shift 2 ;;
+    --rounds|--catalog-rounds|--catalog-mb|--parts|--diagnose) PASS+=("$1" "$2"); shift 2 ;;
     --cpus) CPUS="$2"; shift 2 ;;
     --keep) KEEP=1; shift ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
