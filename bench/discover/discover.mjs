@@ -25,7 +25,12 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
 
 const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v.replace(/^--/, ''), all[i + 1]]]), []),
+  process.argv
+    .slice(2)
+    .reduce(
+      (pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v.replace(/^--/, ''), all[i + 1]]]),
+      [],
+    ),
 );
 const DRIVER = args.driver;
 const FAKES = args.fakes ?? 'http://127.0.0.1:4510';
@@ -47,14 +52,17 @@ async function wd(method, path, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const json = await res.json();
-  if (res.status !== 200) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json).slice(0, 400)}`);
+  if (res.status !== 200)
+    throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json).slice(0, 400)}`);
   return json.value;
 }
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const find = async (css) => (await wd('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
+const find = async (css) =>
+  (await wd('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
 const click = async (css) => wd('POST', `/element/${await find(css)}/click`, {});
 const sendKeys = async (css, text) => wd('POST', `/element/${await find(css)}/value`, { text });
-const sync = (body, ...scriptArgs) => wd('POST', '/execute/sync', { script: body, args: scriptArgs });
+const sync = (body, ...scriptArgs) =>
+  wd('POST', '/execute/sync', { script: body, args: scriptArgs });
 // An async page script: `done` ends it; errors come back as {error}.
 const page = (body, ...scriptArgs) =>
   wd('POST', '/execute/async', {
@@ -228,7 +236,12 @@ const rows = new Map(); // label -> [{total, ...parts}]
 function record(label, values) {
   if (!rows.has(label)) rows.set(label, []);
   rows.get(label).push(values);
-  console.log([label, ...Object.entries(values).map(([k, v]) => `${k}=${typeof v === 'number' ? ms(v) : v}`)].join('\t'));
+  console.log(
+    [
+      label,
+      ...Object.entries(values).map(([k, v]) => `${k}=${typeof v === 'number' ? ms(v) : v}`),
+    ].join('\t'),
+  );
 }
 function summary() {
   for (const [label, list] of rows) {
@@ -267,18 +280,30 @@ function split(r) {
 }
 
 async function firstProduct(term) {
-  const q = new URLSearchParams({ projectLocationCountryIsoCode: 'null', fullText: term, pageSize: '48', page: '1' });
-  const res = await fetch(`${FAKES}/search2/v1/products?${q}`, { headers: { authorization: 'Bearer bench' } });
+  const q = new URLSearchParams({
+    projectLocationCountryIsoCode: 'null',
+    fullText: term,
+    pageSize: '48',
+    page: '1',
+  });
+  const res = await fetch(`${FAKES}/search2/v1/products?${q}`, {
+    headers: { authorization: 'Bearer bench' },
+  });
   const answer = await res.json();
-  if (answer.meta.totalCount < 96) throw new Error(`the term "${term}" finds ${answer.meta.totalCount} products, fewer than 96`);
+  if (answer.meta.totalCount < 96)
+    throw new Error(`the term "${term}" finds ${answer.meta.totalCount} products, fewer than 96`);
   return answer.data[0].id;
 }
 
 async function search(term, first, label) {
   const input = '[data-test=discover-search-input]';
   // The field gets the term as typed (its input event), then the Enter key.
-  await sync(`const i = document.querySelector(arguments[0]); i.focus(); i.value = arguments[1];
-              i.dispatchEvent(new Event('input', { bubbles: true }));`, input, term);
+  await sync(
+    `const i = document.querySelector(arguments[0]); i.focus(); i.value = arguments[1];
+              i.dispatchEvent(new Event('input', { bubbles: true }));`,
+    input,
+    term,
+  );
   await sleep(300);
   await sync(ARM_SEARCH, 48, first);
   await sendKeys(input, '\uE007');
@@ -299,19 +324,28 @@ async function searchPart() {
   const terms = ['r', 'e'];
   const firsts = await Promise.all(terms.map(firstProduct));
   await click('[data-test=sidebar-discover]');
-  await until('the Discover start page', async () => (await sync(`return !!document.querySelector('app-category-card')`)) === true);
+  await until(
+    'the Discover start page',
+    async () => (await sync(`return !!document.querySelector('app-category-card')`)) === true,
+  );
   log(`probe: ${await sync(PROBE)}; host log ${await sync('return window.__dbench.hostLogged')}`);
   if (args.diagnose === 'yes') await sync('window.__dbenchDiagnose = true;');
   await sleep(1000);
-  const idle = await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
+  const idle =
+    await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
                            const e = performance.now(); return [b.longestGap(t, e), b.frameRate(t, e)];`);
-  log(`start page idle for 2 s: longest frame gap ${ms(idle[0])} ms, ${idle[1].toFixed(0)} frames/s`);
+  log(
+    `start page idle for 2 s: longest frame gap ${ms(idle[0])} ms, ${idle[1].toFixed(0)} frames/s`,
+  );
   log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
   for (let round = 0; round < ROUNDS; round++) {
     const [a, b] = round % 2 ? [1, 0] : [0, 1];
     // From the start page.
     await click('[data-test=sidebar-discover]');
-    await until('the start page', async () => (await sync(`return !document.querySelector('discover-products')`)) === true);
+    await until(
+      'the start page',
+      async () => (await sync(`return !document.querySelector('discover-products')`)) === true,
+    );
     await sleep(700);
     await search(terms[a], firsts[a], 'search from the start page');
     await scroll(firsts[a]);
@@ -322,9 +356,12 @@ async function searchPart() {
   }
   // The results standing still, 96 cards: how fast the page draws at rest.
   await sleep(1000);
-  const rest = await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
+  const rest =
+    await page(`const b = window.__dbench; const t = performance.now(); await new Promise(r => setTimeout(r, 2000));
                            const e = performance.now(); return [b.longestGap(t, e), b.frameRate(t, e)];`);
-  log(`results (96 cards) idle for 2 s: longest frame gap ${ms(rest[0])} ms, ${rest[1].toFixed(0)} frames/s`);
+  log(
+    `results (96 cards) idle for 2 s: longest frame gap ${ms(rest[0])} ms, ${rest[1].toFixed(0)} frames/s`,
+  );
   // What keeps drawing while nothing changes.
   const running = await sync(`return document.getAnimations().map((a) => {
       const t = a.effect && a.effect.target;
@@ -356,7 +393,8 @@ function bundleCatalogCode() {
 // byte-order mark): a header and rows of nine parameters. Runs in the page
 // and in this script (for the file the fake serves), so it stays plain.
 function makeCatalog(size, bom) {
-  const header = ',Width##LENGTH##MILLIMETERS,Height##LENGTH##MILLIMETERS,Depth##LENGTH##MILLIMETERS,' +
+  const header =
+    ',Width##LENGTH##MILLIMETERS,Height##LENGTH##MILLIMETERS,Depth##LENGTH##MILLIMETERS,' +
     'Frame Width##LENGTH##MILLIMETERS,Finish##OTHER##,Material##OTHER##,Fire Rating##OTHER##,' +
     'Weight##MASS##KILOGRAMS,Description##OTHER##\r\n';
   const parts = [header];
@@ -364,9 +402,30 @@ function makeCatalog(size, bom) {
   let rows = 0;
   while (chars * 2 < size) {
     const i = rows++;
-    const row = 'Tür ' + (700 + (i % 600)) + ' x ' + (2000 + (i % 400)) + ' #' + i + ',' + (700 + (i % 600)) + ',' +
-      (2000 + (i % 400)) + ',' + (40 + (i % 30)) + ',' + (60 + (i % 20)) + ',Eiche geölt,Weiß matt ' + (i % 9) +
-      ',EI' + (30 + (i % 3) * 30) + ',' + (20 + (i % 50)) + '.5,"Türblatt, ""Typ ' + (i % 12) + '"""\r\n';
+    const row =
+      'Tür ' +
+      (700 + (i % 600)) +
+      ' x ' +
+      (2000 + (i % 400)) +
+      ' #' +
+      i +
+      ',' +
+      (700 + (i % 600)) +
+      ',' +
+      (2000 + (i % 400)) +
+      ',' +
+      (40 + (i % 30)) +
+      ',' +
+      (60 + (i % 20)) +
+      ',Eiche geölt,Weiß matt ' +
+      (i % 9) +
+      ',EI' +
+      (30 + (i % 3) * 30) +
+      ',' +
+      (20 + (i % 50)) +
+      '.5,"Türblatt, ""Typ ' +
+      (i % 12) +
+      '"""\r\n';
     parts.push(row);
     chars += row.length;
   }
@@ -463,14 +522,20 @@ async function wholePath() {
   for (const bom of [true, false]) {
     const { bytes, rows } = makeCatalog(CATALOG_BYTES, bom);
     const name = `Bench Catalog ${bom ? 'BOM' : 'plain'}.txt`;
-    const put = await fetch(`${FAKES}/__control/downloads/files/${encodeURIComponent(name)}`, { method: 'POST', body: bytes });
+    const put = await fetch(`${FAKES}/__control/downloads/files/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      body: bytes,
+    });
     if (!put.ok) throw new Error(`the fake refused the catalog: ${put.status}`);
     for (let round = 0; round < CATALOG_ROUNDS; round++) {
       const r = await page(WHOLE_PATH, `${FAKES}/files/${encodeURIComponent(name)}`, name, rows);
       if (r.error) throw new Error(`whole path: ${r.error}`);
       if (!r.right) throw new Error(`whole path: parsed wrongly (${r.types} types)`);
       const { right, types, ...times } = r;
-      record(`whole path ${(bytes.length / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'}`, times);
+      record(
+        `whole path ${(bytes.length / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'}`,
+        times,
+      );
       await sleep(1000);
     }
   }
@@ -481,10 +546,14 @@ async function catalogPart() {
   const code = bundleCatalogCode();
   const t = Date.now();
   await sync(`${code}; return typeof window.__catalogBench;`);
-  log(`catalog functions handed to the page (${(code.length / 1e6).toFixed(2)} MB of script) in ${Date.now() - t} ms`);
+  log(
+    `catalog functions handed to the page (${(code.length / 1e6).toFixed(2)} MB of script) in ${Date.now() - t} ms`,
+  );
   for (const bom of [true, false]) {
     const made = await sync(MAKE_CATALOG, CATALOG_BYTES, bom);
-    log(`catalog ${bom ? 'with' : 'without'} byte-order mark: ${(made.bytes / 1e6).toFixed(1)} MB, ${made.rows} types`);
+    log(
+      `catalog ${bom ? 'with' : 'without'} byte-order mark: ${(made.bytes / 1e6).toFixed(1)} MB, ${made.rows} types`,
+    );
     for (let round = 0; round < CATALOG_ROUNDS; round++) {
       const r = await page(READ_CATALOG);
       if (r.error) throw new Error(`catalog: ${r.error}`);
@@ -492,7 +561,10 @@ async function catalogPart() {
       const { right, types, detected, ...times } = r;
       // The first read in the page also sets up the detector's models.
       const first = bom && round === 0 ? ', first read' : '';
-      record(`catalog ${(made.bytes / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'} (detected ${detected}${first})`, times);
+      record(
+        `catalog ${(made.bytes / 1e6).toFixed(0)} MB UTF-16LE ${bom ? 'with BOM' : 'no BOM'} (detected ${detected}${first})`,
+        times,
+      );
       await sleep(1000);
     }
     await sync('window.__catalog = null;');
@@ -501,18 +573,36 @@ async function catalogPart() {
 }
 
 async function main() {
-  const caps = { alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } } };
+  const caps = {
+    alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } },
+  };
   session = (await wd('POST', '/session', { capabilities: caps })).sessionId;
   await wd('POST', '/timeouts', { script: 600000, implicit: 30000 });
   // Signs in as the desktop tests do: "Log in" opens the fake browser, which
   // completes the sign-in against the fake identity server.
   await click('app-login button[data-test=log-in]');
-  await until('the signed-in frame', async () =>
-    (await sync(`return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`)) === true, 60000);
-  log(`signed in; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs`);
+  await until(
+    'the signed-in frame',
+    async () =>
+      (await sync(
+        `return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`,
+      )) === true,
+    60000,
+  );
+  log(
+    `signed in; load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} on ${os.cpus().length} CPUs`,
+  );
   if (PARTS.includes('search')) await searchPart();
   if (PARTS.includes('catalog')) await catalogPart();
-  log(`load average at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  log(
+    `load average at the end ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`,
+  );
   summary();
   await wd('DELETE', `/session/${session}`).catch(() => {});
 }
