@@ -12,7 +12,7 @@
 //
 //   node discover.mjs --driver URL --binary PATH --fakes URL
 //                     [--rounds 10] [--catalog-rounds 5] [--catalog-mb 20]
-//                     [--parts search,catalog]
+//                     [--parts search,catalog] [--diagnose yes]
 //
 // Figures are computed in the page (performance.now(), requestAnimationFrame);
 // one tab-separated line per measurement on stdout, the summary on stderr.
