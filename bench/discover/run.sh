@@ -8,6 +8,7 @@
 #                         [--parts search,catalog] [--diagnose yes] [--cpus LIST] [--keep]
 #
 # --diagnose yes forces a layout right where the cards appear and times it.
+#
 # Needs the build of `design-app` (BUILD_DIR, default <repo>/build),
 # xvfb-run, dbus-run-session, gnome-keyring, WebKitWebDriver, node and the
 # web and fake services' node_modules. The program runs on a private
@@ -20,7 +21,7 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 if [ "${1:-}" != "--inner" ]; then
-  case "${1:-}" in -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+  case "${1:-}" in -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
   [ -x "$BUILD_DIR/bin/design-app" ] || { echo "run.sh: missing $BUILD_DIR/bin/design-app; build it first" >&2; exit 2; }
   for tool in xvfb-run dbus-run-session gnome-keyring-daemon WebKitWebDriver node curl; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool not found" >&2; exit 2; }
