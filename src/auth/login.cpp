@@ -220,8 +220,13 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
   if (!refresh_token.is_string()) co_return fail("No refresh token returned from identityserver");
 
   // From here on the new refresh token is the stored sign-in, whatever
-  // happens to the attempt.
-  auto store = [token = refresh_token.get<std::string>()] { return RefreshTokenStore().set(token); };
+  // happens to the attempt. A write still queued for a pool thread when the
+  // attempt is abandoned does not start (an abandoned sign-in stores
+  // nothing); one that has started runs to its end and stands.
+  auto store = [token = refresh_token.get<std::string>(), abandon]() -> Result<void> {
+    if (abandon.is_cancelled()) return err("cancelled");
+    return RefreshTokenStore().set(token);
+  };
   auto stored = co_await run_blocking(app->blocking(), std::move(store));
   if (!stored) co_return fail("Failed to set refresh token in keyring: " + stored.error());
 

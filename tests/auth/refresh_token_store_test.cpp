@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace vd::auth {
 namespace {
@@ -201,10 +207,10 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   }
 }
 
-// Without a session bus every operation says the store cannot be reached.
-// Exits 0 when all three do; prints their texts for the failure message.
-[[noreturn]] void use_store_without_a_bus() {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vd-no-bus", 1);
+// Every operation on a store that cannot be reached says so. Exits 0 when all
+// three do; prints their texts for the failure message.
+[[noreturn]] void use_unreachable_store(const std::string& bus_address) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
   const RefreshTokenStore store(test_location());
   const auto got = store.get();
   const auto put = store.set("token");
@@ -219,11 +225,56 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   std::exit(all ? 0 : 1);
 }
 
-// GDBus keeps its bus connection for the life of the process, so this runs
-// in a fresh process of its own.
-TEST(RefreshTokenStoreUnreachable, NoSessionBusMeansNoAccess) {
+// A session bus of its own on which nothing provides the Secret Service and
+// nothing can be started on demand.
+[[noreturn]] void use_store_on_a_bus_without_the_service() {
+  char dir_template[] = "/tmp/vd-bare-bus-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string config = dir + "/bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir="
+                        << dir
+                        << "</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                           "</busconfig>\n";
+  FILE* out = popen(("dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" + config).c_str(), "r");
+  std::string address;
+  long pid = 0;
+  char line[1024];
+  while (out && std::fgets(line, sizeof line, out)) {
+    std::string text(line);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.find(':') != std::string::npos)
+      address = text;
+    else if (!text.empty())
+      pid = std::atol(text.c_str());
+  }
+  if (out) pclose(out);
+  if (address.empty() || pid <= 0) {
+    std::fprintf(stderr, "dbus-daemon did not start\n");
+    std::exit(2);
+  }
+  // The daemon outlives this process unless it is stopped on the way out.
+  static const long daemon_pid = pid;
+  static const std::string bus_dir = dir;
+  std::atexit([] {
+    kill(static_cast<pid_t>(daemon_pid), SIGTERM);
+    // It removes its socket as it leaves; the folder goes after it.
+    for (int i = 0; i < 200 && kill(static_cast<pid_t>(daemon_pid), 0) == 0; ++i) usleep(10000);
+    std::error_code ignored;
+    std::filesystem::remove_all(bus_dir, ignored);
+  });
+  use_unreachable_store(address);
+}
+
+// GDBus keeps its bus connection for the life of the process, so these run
+// in a fresh process each.
+TEST(RefreshTokenStoreUnreachable, NoSessionBusOrNoSecretServiceMeansNoAccess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(use_store_without_a_bus(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(use_unreachable_store("unix:path=/nonexistent/vd-no-bus"), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(use_store_on_a_bus_without_the_service(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

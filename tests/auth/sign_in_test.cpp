@@ -19,9 +19,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -379,6 +381,9 @@ TEST_F(SignIn, CallbacksWithoutAUsableCode) {
   struct Case {
     std::string request;
     std::string error;
+    // The code sent to the identity server; none when nothing was exchanged.
+    std::optional<std::string> exchanged = std::nullopt;
+    json token_rule = nullptr;  // how the identity server answers
   };
   const std::string padding(1100, 'p');
   const Case cases[] = {
@@ -387,10 +392,25 @@ TEST_F(SignIn, CallbacksWithoutAUsableCode) {
       // Only the first 1024 bytes are read: a code beyond them is not seen.
       {"GET /auth/callback?pad=" + padding + "&code=abc HTTP/1.1\r\n\r\n", "Failed to get code from request"},
       // A code the identity server refuses ends where its error answer does.
-      {"GET /auth/callback?code=not-issued HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver"},
+      // The last code counts, "+" is a blank and "%2B" a plus sign.
+      {"GET /auth/callback?code=first&code=a+b%2Bc HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver",
+       "a b+c"},
+      // Bytes that are not UTF-8 are read as U+FFFD.
+      {"GET /auth/callback?code=x\xFF\xFEy HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver",
+       "x\xEF\xBF\xBD\xEF\xBF\xBDy"},
+      // An error page instead of JSON.
+      {"GET /auth/callback?code=c HTTP/1.1\r\n\r\n",
+       "[json.exception.parse_error.101]",
+       "c",
+       {{"path", "/identity/connect/token"},
+        {"status", 500},
+        {"body", "<html><body>Server Error</body></html>"},
+        {"times", 1}}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
+    if (!c.token_rule.is_null()) fakes_.add_rule(c.token_rule);
+    const auto exchanges_before = token_forms(fakes_).size();
     auto attempt = start(*app_, login(app_, options()));
     const auto port = shell_.port_of_attempt(i);
     ASSERT_NE(port, 0);
@@ -403,9 +423,83 @@ TEST_F(SignIn, CallbacksWithoutAUsableCode) {
     EXPECT_EQ(bytes, "") << c.request.substr(0, 80);
     const auto result = wait(attempt);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Failed to login: " + c.error) << c.request.substr(0, 80);
+    EXPECT_EQ(result.error().rfind("Failed to login: " + c.error, 0), 0u)
+        << c.request.substr(0, 80) << ": " << result.error();
+    const auto forms = token_forms(fakes_);
+    if (c.exchanged) {
+      ASSERT_EQ(forms.size(), exchanges_before + 1) << c.request.substr(0, 80);
+      EXPECT_EQ(value_of(forms.back(), "code"), *c.exchanged);
+    } else {
+      EXPECT_EQ(forms.size(), exchanges_before) << c.request.substr(0, 80);
+    }
   }
   EXPECT_FALSE(stored_refresh_token());
+}
+
+// The browser's answer is exactly a status line, the length in bytes and the
+// page ("logged-in.html", or nothing when it is missing); the program closes
+// the connection a while after it.
+TEST_F(SignIn, TheBrowserGetsExactlyThePageThenTheConnectionCloses) {
+  shell_.mode = BrowserShell::Mode::stay_away;
+  const std::pair<std::optional<std::filesystem::path>, std::string> pages[] = {
+      {page_path_, page_},
+      {page_dir_.path() / "missing.html", ""},
+  };
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    const auto& [page_path, page] = pages[i];
+    LoginOptions o = options();
+    o.logged_in_page = page_path;
+    auto attempt = start(*app_, login(app_, o));
+    const auto port = shell_.port_of_attempt(i);
+    ASSERT_NE(port, 0);
+    // The identity server's redirect, played by hand on a raw connection.
+    const std::string authorize = shell_.opened_at(i);
+    const auto redirect = fakes_.get(authorize.substr(fakes_.base_url().size()));
+    const std::string listener = "http://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(redirect.location.rfind(listener + "/auth/callback?", 0), 0u) << redirect.location;
+    boost::asio::io_context io;
+    tcp::socket client(io);
+    client.connect({boost::asio::ip::address_v4::loopback(), port});
+    const std::string request =
+        "GET " + redirect.location.substr(listener.size()) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    boost::asio::write(client, boost::asio::buffer(request));
+    const auto sent = std::chrono::steady_clock::now();
+    const auto [bytes, ended] = read_to_end(client);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 250ms);  // kept open after the answer
+    EXPECT_EQ(bytes, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+    const auto result = wait(attempt);
+    EXPECT_TRUE(result) << result.error();
+  }
+}
+
+// A sign-in abandoned while its keyring write still waits for a thread of
+// the blocking pool stores nothing.
+TEST_F(SignIn, AnAttemptAbandonedBeforeItsKeyringWriteStartsStoresNothing) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto busy = std::make_shared<std::atomic<unsigned>>(0);
+  for (unsigned i = 0; i < App::kBlockingThreads; ++i)
+    boost::asio::post(app_->blocking(), [released, busy] {
+      ++*busy;
+      released.wait();
+    });
+  ASSERT_TRUE(test::wait_until([&] { return *busy == App::kBlockingThreads; }));
+  auto first = start(*app_, login(app_, options()));
+  // The browser comes back and the code is exchanged; the write then queues.
+  ASSERT_TRUE(test::wait_until([&] { return !token_forms(fakes_).empty(); }));
+  std::this_thread::sleep_for(500ms);
+  shell_.mode = BrowserShell::Mode::stay_away;
+  auto second = start(*app_, login(app_, options(300ms)));
+  ASSERT_NE(shell_.port_of_attempt(1), 0);  // the first one has been cancelled
+  std::this_thread::sleep_for(200ms);
+  release.set_value();
+  const auto first_result = wait(first);
+  ASSERT_FALSE(first_result);
+  EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
+  EXPECT_FALSE(stored_refresh_token());
+  EXPECT_EQ(app_->access_token.token, "");
+  (void)wait(second);
 }
 
 TEST_F(SignIn, ANewerSignInDropsACodeExchangeUnderWay) {
