@@ -180,7 +180,7 @@ describe('ProductFilesService', () => {
     expect(far.host.callsOf('plugin:fs|read_file')[0].args).toEqual({
       path: '/home/u/Downloads/Door.txt',
       offset: 0,
-      length: 4 * 1024 * 1024,
+      length: 1024 * 1024,
     });
     expect(far.host.callsOf('download_file')[0].args).toMatchObject({
       url: 'https://dl.test/c',

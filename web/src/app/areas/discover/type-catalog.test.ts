@@ -50,6 +50,25 @@ describe('type catalogs', () => {
     await expect(decodeCatalogBytes(utf32)).rejects.toThrow(/utf-32/i);
   });
 
+  it('decodes a catalog of several slices whole, with characters cut at the slice edges', async () => {
+    // UTF-16LE with its mark: "😀" (a surrogate pair, 4 bytes) and "å" land on
+    // every byte offset around the 1 MiB edges.
+    const unit = ',Wå😀\r\n';
+    const text = unit.repeat(Math.ceil((3 * 1024 * 1024) / (unit.length * 2)) + 1);
+    const bytes = new Uint8Array(2 + text.length * 2);
+    bytes.set([0xff, 0xfe]);
+    for (let i = 0; i < text.length; i++) {
+      bytes[2 + 2 * i] = text.charCodeAt(i) & 0xff;
+      bytes[3 + 2 * i] = text.charCodeAt(i) >> 8;
+    }
+    let ticks = 0;
+    const timer = setInterval(() => ticks++, 0);
+    const decoded = await decodeCatalogBytes(bytes);
+    clearInterval(timer);
+    expect(decoded === text).toBe(true);
+    expect(ticks).toBeGreaterThan(0);
+  });
+
   it('fails the whole catalog on a row without a type name', async () => {
     const text = await decodeCatalogBytes(fixture('missing-typename.txt'));
     const failure = await parseCsvToTypeCatalog(text).catch((e: unknown) => e);

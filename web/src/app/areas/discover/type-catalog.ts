@@ -26,6 +26,9 @@ type Row = Record<string, string | undefined>;
 /** Characters parsed between two yields to the page, so large catalogs do not freeze it. */
 const CHUNK_CHARS = 256 * 1024;
 
+/** Bytes decoded between two yields to the page (an even number: UTF-16 units stay whole, and the decoder keeps any cut sequence anyway). */
+const DECODE_SLICE_BYTES = 1024 * 1024;
+
 /**
  * The TextDecoder label for a detector result. The detector names some
  * encodings in its own spelling ("UTF-8-SIG", "utf-16-le"); those are
@@ -59,7 +62,16 @@ export async function decodeCatalogBytes(bytes: Uint8Array): Promise<string> {
   const { detect } = await import('jschardet');
   const detected = detect(bytes).encoding;
   const label = detected ? decoderLabel(detected, bytes) : 'utf-16le';
-  return new TextDecoder(label).decode(bytes);
+  const decoder = new TextDecoder(label);
+  // Decoded in slices with a yield between them: tens of megabytes in one
+  // call would hold the page for a visible moment.
+  let text = '';
+  for (let start = 0; start < bytes.length; start += DECODE_SLICE_BYTES) {
+    const end = start + DECODE_SLICE_BYTES;
+    text += decoder.decode(bytes.subarray(start, end), { stream: end < bytes.length });
+    if (end < bytes.length) await new Promise((resume) => setTimeout(resume, 0));
+  }
+  return text;
 }
 
 /**

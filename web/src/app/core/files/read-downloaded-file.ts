@@ -6,7 +6,7 @@ import { base64ToBytes } from '../http/base64';
  * main thread for long, large enough that a catalog of tens of megabytes
  * takes a handful of calls.
  */
-export const READ_PIECE_BYTES = 4 * 1024 * 1024;
+export const READ_PIECE_BYTES = 1024 * 1024;
 
 interface ReadPiece {
   base64: string;
