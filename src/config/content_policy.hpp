@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 // What the program's pages may load, as Content-Security-Policy directives
 // (the shell adds script-src from each page's own scripts).
 //
@@ -6,7 +9,9 @@
 // channel, so the pages connect only to their own origin and to the two
 // outside services whose browser clients talk to them directly (error and
 // usage telemetry, feature flags). Product pictures come from the content
-// hosts over https. No frames, no plugins, no form posts.
+// hosts over https, or over plain http from one of the program's own
+// services when the build's record names one (the local build's fakes). No
+// frames, no plugins, no form posts.
 namespace vd {
 
 inline constexpr const char* kPageContentPolicy =
@@ -22,5 +27,17 @@ inline constexpr const char* kPageContentPolicy =
     "object-src 'none'; "
     "base-uri 'self'; "
     "form-action 'none'";
+
+// kPageContentPolicy with pictures also allowed from the plain-http origins
+// among `service_origins` (scheme://host:port each).
+inline std::string page_content_policy(const std::vector<std::string>& service_origins) {
+  std::string plain;
+  for (const std::string& origin : service_origins)
+    if (origin.rfind("http://", 0) == 0) plain += " " + origin;
+  std::string policy = kPageContentPolicy;
+  const std::string images = "img-src 'self' data: blob: https:";
+  policy.insert(policy.find(images) + images.size(), plain);
+  return policy;
+}
 
 }  // namespace vd

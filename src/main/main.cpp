@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     options.data_dir = *data_dir;
     options.application_id = vd::kAppIdentifier;
     options.package = context.package;
-    options.content_policy = vd::kPageContentPolicy;
+    options.content_policy = vd::page_content_policy(vd::service_origins(vd::app_config()));
     vd::shell::GtkShell shell(*context.assets, options);
 
     auto app = std::make_shared<vd::App>(shell, vd::app_config());

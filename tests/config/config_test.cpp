@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "config/app_config.hpp"
+#include "config/content_policy.hpp"
 
 namespace {
 
@@ -110,6 +111,21 @@ TEST(AppConfig, MalformedRecordIsRefusedWithAReason) {
     auto parsed = vd::parse_app_config(text);
     EXPECT_FALSE(parsed.ok()) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures load over plain http only from the program's own plain-http
+// services (the local build's fakes); https origins add nothing, and no other
+// directive widens.
+TEST(PageContentPolicy, PicturesFromThePlainHttpServicesOnly) {
+  const std::string plain = vd::page_content_policy({"http://127.0.0.1:4510", "https://api.example.test"});
+  EXPECT_NE(plain.find("img-src 'self' data: blob: https: http://127.0.0.1:4510; "), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("api.example.test"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("127.0.0.1"), plain.rfind("127.0.0.1")) << "only in img-src: " << plain;
+  EXPECT_EQ(vd::page_content_policy({"https://api.example.test"}), vd::kPageContentPolicy);
 }
 
 }  // namespace
