@@ -143,12 +143,20 @@ export class ProductTagComponent {
     />
   `,
   styles: `
+    /*
+     * A results page holds hundreds of cards: those out of view are neither
+     * laid out nor painted (each page appended used to lay the whole grid
+     * out again). Until a card has been shown it counts as a card of the
+     * usual size, 11rem wide at least, so the scroll height stays close.
+     */
     :host {
       display: flex;
       flex-direction: column;
       gap: 0.5rem;
       min-width: 0;
       cursor: pointer;
+      content-visibility: auto;
+      contain-intrinsic-size: auto 11rem auto 15rem;
     }
     :host(.shimmer) {
       cursor: default;
@@ -161,7 +169,14 @@ export class ProductTagComponent {
       background: var(--base-10);
       border: 1px solid var(--base-30);
     }
+    /*
+     * Sized against the picture's box, not its height from the aspect
+     * ratio: a percentage height there sent WebKit through the card's
+     * layout again for every card in the grid.
+     */
     img {
+      position: absolute;
+      inset: 0;
       width: 100%;
       height: 100%;
       object-fit: contain;
