@@ -13,6 +13,9 @@
  *   largest sum seen from start until settle-ms after "main" was mapped;
  *   "idle" is the sum at that end.
  * - Then it ends the program and every descendant (TERM, then KILL).
+ * - With --detail, each process's PSS and private memory at the idle point,
+ *   by kind of mapping (anonymous, malloc heap, libraries, fonts, shared
+ *   memory...).
  *
  * Prints one line of key=value pairs on stdout; with --detail, the per-process
  * figures at the idle point go to stderr. Exit status: 0 measured, 2 timed out,
@@ -135,6 +138,73 @@ static void read_memory(pid_t pid, long* rss_kb, long* pss_kb) {
   }
 }
 
+/* PSS and private memory of one process by kind of mapping, from
+ * /proc/<pid>/smaps: where a web process's memory sits (anonymous memory
+ * holds the JavaScript heap, the allocators' heaps and JIT code; shared memory
+ * the drawing surfaces and IPC buffers; mapped font files; libraries). */
+enum { K_ANON, K_HEAP, K_STACK, K_LIBS, K_EXE, K_FONTS, K_SHM, K_GPU, K_FILES, K_COUNT };
+static const char* const kKindNames[K_COUNT] = {"anon", "heap", "stack", "libs", "exe",
+                                                "fonts", "shm",  "gpu",   "files"};
+
+static int ends_with(const char* s, const char* suffix) {
+  size_t n = strlen(s), m = strlen(suffix);
+  return n >= m && strcmp(s + n - m, suffix) == 0;
+}
+
+static int mapping_kind(const char* path, const char* exe) {
+  if (!*path || strncmp(path, "[anon", 5) == 0) return K_ANON;
+  if (strcmp(path, "[heap]") == 0) return K_HEAP;
+  if (strncmp(path, "[stack", 6) == 0) return K_STACK;
+  if (path[0] == '[') return K_ANON; /* [vdso], [vvar] and the like: tiny */
+  if (*exe && strcmp(path, exe) == 0) return K_EXE;
+  if (strstr(path, "/fonts/") || ends_with(path, ".ttf") || ends_with(path, ".otf") || ends_with(path, ".ttc") ||
+      ends_with(path, ".pcf.gz"))
+    return K_FONTS;
+  if (strncmp(path, "/memfd:", 7) == 0 || strncmp(path, "/dev/shm/", 9) == 0 || strncmp(path, "/SYSV", 5) == 0)
+    return K_SHM;
+  if (strncmp(path, "/dev/dri/", 9) == 0) return K_GPU;
+  if (strstr(path, ".so")) return K_LIBS;
+  return K_FILES;
+}
+
+static void print_kinds(FILE* out, pid_t pid) {
+  char path[64], exe[512] = "", line[1024];
+  snprintf(path, sizeof path, "/proc/%d/exe", (int)pid);
+  ssize_t n = readlink(path, exe, sizeof exe - 1);
+  exe[n > 0 ? n : 0] = '\0';
+  snprintf(path, sizeof path, "/proc/%d/smaps", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return;
+  long kb[K_COUNT] = {0}, own[K_COUNT] = {0};
+  int kind = K_ANON;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long lo, hi;
+    int name_at = 0;
+    /* A mapping's header: "lo-hi perms offset dev inode   path". */
+    if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &lo, &hi, &name_at) == 2 && name_at > 0) {
+      char* name = line + name_at;
+      name[strcspn(name, "\n")] = '\0';
+      char* deleted = strstr(name, " (deleted)");
+      if (deleted) *deleted = '\0';
+      kind = mapping_kind(name, exe);
+      continue;
+    }
+    long v;
+    if (sscanf(line, "Pss: %ld kB", &v) == 1)
+      kb[kind] += v;
+    else if (sscanf(line, "Private_Clean: %ld kB", &v) == 1 || sscanf(line, "Private_Dirty: %ld kB", &v) == 1)
+      own[kind] += v;
+  }
+  fclose(f);
+  /* PSS of libraries depends on what else maps them (other WebKit programs
+   * on the machine); the private figure does not. */
+  fprintf(out, "          pss kB by kind:    ");
+  for (int k = 0; k < K_COUNT; k++) fprintf(out, " %s=%ld", kKindNames[k], kb[k]);
+  fprintf(out, "\n          private kB by kind:");
+  for (int k = 0; k < K_COUNT; k++) fprintf(out, " %s=%ld", kKindNames[k], own[k]);
+  fprintf(out, "\n");
+}
+
 typedef struct {
   long rss_kb;
   long pss_kb;
@@ -150,8 +220,11 @@ static MemSample sample_tree(pid_t root, FILE* detail) {
     read_memory(tree[i].pid, &rss, &pss);
     s.rss_kb += rss;
     s.pss_kb += pss;
-    if (detail) fprintf(detail, "  %-7d %-7d %-22s rss=%7ld kB  pss=%7ld kB\n", (int)tree[i].pid,
-                        (int)tree[i].ppid, tree[i].comm, rss, pss);
+    if (detail) {
+      fprintf(detail, "  %-7d %-7d %-22s rss=%7ld kB  pss=%7ld kB\n", (int)tree[i].pid, (int)tree[i].ppid,
+              tree[i].comm, rss, pss);
+      print_kinds(detail, tree[i].pid);
+    }
   }
   s.procs = n;
   return s;

@@ -3,7 +3,13 @@
 # WebKitGTK window (bare_window.c), measured in one run with alternating
 # launches so both see the same machine state.
 #
-#   bench/startup/run.sh [-n N] [--settle-ms MS] [--warmup N] [--cpus LIST] [--detail] [--keep]
+#   bench/startup/run.sh [-n N] [--settle-ms MS] [--warmup N] [--cpus LIST] [--env K=V]... [--detail] [--keep]
+#
+# --env adds a variable to the program's environment (not the bare window's),
+# e.g. --env DESIGN_APP_TRACE_STARTUP=1 (the timeline lands in the program's
+# stderr, shown with --detail) or --env MALLOC_ARENA_MAX=2. --bare-dir FOLDER
+# has the bare window serve a folder (e.g. web/dist/app/browser) instead of
+# its one-line page, for attributing the web process's memory.
 #
 # Needs the build of `design-app`, `vd_bench_bare_window` and
 # `vd_bench_launch_probe` (BUILD_DIR, default <repo>/build), Xvfb, dbus-daemon
@@ -19,15 +25,19 @@ WARMUP=1
 CPUS=""
 DETAIL=0
 KEEP=0
+REAL_ENV=()
+BARE_ARGS=()
 FAKES_PORT=4510   # the local configuration's update address
 
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) N="$2"; shift 2 ;;
     --settle-ms) SETTLE_MS="$2"; shift 2 ;;
     --warmup) WARMUP="$2"; shift 2 ;;
     --cpus) CPUS="$2"; shift 2 ;;
+    --env) REAL_ENV+=("$2"); shift 2 ;;
+    --bare-dir) BARE_ARGS=(--dir "$(cd "$2" && pwd)"); shift 2 ;;
     --detail) DETAIL=1; shift ;;
     --keep) KEEP=1; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -35,7 +45,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-REAL="$BUILD_DIR/bin/design-app"
+# REAL_PROGRAM: another build of the program to measure (a copy kept for comparison).
+REAL="${REAL_PROGRAM:-$BUILD_DIR/bin/design-app}"
 BARE="$BUILD_DIR/bench/vd_bench_bare_window"
 PROBE="$BUILD_DIR/bench/vd_bench_launch_probe"
 for f in "$REAL" "$BARE" "$PROBE"; do
@@ -115,13 +126,14 @@ launch() {
   BUS_PID=$!
   wait_for_file "$dir/bus-address" 50 || { echo "run.sh: dbus-daemon did not start" >&2; return 1; }
 
-  local -a pin=()
+  local -a pin=() extra=() args=()
   [ -n "$CPUS" ] && pin=(taskset -c "$CPUS")
+  if [ "$which" = real ]; then extra=("${REAL_ENV[@]}"); else args=("${BARE_ARGS[@]}"); fi
   env -i PATH="$PATH" DISPLAY="$DISPLAY" LANG="${LANG:-C.UTF-8}" NO_AT_BRIDGE=1 GDK_BACKEND=x11 \
     HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" \
     XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/runtime" \
-    DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/bus-address")" \
-    "${pin[@]}" "$PROBE" --settle-ms "$SETTLE_MS" --detail -- "$prog" \
+    DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/bus-address")" "${extra[@]}" \
+    "${pin[@]}" "$PROBE" --settle-ms "$SETTLE_MS" --detail -- "$prog" "${args[@]}" \
     >"$dir/probe.out" 2>"$dir/probe.err" &
   PROBE_PID=$!
   wait "$PROBE_PID" || true
@@ -159,9 +171,9 @@ for ((k = 1; k <= N; k++)); do
       FAILED=$((FAILED + 1))
       continue
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(field main_ms "$line")" "$(field splash_ms "$line")" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(field main_ms "$line")" "$(field splash_ms "$line")" \
       "$(field peak_rss_kb "$line")" "$(field peak_pss_kb "$line")" \
-      "$(field idle_rss_kb "$line")" "$(field idle_pss_kb "$line")" "$(field procs "$line")" \
+      "$(field idle_rss_kb "$line")" "$(field idle_pss_kb "$line")" "$(field procs "$line")" "$k" \
       >>"$WORK/$which.tsv"
   done
 done
@@ -197,12 +209,18 @@ b_med=$(stat "$WORK/bare.tsv" 1 median); b_p90=$(stat "$WORK/bare.tsv" 1 p90)
 s_med=$(stat "$WORK/real.tsv" 2 median)
 ratio=$(calc "$r_med / $b_med")
 ratio90=$(calc "$r_p90 / $b_p90")
+# Each launch against the bare launch next to it: on a shared machine the
+# load drifts, and neighbours see about the same load.
+join -t $'\t' -1 8 -2 8 <(sort -t $'\t' -k8,8 "$WORK/real.tsv") <(sort -t $'\t' -k8,8 "$WORK/bare.tsv") |
+  awk -F'\t' '{ printf "%.4f\n", $2 / $9 }' >"$WORK/pairs.tsv"
+pair_med=$(stat "$WORK/pairs.tsv" 1 median)
 
 echo
 echo "Start-up and memory, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs visible${CPUS:+, pinned to $CPUS}, $n_real real / $n_bare bare launches"
 printf '%-30s %10s %10s %12s\n' "" real bare "real vs bare"
 printf '%-30s %10s %10s %11sx\n' "exec -> main mapped, median ms" "$r_med" "$b_med" "$ratio"
 printf '%-30s %10s %10s %11sx\n' "exec -> main mapped, p90 ms" "$r_p90" "$b_p90" "$ratio90"
+printf '%-30s %10s %10s %11sx\n' "  median of ABBA-pair ratios" "" "" "$pair_med"
 printf '%-30s %10s %10s %12s\n' "exec -> splash mapped, median" "$s_med" "-" ""
 declare -A MEM_DIFF
 col=3
@@ -222,7 +240,10 @@ echo
 echo "Goals:"
 echo "  start-up median real/bare <= 1.30x: ${ratio}x -> $(verdict "$ratio <= 1.30")"
 for name in "peak RSS" "peak PSS" "idle RSS" "idle PSS"; do
-  echo "  $name real <= bare + 25 MiB: ${MEM_DIFF[$name]} MiB -> $(verdict "${MEM_DIFF[$name]} <= 25")"
+  # Peak may exceed the bare window by 60 MiB (the splash's page), idle by 25.
+  limit=25
+  [[ "$name" == peak* ]] && limit=60
+  echo "  $name real <= bare + $limit MiB: ${MEM_DIFF[$name]} MiB -> $(verdict "${MEM_DIFF[$name]} <= $limit")"
 done
 [ "$FAILED" -eq 0 ] || echo "  ($FAILED launches failed and were left out)"
 

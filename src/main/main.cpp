@@ -16,6 +16,7 @@
 #include "download/download.hpp"
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater_service.hpp"
 #include "utils/program_path.hpp"
@@ -46,12 +47,14 @@ bool has_flag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vd::shell::startup_trace::mark("host: main() entered");
   try {
     (void)vd::program_path();  // before anything can replace the file
     // A download or install that was killed leaves its files beside the
     // program; nobody else would ever remove them.
     if (!vd::program_path().empty()) vd::updater::remove_stale_update_files(vd::program_path().parent_path());
     vd::GeneratedContext context = vd::build_generated_context_or_exit();
+    vd::shell::startup_trace::mark("host: generated settings built");
 
     vd::shell::ShellOptions options;
     options.automation = has_flag(argc, argv, "--automation");
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
                                       vd::build_settings().updater_pubkey, app->package().version,
                                       update_check_bound());
     app->set_updater(&updater);
+    vd::shell::startup_trace::mark("host: application object built");
 
     // What the shell's plugins may use: never the application object itself.
     vd::shell::PluginContext plugins;

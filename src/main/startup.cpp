@@ -10,6 +10,7 @@
 #include "jobs/jobs_folder.hpp"
 #include "project_file_paths/project_file_paths.hpp"
 #include "revit/websocket_server/server.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/updater_service.hpp"
 #include "telemetry/init_telemetry.hpp"
 #include "utils/async/run_blocking.hpp"
@@ -56,6 +57,7 @@ boost::asio::awaitable<void> startup_task(AppHandle app) {
   auto prepare = [] { return prepare_data_folder(); };
   AppSettings loaded = co_await run_blocking(app->blocking(), std::move(prepare));
   app->register_settings(std::move(loaded));
+  shell::startup_trace::mark("host: settings read, data folder prepared");
   // Nobody else can hold the lock yet: no window, no command.
   AsyncLockGuard settings_held = app->settings()->mutex.try_lock();
   boost::asio::co_spawn(app->runtime(), sweep_downloads_folder(app, std::move(settings_held)), boost::asio::detached);
@@ -66,8 +68,11 @@ boost::asio::awaitable<void> startup_task(AppHandle app) {
 boost::asio::awaitable<void> check_for_update(const AppHandle& app) {
   bool update_available = false;
   if (shell::UpdaterService* updater = app->updater()) {
+    shell::startup_trace::mark("host: update check started");
     auto decision = co_await updater->check();
     update_available = decision && decision->has_value();
+    shell::startup_trace::mark(update_available ? "host: update check answered: update"
+                                                : "host: update check answered: none");
   }
   if (update_available) {
     // The updater page takes over; nothing else starts in this run.
@@ -77,6 +82,7 @@ boost::asio::awaitable<void> check_for_update(const AppHandle& app) {
   }
   telemetry::init_telemetry(app->config().application_insights.instrumentation_key,
                             build_settings().application_insights_ingestion);
+  shell::startup_trace::mark("host: telemetry installed");
   open_main_window(app);
 }
 

@@ -11,6 +11,7 @@
 #include "shell/content_policy.hpp"
 #include "shell/plugins/os.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/startup_trace.hpp"
 #include "utils/glib_ptr.hpp"
 
 namespace vd::shell {
@@ -52,6 +53,80 @@ std::array<guint, 3> version_parts(const std::string& version) {
   return parts;
 }
 
+// ---- start-up timeline (DESIGN_APP_TRACE_STARTUP=1 only) ----
+
+// The page's own timestamps, as [step, Unix ms] pairs: navigation and
+// resource timing, paint timing and the application's "vd:" marks.
+constexpr const char* kPageTimelineScript = R"JS((() => {
+  const origin = performance.timeOrigin;
+  const out = [];
+  const add = (name, t) => { if (t > 0) out.push([name, origin + t]); };
+  const nav = performance.getEntriesByType('navigation')[0];
+  if (nav) {
+    add('document requested', nav.requestStart);
+    add('document received', nav.responseEnd);
+    add('DOM interactive', nav.domInteractive);
+    add('DOMContentLoaded done', nav.domContentLoadedEventEnd);
+    add('load event done', nav.loadEventEnd);
+  }
+  for (const r of performance.getEntriesByType('resource'))
+    add('fetched ' + r.name.replace(/^.*\//, ''), r.responseEnd);
+  for (const e of performance.getEntriesByType('paint')) add(e.name, e.startTime);
+  // The application's own marks; the framework's are left out.
+  for (const e of performance.getEntriesByType('mark'))
+    if (e.name.startsWith('vd:')) add(e.name, e.startTime);
+  return JSON.stringify(out);
+})())JS";
+
+void print_page_timeline(GObject* view, GAsyncResult* result, gpointer label_data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(label_data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!value || !jsc_value_is_string(value.get())) return;
+  json entries = json::parse(GCharPtr(jsc_value_to_string(value.get())).get(), nullptr, false);
+  if (!entries.is_array()) return;
+  std::vector<std::pair<double, std::string>> steps;
+  for (const auto& e : entries)
+    if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_number())
+      steps.emplace_back(e[1].get<double>() - startup_trace::origin_epoch_ms(),
+                         *label + " page: " + e[0].get<std::string>());
+  std::sort(steps.begin(), steps.end());
+  for (const auto& [ms, step] : steps) startup_trace::mark_at(ms, step);
+}
+
+void trace_load(WebKitWebView* view, WebKitLoadEvent event, gpointer label) {
+  const char* what = event == WEBKIT_LOAD_STARTED     ? "load started"
+                     : event == WEBKIT_LOAD_COMMITTED ? "load committed"
+                     : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                                      : "load redirected";
+  startup_trace::mark(std::string("host: ") + static_cast<const char*>(label) + " " + what);
+  (void)view;
+}
+
+gboolean trace_map(GtkWidget* window, GdkEvent*, gpointer label) {
+  std::string name = static_cast<const char*>(label);
+  startup_trace::mark("host: " + name + " window mapped");
+  // The page's own steps, once it has had time to paint (a hidden window
+  // paints only when shown).
+  struct Pending {
+    GObjectPtr<GtkWidget> view;
+    std::string label;
+  };
+  auto* pending =
+      new Pending{GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(gtk_bin_get_child(GTK_BIN(window))))), name};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 1500,
+      [](gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(p->view.get()), kPageTimelineScript, -1, nullptr, nullptr,
+                                            nullptr, print_page_timeline, new std::string(p->label));
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  return FALSE;
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const assets::AssetTable& assets, ShellOptions options)
@@ -90,6 +165,7 @@ int GtkShell::run(int argc, char** argv) {
     std::fprintf(stderr, "fatal: cannot open the display\n");
     return kCannotStart;
   }
+  startup_trace::mark("host: display opened");
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
@@ -102,6 +178,7 @@ int GtkShell::run(int argc, char** argv) {
     std::fprintf(stderr, "fatal: no session bus to register the single instance on\n");
     return kCannotStart;
   }
+  startup_trace::mark("host: registered on the session bus");
   return g_application_run(G_APPLICATION(app_.get()), argc, argv);
 }
 
@@ -117,6 +194,7 @@ int GtkShell::on_command_line(GApplication* gapp, GApplicationCommandLine* cmdli
   }
   if (!self->started_) {
     self->started_ = true;
+    startup_trace::mark("host: event loop ready");
     // Nothing may quit the program before a window that keeps it alive
     // exists, not even closing the splash window.
     g_application_hold(gapp);
@@ -128,6 +206,7 @@ int GtkShell::on_command_line(GApplication* gapp, GApplicationCommandLine* cmdli
                                                           self->icon_size_, self->icon_size_ * 4, nullptr, nullptr));
       gtk_window_set_default_icon(icon.get());
     }
+    startup_trace::mark("host: web context created");
     if (self->ready_hook_) self->ready_hook_();
   }
   return 0;
@@ -153,6 +232,12 @@ void GtkShell::init_web_context() {
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  if (startup_trace::enabled()) {
+    // Emitted as each web process is launched.
+    g_signal_connect(
+        context_.get(), "initialize-web-extensions",
+        G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_trace::mark("webkit: web process launched"); }), nullptr);
   }
 }
 
@@ -363,6 +448,15 @@ void GtkShell::build_window(const WindowSpec& spec) {
   g_object_set_data(G_OBJECT(win), "vd-shell", this);
 
   std::string uri = std::string(kAppOrigin) + spec.page;
+  if (startup_trace::enabled()) {
+    auto free_label = [](gpointer label, GClosure*) { g_free(label); };
+    g_signal_connect_data(w->view, "load-changed", G_CALLBACK(trace_load), g_strdup(w->label.c_str()), free_label,
+                          GConnectFlags(0));
+    g_signal_connect_data(win, "map-event", G_CALLBACK(trace_map), g_strdup(w->label.c_str()), free_label,
+                          GConnectFlags(0));
+    gtk_widget_add_events(win, GDK_STRUCTURE_MASK);
+    startup_trace::mark("host: " + spec.label + " window and view built");
+  }
   webkit_web_view_load_uri(w->view, uri.c_str());
   if (spec.visible) gtk_window_present(w->window);
 
@@ -405,6 +499,7 @@ std::optional<bool> GtkShell::window_visible(const std::string& label) {
 }
 
 void GtkShell::show_window(const std::string& label) {
+  startup_trace::mark("host: show " + label);
   if (Window* w = find(label)) gtk_window_present(w->window);
 }
 
@@ -484,7 +579,8 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   g_object_ref(js);
   // The text is built on a worker (write_reply); this thread only turns the
   // finished text into the page's value.
-  auto deliver = [self, reply, js](std::string text, ReplyBudget::Hold hold) {
+  std::function<void(std::string, ReplyBudget::Hold)> deliver = [self, reply, js](std::string text,
+                                                                                  ReplyBudget::Hold hold) {
     auto built = std::make_shared<BuiltReply>(BuiltReply{std::move(text), std::move(hold)});
     self->post_main([reply, js, built] {
       // From bytes rather than from a C string: about three times faster on
@@ -500,6 +596,15 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
       built->hold = {};  // handed to WebKit: off the budget
     });
   };
+  if (startup_trace::enabled()) {
+    // The command's name: the message starts {"cmd":"<name>",...
+    std::string name = message.substr(0, message.find(',')).substr(std::min<size_t>(message.size(), 8));
+    startup_trace::mark("host: " + w->label + " calls " + name);
+    deliver = [deliver, name](std::string text, ReplyBudget::Hold hold) {
+      startup_trace::mark("host: answered " + name);
+      deliver(std::move(text), std::move(hold));
+    };
+  }
   // Exactly one answer reaches the page: the references above are dropped
   // when it is delivered, so a second one (a handler that answered and then
   // threw) must not get through.

@@ -65,11 +65,13 @@ export const appConfig: ApplicationConfig = {
     // and the translation table is in place.
     provideAppInitializer(() =>
       Promise.all([
-        inject(AppConfigService).initialize(),
+        inject(AppConfigService)
+          .initialize()
+          .then(() => performance.mark('vd:config-read')),
         // Pages show the keys rather than not starting at all.
-        firstValueFrom(inject(TranslateService).use('en')).catch((err) =>
-          console.error('Could not load the translations:', err),
-        ),
+        firstValueFrom(inject(TranslateService).use('en'))
+          .then(() => performance.mark('vd:translations-read'))
+          .catch((err) => console.error('Could not load the translations:', err)),
       ]).then(() => undefined),
     ),
   ],

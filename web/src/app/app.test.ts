@@ -174,10 +174,18 @@ describe('App', () => {
     expect(register).toHaveBeenCalledOnce();
   });
 
-  it('starts App Insights with the key and follows the signed-in user id', async () => {
+  it('starts App Insights with the key once the window is shown, and follows the signed-in user id', async () => {
     host.handlers['logout'] = () => null;
+    let shown: ((v: null) => void) | undefined;
+    host.handlers['show_app'] = () => new Promise<null>((r) => (shown = r));
     await open('/');
-    expect(insights.start).toHaveBeenCalledWith('ikey-test');
+    await new Promise((r) => setTimeout(r, 600));
+    // The first page never waits behind the telemetry SDK.
+    expect(shown).toBeDefined();
+    expect(insights.start).not.toHaveBeenCalled();
+
+    shown!(null);
+    await vi.waitFor(() => expect(insights.start).toHaveBeenCalledWith('ikey-test'));
     expect(insights.setUserId).toHaveBeenLastCalledWith('u-1');
 
     await TestBed.inject(AuthService).logout();

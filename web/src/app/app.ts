@@ -27,6 +27,17 @@ import { TitleBarComponent } from './frame/title-bar/title-bar.component';
 import { UpdaterComponent } from './frame/updater.component';
 import { UserService } from './core/user/user.service';
 
+/** Resolves when the page is next idle (at the latest after `timeoutMs`). */
+export function whenIdle(timeoutMs = 2000): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestIdleCallback === 'function') {
+      requestIdleCallback(() => resolve(), { timeout: timeoutMs });
+    } else {
+      setTimeout(resolve, Math.min(timeoutMs, 500));
+    }
+  });
+}
+
 function isSettled(e: RouterEvent): boolean {
   return (
     e instanceof NavigationEnd ||
@@ -66,6 +77,9 @@ export class App implements AfterViewInit {
   private readonly auth = inject(AuthService);
   private readonly router = inject(Router);
   private readonly viewReady$ = new ReplaySubject<void>(1);
+  private markShown!: () => void;
+  /** Settles once `show_app` has been answered (whether or not it failed). */
+  private readonly shown = new Promise<void>((resolve) => (this.markShown = resolve));
   protected readonly dialog = inject(DialogStateService);
   // Created with the root: the first update check runs at start.
   protected readonly updater = inject(UpdaterService);
@@ -73,16 +87,20 @@ export class App implements AfterViewInit {
   protected readonly flagEmojiFont = needsFlagEmojiFont();
 
   constructor() {
+    performance.mark('vd:root-created');
     // Number formatting of the project figures uses the "se" locale.
     registerLocaleData(localeSe, 'se');
     const destroyRef = inject(DestroyRef);
     const insights = inject(AppInsightsService);
     const key = inject(AppConfigService).appConfig?.applicationInsights.instrumentationKey;
     if (key) {
-      // Telemetry loads in the background; the page never waits for it.
-      Promise.resolve(insights.start(key)).catch((err) =>
-        console.error('App Insights did not start:', err),
-      );
+      // Telemetry is never needed to show the first page: its SDK is loaded
+      // once the window is shown and the page is idle, not while the first
+      // page competes for the CPU.
+      this.shown
+        .then(() => whenIdle())
+        .then(() => insights.start(key))
+        .catch((err) => console.error('App Insights did not start:', err));
     }
     inject(UserService)
       .user$.pipe(
@@ -107,11 +125,16 @@ export class App implements AfterViewInit {
     combineLatest([this.viewReady$, signInKnown$])
       .pipe(take(1), takeUntilDestroyed(destroyRef))
       .subscribe(() => {
-        this.bridge.showApp().catch(() => undefined); // logged by the bridge
+        performance.mark('vd:show-app');
+        this.bridge
+          .showApp()
+          .catch(() => undefined) // logged by the bridge
+          .then(() => this.markShown());
       });
   }
 
   ngAfterViewInit(): void {
+    performance.mark('vd:root-view-ready');
     this.viewReady$.next();
   }
 }

@@ -123,6 +123,7 @@ export class AuthService {
       // An expired token still held stays until logout; the page asks for sign-in.
       void this.router.navigate(['login'], { replaceUrl: true }).catch(() => false);
     }
+    if (!this._initialized.value()) performance.mark('vd:sign-in-known');
     this._initialized.set(true);
     this._isFetchingToken$.next(false);
   }
