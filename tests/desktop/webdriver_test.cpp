@@ -353,11 +353,14 @@ TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
   // WebKitWebDriver at times answers "no such window" for a sandboxed frame
   // that has loaded (its context is not known to the driver yet); the
   // switch is made again until the frame answers.
+  // One script answers both questions: the driver can lose the frame again
+  // between two calls.
   const std::string probe =
+      "const bridge = typeof window.__HOST__;"
       "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.host;"
-      "if (!h) return 'no handler';"
+      "if (!h) return [bridge, 'no handler'];"
       "const m = JSON.stringify({cmd: 'plugin:fs|exists', args: {path: '/etc/passwd'}, origin: 'app://localhost'});"
-      "return await h.postMessage(m).then(String, e => 'rejected ' + e);";
+      "return [bridge, await h.postMessage(m).then(String, e => 'rejected ' + e)];";
   Reply r;
   for (int attempt = 0; attempt < 20; ++attempt) {
     driver_.command("POST", "/frame", {{"id", nullptr}});
@@ -375,14 +378,14 @@ TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {
         "return location.href + ' ' + document.readyState + ' probe:' + !!document.getElementById('probe')");
     FAIL() << r.text << "\ntop frame: " << top.text;
   }
-  ASSERT_TRUE(r.value.is_string()) << r.text;
-  const std::string answer = r.value.get<std::string>();
+  ASSERT_TRUE(r.value.is_array() && r.value.size() == 2 && r.value[1].is_string()) << r.text;
+  EXPECT_EQ(r.value[0], "undefined") << r.text;
+  const std::string answer = r.value[1].get<std::string>();
   if (answer != "no handler") {
     json reply = json::parse(answer, nullptr, false);
     EXPECT_EQ(reply.value("ok", true), false) << answer;
     EXPECT_EQ(reply.value("value", json()).dump(), "\"message refused: not from the page's host bridge\"") << answer;
   }
-  EXPECT_EQ(driver_.execute("return typeof window.__HOST__").value, "undefined");
 
   // Back in the top frame the bridge answers as before.
   driver_.command("POST", "/frame/parent");
