@@ -16,6 +16,7 @@
 //
 // Figures are computed in the page (performance.now(), requestAnimationFrame);
 // one tab-separated line per measurement on stdout, the summary on stderr.
+import { parseArgs, webDriver } from '../lib/webdriver.mjs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import { dirname, join } from 'node:path';
@@ -24,14 +25,7 @@ import { fileURLToPath } from 'node:url';
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
 
-const args = Object.fromEntries(
-  process.argv
-    .slice(2)
-    .reduce(
-      (pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v.replace(/^--/, ''), all[i + 1]]]),
-      [],
-    ),
-);
+const args = parseArgs();
 const DRIVER = args.driver;
 const FAKES = args.fakes ?? 'http://127.0.0.1:4510';
 const ROUNDS = Number(args.rounds ?? 10);
@@ -43,19 +37,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const log = (...a) => console.error(...a);
 
 // ---- WebDriver ----
-let session = '';
-async function wd(method, path, body) {
-  const url = `${DRIVER}${path.startsWith('/session') ? '' : `/session/${session}`}${path}`;
-  const res = await fetch(url, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (res.status !== 200)
-    throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json).slice(0, 400)}`);
-  return json.value;
-}
+const driver = webDriver(DRIVER);
+const wd = driver.wd;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const find = async (css) =>
   (await wd('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
@@ -576,7 +559,7 @@ async function main() {
   const caps = {
     alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } },
   };
-  session = (await wd('POST', '/session', { capabilities: caps })).sessionId;
+  await driver.open(caps);
   await wd('POST', '/timeouts', { script: 600000, implicit: 30000 });
   // Signs in as the desktop tests do: "Log in" opens the fake browser, which
   // completes the sign-in against the fake identity server.
@@ -604,7 +587,7 @@ async function main() {
       .join(' ')}`,
   );
   summary();
-  await wd('DELETE', `/session/${session}`).catch(() => {});
+  await driver.close();
 }
 
 main().catch((e) => {

@@ -11,14 +11,13 @@
 // file:     plugin:fs|read_file of a file of that size in the downloads folder;
 // parallel: four fetch_read_body calls of that size at once.
 // Prints one tab-separated line per measurement on stdout.
+import { parseArgs, webDriver } from '../lib/webdriver.mjs';
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v.replace(/^--/, ''), all[i + 1]]]), []),
-);
+const args = parseArgs();
 const DRIVER = args.driver;
 const SIZES = (args['sizes-mib'] ?? '1,4,8,16,24,32,48,64').split(',').map(Number);
 const ROUNDS = Number(args.rounds ?? 3);
@@ -30,18 +29,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const log = (...a) => console.error(...a);
 
 // ---- WebDriver ----
-let session = '';
-async function wd(method, path, body) {
-  const url = `${DRIVER}${path.startsWith('/session') ? '' : `/session/${session}`}${path}`;
-  const res = await fetch(url, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (res.status !== 200) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json)}`);
-  return json.value;
-}
+const driver = webDriver(DRIVER);
+const wd = driver.wd;
 // Runs an async page script; `H` is window.__HOST__.
 const page = (body) =>
   wd('POST', '/execute/async', {
@@ -138,7 +127,7 @@ const readBody = `
 
 async function main() {
   const caps = { alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } } };
-  session = (await wd('POST', '/session', { capabilities: caps })).sessionId;
+  await driver.open(caps);
   await wd('POST', '/timeouts', { script: 600000 });
   for (let i = 0; i < 600 && (await wd('GET', '/title')) !== 'Tessaloom App'; i++) await sleep(100);
   const probe = startProbe();
@@ -191,7 +180,7 @@ async function main() {
   const version = await page(`return {outcome: await H.invoke('plugin:app|version')};`);
   log(`afterwards plugin:app|version -> ${JSON.stringify(version)}`);
   probe.kill();
-  await wd('DELETE', `/session/${session}`).catch(() => {});
+  await driver.close();
 }
 
 main().catch((e) => {

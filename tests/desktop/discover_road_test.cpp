@@ -4,9 +4,6 @@
 // catalog comes along) into the downloads folder, load the family with two
 // of its types into Revit and watch the progress toast end, then look at the
 // product's 3D preview.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "desktop_support.hpp"
+#include "screenshot.hpp"
 #include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
 #include "support/simulated_addin.hpp"
@@ -131,26 +129,15 @@ std::vector<json> toast_history(WebDriver& driver, const std::string& first_titl
 // How many pixels of a PNG (Base64, as the driver sends screenshots) differ
 // clearly from `background`, out of how many; {0, 0} when it is not a PNG.
 std::pair<long, long> pixels_off(const std::string& base64, int background) {
-  gsize size = 0;
-  std::unique_ptr<guchar, void (*)(gpointer)> bytes(g_base64_decode(base64.c_str(), &size), g_free);
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.get(), size, nullptr);
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  long off = 0, total = 0;
-  if (pixbuf) {
-    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const guchar* px = pixels + y * stride + x * channels;
-        ++total;
-        if (std::abs(px[0] - background) + std::abs(px[1] - background) + std::abs(px[2] - background) > 30) ++off;
-      }
-  }
-  g_object_unref(loader);
-  return {off, total};
+  vd::test::Picture picture;
+  if (!vd::test::decode_png(base64, picture)) return {0, 0};
+  long off = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* px = picture.at(x, y);
+      if (std::abs(px[0] - background) + std::abs(px[1] - background) + std::abs(px[2] - background) > 30) ++off;
+    }
+  return {off, static_cast<long>(picture.width) * picture.height};
 }
 
 std::string dump(const std::vector<json>& entries) { return json(entries).dump(); }
