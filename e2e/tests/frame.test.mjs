@@ -100,6 +100,8 @@ test('the Revit selector groups instances by version, newest first, and follows 
     assert.match(await selector.getAttribute('class'), /\bconnected\b/);
 
     await selector.click();
+    // The list is drawn in the frame after the click.
+    await app.page.locator('[data-test="revit-list"] li').first().waitFor();
     const rows = await app.page.locator('[data-test="revit-list"] li').evaluateAll((els) =>
       els.map((el) => el.dataset.test === 'revit-version' ? el.textContent.trim() : el.dataset.instanceId));
     assert.deepEqual(rows, ['Revit 2025', 'b', 'Revit 2024', 'a', 'c']);

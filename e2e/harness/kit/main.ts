@@ -1,9 +1,8 @@
 // A page that shows the UI kit's overlays for browser tests: a modal with a
 // text field, Cancel and Save, and a drop-down at the window's bottom edge.
-import "zone.js";
 // The framework's own packages ship partly compiled; this links them at load.
 import "@angular/compiler";
-import { Component, provideZoneChangeDetection, signal } from "@angular/core";
+import { Component, provideZonelessChangeDetection, signal } from "@angular/core";
 import { bootstrapApplication } from "@angular/platform-browser";
 import { provideTranslateService } from "@ngx-translate/core";
 import {
@@ -58,5 +57,5 @@ class KitHarness {
 
 (window as unknown as { __LOG__: string[] }).__LOG__ = [];
 bootstrapApplication(KitHarness, {
-  providers: [provideZoneChangeDetection(), provideTranslateService()],
+  providers: [provideZonelessChangeDetection(), provideTranslateService()],
 }).catch((err) => console.error(err));

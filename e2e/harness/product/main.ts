@@ -1,7 +1,6 @@
 // A page that hosts the Discover product flyout for browser tests, with the
 // application's own HTTP channel, configuration, translations and toasts.
 // Buttons open a product the way a results page would.
-import "zone.js";
 // The framework's own packages ship partly compiled; this links them at load.
 import "@angular/compiler";
 import {
@@ -13,7 +12,7 @@ import {
   Component,
   inject,
   provideAppInitializer,
-  provideZoneChangeDetection,
+  provideZonelessChangeDetection,
   signal,
 } from "@angular/core";
 import { bootstrapApplication } from "@angular/platform-browser";
@@ -70,7 +69,7 @@ class ProductHarness {
 
 bootstrapApplication(ProductHarness, {
   providers: [
-    provideZoneChangeDetection({ eventCoalescing: true }),
+    provideZonelessChangeDetection(),
     provideRouter([]),
     provideHttpClient(withNoXsrfProtection()),
     { provide: HttpBackend, useExisting: NativeHttpBackend },

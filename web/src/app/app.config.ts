@@ -7,7 +7,7 @@ import {
   inject,
   provideAppInitializer,
   provideBrowserGlobalErrorListeners,
-  provideZoneChangeDetection,
+  provideZonelessChangeDetection,
 } from '@angular/core';
 import { provideAnimationsAsync } from '@angular/platform-browser/animations/async';
 import { provideRouter, withComponentInputBinding, withRouterConfig } from '@angular/router';
@@ -33,7 +33,8 @@ import { MODAL_FRAME_COMPONENTS } from './ui/modal/modal-frame';
 /** Everything the application runs with, apart from its start-up step. */
 export const appProviders: (Provider | EnvironmentProviders)[] = [
   provideBrowserGlobalErrorListeners(),
-  provideZoneChangeDetection({ eventCoalescing: true }),
+  // Views follow signals, events and the async pipe; no zone patches the browser's APIs.
+  provideZonelessChangeDetection(),
   provideRouter(
     routes,
     withComponentInputBinding(),

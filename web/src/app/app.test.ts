@@ -6,9 +6,10 @@ import { firstValueFrom, of } from 'rxjs';
 import { App } from './app';
 import { appProviders } from './app.config';
 import { AuthService } from './core/auth/auth.service';
+import { NativeBridgeService } from './core/bridge/native-bridge.service';
 import { AppConfigService } from './core/config/app-config.service';
 import { FeatureFlagService } from './core/flags/feature-flag.service';
-import { HOST } from './host/host';
+import { HOST, HostUpdate } from './host/host';
 import { AppInsightsService } from './core/telemetry/app-insights.service';
 import { FakeHost, TEST_CONFIG, flush, tokenText } from './testing/fake-host';
 
@@ -207,6 +208,24 @@ describe('App', () => {
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     document.body.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
+  });
+
+  it('shows what the host answers later (an update, a failed command) without a change detection call', async () => {
+    let answerCheck: ((u: HostUpdate) => void) | undefined;
+    host.checkForUpdate = () => new Promise((r) => (answerCheck = r));
+    await open('/login');
+    const toastText = () => el().querySelector('orvel-toaster')?.textContent ?? '';
+    expect(el().querySelector('app-updater')).toBeNull();
+
+    answerCheck!({ version: '9.9.9', currentVersion: '0.8.8', downloadAndInstall: async () => {} });
+    host.handlers['get_downloads_directory'] = () => Promise.reject('disk gone');
+    await TestBed.inject(NativeBridgeService)
+      .invokeAndLog('get_downloads_directory', {}, true)
+      .catch(() => undefined);
+    await fixture.whenStable();
+
+    expect(el().querySelector('app-updater')).not.toBeNull();
+    expect(toastText()).toContain('disk gone');
   });
 
   it('reports uncaught errors to the console and to telemetry', () => {

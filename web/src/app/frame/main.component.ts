@@ -3,7 +3,6 @@ import {
   Component,
   DOCUMENT,
   DestroyRef,
-  NgZone,
   computed,
   inject,
   signal,
@@ -89,17 +88,12 @@ export class MainComponent {
     const announce = (showing: boolean) =>
       document.dispatchEvent(new CustomEvent(SHOW_SPLASH_EVENT, { detail: showing }));
     announce(true);
-    // Timed outside Angular's zone so that the splash does not hold the app
-    // "unstable"; the steps themselves re-enter it.
-    const zone = inject(NgZone);
-    const later = (ms: number, step: () => void) =>
-      zone.runOutsideAngular(() => setTimeout(() => zone.run(step), ms));
     const timers = [
-      later(SPLASH_MS, () => {
+      setTimeout(() => {
         this.splash.set('fading');
         announce(false);
-      }),
-      later(SPLASH_MS + SPLASH_FADE_MS, () => this.splash.set('gone')),
+      }, SPLASH_MS),
+      setTimeout(() => this.splash.set('gone'), SPLASH_MS + SPLASH_FADE_MS),
     ];
     inject(DestroyRef).onDestroy(() => {
       timers.forEach(clearTimeout);

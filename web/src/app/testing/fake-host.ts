@@ -145,7 +145,7 @@ export class FakeHost {
     );
   }) as HostApi['listen'];
 
-  /** Delivers an event the way the shell does: outside any Angular zone. */
+  /** Delivers an event the way the shell does: from outside any Angular callback. */
   emit(event: string, payload: unknown): void {
     for (const cb of this.listeners.get(event) ?? []) {
       cb({ event, payload });

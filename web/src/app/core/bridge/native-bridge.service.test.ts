@@ -1,4 +1,3 @@
-import { NgZone } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
 import { AppInsightsService, DependencyRecord } from '../telemetry/app-insights.service';
@@ -217,16 +216,16 @@ describe('NativeBridgeService', () => {
     expect(dependencies).toEqual([]);
   });
 
-  it('runs event listeners inside the Angular zone', async () => {
-    const seen: [unknown, boolean][] = [];
+  it('hands events to the listener until it stops listening', async () => {
+    const seen: unknown[] = [];
     const unlisten = await bridge.listen<{ id: string }>('command-progress', (e) =>
-      seen.push([e.payload, NgZone.isInAngularZone()]),
+      seen.push(e.payload),
     );
 
     host.emit('command-progress', { id: 'c1' });
     unlisten();
     host.emit('command-progress', { id: 'c2' });
 
-    expect(seen).toEqual([[{ id: 'c1' }, true]]);
+    expect(seen).toEqual([{ id: 'c1' }]);
   });
 });

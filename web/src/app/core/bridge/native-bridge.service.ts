@@ -1,4 +1,4 @@
-import { Injectable, NgZone, inject } from '@angular/core';
+import { Injectable, inject } from '@angular/core';
 import { Observable, from } from 'rxjs';
 import { AccessToken, parseAccessToken } from '../../host/access-token';
 import { HostCommand } from '../../host/commands';
@@ -24,7 +24,6 @@ type Args = Record<string, unknown>;
 @Injectable({ providedIn: 'root' })
 export class NativeBridgeService {
   private readonly host = inject(HOST);
-  private readonly zone = inject(NgZone);
   private readonly insights = inject(AppInsightsService);
   private readonly toaster = inject(ToasterService);
 
@@ -131,12 +130,9 @@ export class NativeBridgeService {
     return this.invokeAndLog<string>('get_token', {}).then((text) => parseAccessToken(text));
   }
 
-  /**
-   * Listens to a native event. The host delivers events outside Angular's
-   * zone; the callback is run inside it so that views follow.
-   */
+  /** Listens to a native event; views follow whatever signals the callback sets. */
   listen<T>(event: NativeEventName, cb: (e: HostEvent<T>) => void): Promise<() => void> {
-    return this.host.listen<T>(event, (e) => this.zone.run(() => cb(e)));
+    return this.host.listen<T>(event, cb);
   }
 
   /**
@@ -164,7 +160,7 @@ export class NativeBridgeService {
         duration: Date.now() - startTime.getTime(),
       });
       if (showToast) {
-        this.zone.run(() => this.toaster.showToast({ type: 'alert', title: 'Error', body: text }));
+        this.toaster.showToast({ type: 'alert', title: 'Error', body: text });
       }
     });
     return call;

@@ -1,4 +1,4 @@
-import { Injectable, InjectionToken, NgZone, inject } from '@angular/core';
+import { Injectable, InjectionToken, inject } from '@angular/core';
 import { Observable, Subject, filter, firstValueFrom, from, startWith, switchMap } from 'rxjs';
 import { AppConfigService } from '../config/app-config.service';
 import { CurrentUser, CurrentUserSource } from '../telemetry/current-user';
@@ -66,7 +66,6 @@ export class FeatureFlagService {
   private readonly config = inject(AppConfigService);
   private readonly users = inject(CurrentUserSource);
   private readonly createClient = inject(FLAG_CLIENT_FACTORY);
-  private readonly zone = inject(NgZone);
   private client: Promise<FlagClient | null> | null = null;
 
   /**
@@ -103,8 +102,7 @@ export class FeatureFlagService {
         .subscribe(subscriber);
       this.getClient().then((client) => {
         if (client && !subscriber.closed) {
-          // The SDK reports from its own timers, outside Angular's zone.
-          stopListening = client.onConfigChanged(() => this.zone.run(() => changed$.next()));
+          stopListening = client.onConfigChanged(() => changed$.next());
         }
       });
       return () => {
@@ -125,8 +123,7 @@ export class FeatureFlagService {
       return null;
     }
     try {
-      // Polling timers must not keep Angular's zone busy.
-      return await this.zone.runOutsideAngular(() => this.createClient(sdkKey));
+      return await this.createClient(sdkKey);
     } catch (err) {
       console.error('The feature flag service could not be started:', err);
       return null;

@@ -1,4 +1,3 @@
-import { NgZone } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
@@ -89,18 +88,6 @@ describe('RevitConnectionService', () => {
     host.emit('revit-document-state', 'garbage');
     expect(revit.getRevitInstances().map((i) => i.instanceId)).toEqual(['A']);
     expect(console.warn).toHaveBeenCalledTimes(2);
-  });
-
-  it('runs event handlers inside Angular zone', async () => {
-    setUp(host);
-    const revit = TestBed.inject(RevitConnectionService);
-    await flush();
-    let inZone: boolean | null = null;
-    revit.revitInstances$.subscribe(() => (inZone = NgZone.isInAngularZone()));
-    TestBed.inject(NgZone).runOutsideAngular(() =>
-      host.emit('revit-document-state', [dto('A', null)]),
-    );
-    expect(inZone).toBe(true);
   });
 
   it('revitDisconnected$ fires at once for an absent instance and on every list without it', async () => {

@@ -1,4 +1,4 @@
-import { Injectable, InjectionToken, NgZone, inject } from '@angular/core';
+import { Injectable, InjectionToken, inject } from '@angular/core';
 import type { ApplicationInsights, ITelemetryItem } from '@microsoft/applicationinsights-web';
 import { HOST } from '../../host/host';
 
@@ -85,7 +85,6 @@ function randomHex(bytes: number): string {
 @Injectable({ providedIn: 'root' })
 export class AppInsightsService {
   private readonly host = inject(HOST);
-  private readonly zone = inject(NgZone);
 
   private readonly createClient = inject(INSIGHTS_CLIENT_FACTORY);
 
@@ -117,11 +116,8 @@ export class AppInsightsService {
       this.host.invoke<string>('plugin:app|version').catch(() => ''),
     ]);
     this.appVersion = version ?? '';
-    // The SDK's send timers must not keep Angular's zone busy.
-    this.zone.runOutsideAngular(() => {
-      client.loadAppInsights();
-      client.addTelemetryInitializer((item) => this.initializeItem(item));
-    });
+    client.loadAppInsights();
+    client.addTelemetryInitializer((item) => this.initializeItem(item));
     this.client = client;
     if (this.userId !== null) {
       this.setUserId(this.userId);
@@ -171,14 +167,12 @@ export class AppInsightsService {
       return;
     }
     const client = this.client;
-    this.zone.runOutsideAngular(() => {
-      if (userId) {
-        client.setAuthenticatedUserContext(userId, undefined, false);
-        client.context.user.id = userId;
-      } else {
-        client.clearAuthenticatedUserContext();
-      }
-    });
+    if (userId) {
+      client.setAuthenticatedUserContext(userId, undefined, false);
+      client.context.user.id = userId;
+    } else {
+      client.clearAuthenticatedUserContext();
+    }
   }
 
   /** Null until the client is loaded, so no traceparent is sent before then. */
@@ -196,19 +190,17 @@ export class AppInsightsService {
     if (!client) {
       return;
     }
-    this.zone.runOutsideAngular(() =>
-      client.trackDependencyData({
-        id: record.id,
-        name: record.name,
-        responseCode: record.responseCode,
-        success: record.success,
-        type: record.type,
-        target: record.target,
-        properties: record.properties,
-        startTime: record.startTime,
-        duration: record.duration,
-      }),
-    );
+    client.trackDependencyData({
+      id: record.id,
+      name: record.name,
+      responseCode: record.responseCode,
+      success: record.success,
+      type: record.type,
+      target: record.target,
+      properties: record.properties,
+      startTime: record.startTime,
+      duration: record.duration,
+    });
   }
 
   logException(error: unknown): void {
@@ -217,6 +209,6 @@ export class AppInsightsService {
       return;
     }
     const exception = error instanceof Error ? error : new Error(String(error));
-    this.zone.runOutsideAngular(() => client.trackException({ exception }));
+    client.trackException({ exception });
   }
 }

@@ -1,4 +1,4 @@
-import { DestroyRef, Injectable, InjectionToken, NgZone, inject } from '@angular/core';
+import { DestroyRef, Injectable, InjectionToken, inject } from '@angular/core';
 import { NavigationEnd, Router } from '@angular/router';
 import {
   Observable,
@@ -50,8 +50,7 @@ export const RESIZE_SETTLE_MS = 5000;
 
 /**
  * The app-wide telemetry watchers: page views, session starts and window
- * sizes. They only post (nothing on screen depends on them), so they run
- * outside Angular's zone.
+ * sizes. They only post: nothing on screen depends on them.
  */
 @Injectable({ providedIn: 'root' })
 export class AppTelemetryService {
@@ -59,7 +58,6 @@ export class AppTelemetryService {
   private readonly users = inject(CurrentUserSource);
   private readonly router = inject(Router);
   private readonly host = inject(HOST);
-  private readonly zone = inject(NgZone);
   private readonly resize$ = inject(MAIN_WINDOW_RESIZE);
   private subscription: Subscription | null = null;
 
@@ -79,39 +77,35 @@ export class AppTelemetryService {
     this.subscription = subscription;
     destroyRef?.onDestroy(() => this.stop());
 
-    this.zone.runOutsideAngular(() => {
-      subscription.add(
-        this.router.events
-          .pipe(filter((e) => e instanceof NavigationEnd))
-          .subscribe(() => this.telemetry.send(new PageViewedEvent())),
-      );
+    subscription.add(
+      this.router.events
+        .pipe(filter((e) => e instanceof NavigationEnd))
+        .subscribe(() => this.telemetry.send(new PageViewedEvent())),
+    );
 
-      const userId$ = this.users.user$.pipe(
-        map((user) => user?.userId ?? null),
-        // Null counts as a value: signing in again after a sign-out is a new session.
-        distinctUntilChanged(),
-      );
+    const userId$ = this.users.user$.pipe(
+      map((user) => user?.userId ?? null),
+      // Null counts as a value: signing in again after a sign-out is a new session.
+      distinctUntilChanged(),
+    );
 
-      subscription.add(
-        userId$
-          .pipe(
-            filter((id) => id !== null),
-            switchMap(() => this.readPlatform()),
-          )
-          .subscribe((event) => this.telemetry.send(event)),
-      );
+    subscription.add(
+      userId$
+        .pipe(
+          filter((id) => id !== null),
+          switchMap(() => this.readPlatform()),
+        )
+        .subscribe((event) => this.telemetry.send(event)),
+    );
 
-      subscription.add(
-        this.resize$
-          .pipe(
-            filter((size): size is WindowSize => size !== null),
-            debounceTime(RESIZE_SETTLE_MS),
-          )
-          .subscribe((size) =>
-            this.telemetry.send(new WindowResizedEvent(size.width, size.height)),
-          ),
-      );
-    });
+    subscription.add(
+      this.resize$
+        .pipe(
+          filter((size): size is WindowSize => size !== null),
+          debounceTime(RESIZE_SETTLE_MS),
+        )
+        .subscribe((size) => this.telemetry.send(new WindowResizedEvent(size.width, size.height))),
+    );
   }
 
   stop(): void {

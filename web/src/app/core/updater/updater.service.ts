@@ -1,4 +1,4 @@
-import { DestroyRef, Injectable, NgZone, inject, signal } from '@angular/core';
+import { DestroyRef, Injectable, inject, signal } from '@angular/core';
 import { HOST, HostUpdate } from '../../host/host';
 import { errorText } from '../error-text';
 
@@ -15,7 +15,6 @@ export type UpdateState =
 @Injectable({ providedIn: 'root' })
 export class UpdaterService {
   private readonly host = inject(HOST);
-  private readonly zone = inject(NgZone);
 
   private readonly _updateAvailable = signal<HostUpdate | null>(null);
   private readonly _state = signal<UpdateState>({ step: 'idle' });
@@ -26,10 +25,7 @@ export class UpdaterService {
 
   constructor() {
     this.check();
-    // The timer never makes the page wait; only a found update touches views.
-    const timer = this.zone.runOutsideAngular(() =>
-      setInterval(() => this.check(), UPDATE_CHECK_INTERVAL_MS),
-    );
+    const timer = setInterval(() => this.check(), UPDATE_CHECK_INTERVAL_MS);
     inject(DestroyRef).onDestroy(() => clearInterval(timer));
   }
 
@@ -48,7 +44,7 @@ export class UpdaterService {
       await this.host.process.relaunch();
     } catch (err) {
       console.error('The update could not be installed:', err);
-      this.zone.run(() => this._state.set({ step: 'failed', error: errorText(err) }));
+      this._state.set({ step: 'failed', error: errorText(err) });
     }
   }
 
@@ -60,7 +56,7 @@ export class UpdaterService {
     this.host.updater.check().then(
       (update) => {
         if (update) {
-          this.zone.run(() => this._updateAvailable.set(update));
+          this._updateAvailable.set(update);
         }
       },
       () => undefined, // a failed check changes nothing

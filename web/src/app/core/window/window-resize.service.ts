@@ -1,4 +1,4 @@
-import { Injectable, NgZone, inject } from '@angular/core';
+import { Injectable } from '@angular/core';
 import { Observable, fromEvent, map, shareReplay, startWith } from 'rxjs';
 
 /** A size of the main window in physical pixels. */
@@ -13,22 +13,16 @@ export interface WindowSize {
  */
 @Injectable({ providedIn: 'root' })
 export class WindowResizeService {
-  /** Null first ("no resize yet"), then every resize; one listener for all subscribers. */
-  readonly resize$: Observable<WindowSize | null>;
-
-  constructor() {
-    const zone = inject(NgZone);
-    // Resizes come in bursts; subscribers that update views re-enter the zone
-    // themselves, so the burst does not run change detection on its own.
-    this.resize$ = zone.runOutsideAngular(() =>
-      fromEvent(window, 'resize').pipe(
-        map((): WindowSize | null => ({
-          width: Math.round(window.innerWidth * window.devicePixelRatio),
-          height: Math.round(window.innerHeight * window.devicePixelRatio),
-        })),
-        startWith(null),
-        shareReplay({ bufferSize: 1, refCount: true }),
-      ),
-    );
-  }
+  /**
+   * Null first ("no resize yet"), then every resize; one listener for all
+   * subscribers. A burst of resizes runs no change detection of its own.
+   */
+  readonly resize$: Observable<WindowSize | null> = fromEvent(window, 'resize').pipe(
+    map((): WindowSize | null => ({
+      width: Math.round(window.innerWidth * window.devicePixelRatio),
+      height: Math.round(window.innerHeight * window.devicePixelRatio),
+    })),
+    startWith(null),
+    shareReplay({ bufferSize: 1, refCount: true }),
+  );
 }

@@ -3,7 +3,6 @@ import {
   ChangeDetectionStrategy,
   Component,
   DestroyRef,
-  NgZone,
   computed,
   inject,
   signal,
@@ -71,7 +70,6 @@ export class TitleBarComponent {
   private readonly updater = inject(UpdaterService);
   private readonly dialog = inject(DialogStateService);
   private readonly router = inject(Router);
-  private readonly zone = inject(NgZone);
 
   protected readonly title =
     'Design App' + (inject(AppConfigService).appConfig?.beta ? ' (Beta)' : '');
@@ -145,7 +143,7 @@ export class TitleBarComponent {
 
   private readMaximised(): void {
     this.host.invoke<boolean>('plugin:window|is_maximized', {}).then(
-      (value) => this.zone.run(() => this.maximised.set(value === true)),
+      (value) => this.maximised.set(value === true),
       () => undefined, // the glyph stays as it is
     );
   }

@@ -1,4 +1,4 @@
-import { DOCUMENT, Injectable, NgZone, inject } from '@angular/core';
+import { DOCUMENT, Injectable, inject } from '@angular/core';
 
 /** Particles per burst. */
 const PARTICLE_COUNT = 100;
@@ -34,7 +34,6 @@ const between = (min: number, max: number) => min + Math.random() * (max - min);
 @Injectable({ providedIn: 'root' })
 export class ConfettiService {
   private readonly document = inject(DOCUMENT);
-  private readonly zone = inject(NgZone);
 
   private canvas: HTMLCanvasElement | null = null;
   private particles: Particle[] = [];
@@ -50,16 +49,14 @@ export class ConfettiService {
 
   /** Fires from the point (`x`, `y`) of the window, in CSS pixels. */
   fire(x: number, y: number): void {
-    this.zone.runOutsideAngular(() => {
-      this.ensureCanvas();
-      for (let i = 0; i < PARTICLE_COUNT; i++) {
-        this.particles.push(this.particle(x * SCALE, y * SCALE));
-      }
-      if (this.frame === null) {
-        this.lastTime = performance.now();
-        this.frame = requestAnimationFrame((t) => this.tick(t));
-      }
-    });
+    this.ensureCanvas();
+    for (let i = 0; i < PARTICLE_COUNT; i++) {
+      this.particles.push(this.particle(x * SCALE, y * SCALE));
+    }
+    if (this.frame === null) {
+      this.lastTime = performance.now();
+      this.frame = requestAnimationFrame((t) => this.tick(t));
+    }
   }
 
   private particle(x: number, y: number): Particle {

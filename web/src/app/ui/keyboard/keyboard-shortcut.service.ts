@@ -1,4 +1,4 @@
-import { DOCUMENT, Injectable, NgZone, OnDestroy, inject } from '@angular/core';
+import { DOCUMENT, Injectable, OnDestroy, inject } from '@angular/core';
 import { Observable, Subscriber } from 'rxjs';
 
 type ExclusiveKind = 'arrows' | 'enter' | 'escape';
@@ -43,7 +43,6 @@ function isCtrlF(event: KeyboardEvent): boolean {
 @Injectable({ providedIn: 'root' })
 export class KeyboardShortcutService implements OnDestroy {
   private readonly window = inject(DOCUMENT).defaultView;
-  private readonly zone = inject(NgZone);
   private readonly stacks: Record<ExclusiveKind, Subscriber<KeyboardEvent>[]> = {
     arrows: [],
     enter: [],
@@ -108,8 +107,7 @@ export class KeyboardShortcutService implements OnDestroy {
   private listen(): void {
     const window = this.window;
     if (!this.listening && window) {
-      // Whoever subscribes first, the handlers run where views follow them.
-      this.zone.run(() => window.addEventListener('keydown', this.onKeyDown));
+      window.addEventListener('keydown', this.onKeyDown);
       this.listening = true;
     }
   }

@@ -62,7 +62,7 @@ describe('orvel-modal', () => {
     const el: HTMLElement = fixture.nativeElement;
     const dialog = el.querySelector('dialog')!;
     const openIt = async () => {
-      fixture.detectChanges(); // what the zone does after an event handler
+      fixture.detectChanges(); // the render that follows any event handler
       host.open.set(true);
       fixture.detectChanges();
       await fixture.whenStable();

@@ -1,5 +1,5 @@
 import { HttpClient, HttpContext } from '@angular/common/http';
-import { Injectable, InjectionToken, NgZone, inject } from '@angular/core';
+import { Injectable, InjectionToken, inject } from '@angular/core';
 import { Observable, Subject, Subscription, firstValueFrom } from 'rxjs';
 import { SkipAuthentication } from '../../core/http/skip-authentication';
 import type { ModelViewer, ModelViewerFactory, RgbaColor, UpAxis } from './model-viewer-api';
@@ -32,7 +32,6 @@ export const MODEL_FILE_NAME = 'preview.zip';
 export class ViewerService {
   private readonly http = inject(HttpClient);
   private readonly createViewer = inject(MODEL_VIEWER_FACTORY);
-  private readonly zone = inject(NgZone);
 
   private viewer: ModelViewer | null = null;
   /** Bumped by init and destroy, so a viewer that arrives late is not kept. */
@@ -61,11 +60,9 @@ export class ViewerService {
     const session = this.session;
     let viewer: ModelViewer;
     try {
-      // Outside Angular: the viewer's pointer and wheel listeners redraw the
-      // canvas themselves and must not run change detection on every move.
-      viewer = await this.zone.runOutsideAngular(() =>
-        this.createViewer(element, { background: VIEWER_BACKGROUND }),
-      );
+      // The viewer's pointer and wheel listeners redraw the canvas themselves;
+      // they touch no signal, so moving the model runs no change detection.
+      viewer = await this.createViewer(element, { background: VIEWER_BACKGROUND });
     } catch (err) {
       console.error('The 3D viewer could not start:', err);
       return false;
@@ -78,7 +75,7 @@ export class ViewerService {
     viewer.onContextLost(() => {
       if (this.viewer === viewer) {
         this.loadedUrl = null;
-        this.zone.run(() => this.signal(false));
+        this.signal(false);
       }
     });
     return this.loadModel(url, upDirection, skipAuthentication).catch((err) => {
