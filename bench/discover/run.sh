@@ -62,19 +62,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-wait_for() {  # command..., up to 10 s
-  local i
-  for ((i = 0; i < 100; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+# shellcheck source=../lib/common.sh
+source "$ROOT/bench/lib/common.sh"
 
-if curl -fsS http://127.0.0.1:4510/__control/status >/dev/null 2>&1; then
-  echo "run.sh: port 4510 already has fake services; using them" >&2
-else
-  node "$ROOT/tests/fakes/server.mjs" --port 4510 >"$WORK/fakes.log" 2>&1 &
-  FAKES_PID=$!
-  wait_for grep -q '^listening' "$WORK/fakes.log" || { echo "run.sh: fake services did not start" >&2; exit 1; }
-fi
+start_fakes_unless_running
 
 # The program's home. Its web-address handler is the desktop tests' fake
 # browser, which follows the identity server's redirect back to the program.

@@ -51,11 +51,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-wait_for() {  # command..., up to 10 s
-  local i
-  for ((i = 0; i < 100; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+# shellcheck source=../lib/common.sh
+source "$ROOT/bench/lib/common.sh"
 
 exec 3>"$WORK/display"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
@@ -64,13 +61,7 @@ exec 3>&-
 wait_for test -s "$WORK/display" || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$WORK/display")"
 
-if curl -fsS http://127.0.0.1:4510/__control/status >/dev/null 2>&1; then
-  echo "run.sh: port 4510 already has fake services; using them" >&2
-else
-  node "$ROOT/tests/fakes/server.mjs" --port 4510 >"$WORK/fakes.log" 2>&1 &
-  FAKES_PID=$!
-  wait_for grep -q '^listening' "$WORK/fakes.log" || { echo "run.sh: fake services did not start" >&2; exit 1; }
-fi
+start_fakes_unless_running
 
 HOME_DIR="$WORK/home"
 mkdir -p "$HOME_DIR/Downloads" "$WORK/runtime"

@@ -597,8 +597,11 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
     });
   };
   if (startup_trace::enabled()) {
-    // The command's name: the message starts {"cmd":"<name>",...
-    std::string name = message.substr(0, message.find(',')).substr(std::min<size_t>(message.size(), 8));
+    // The command's name: the bridge script's messages start {"cmd":"<name>"
+    constexpr std::string_view kStart = R"({"cmd":")";
+    std::string name = "?";
+    if (message.rfind(kStart, 0) == 0)
+      name = message.substr(kStart.size(), message.find('"', kStart.size()) - kStart.size());
     startup_trace::mark("host: " + w->label + " calls " + name);
     deliver = [deliver, name](std::string text, ReplyBudget::Hold hold) {
       startup_trace::mark("host: answered " + name);
