@@ -5,6 +5,11 @@
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
+// The backend's header is installed but left out of <libsecret/secret.h>
+// (libsecret 0.20); it refuses to be included on its own.
+#define __SECRET_INSIDE_HEADER__
+#include <libsecret/secret-backend.h>
+#undef __SECRET_INSIDE_HEADER__
 
 #include <cstdint>
 #include <memory>
@@ -115,6 +120,28 @@ Result<std::string> from_utf16le(const unsigned char* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+void open_secret_storage() {
+  // The store's operations go through libsecret's shared backend, made by
+  // the first of them and kept for the process; this makes it the same way
+  // (on a context of this thread's own, as their synchronous forms do). The
+  // reference it hands back is the one that keeps it cached: not released.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  bool done = false;
+  secret_backend_get(
+      SECRET_BACKEND_OPEN_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer finished) {
+        GError* raw_error = nullptr;
+        (void)secret_backend_get_finish(result, &raw_error);
+        GErrorPtr error(raw_error);
+        *static_cast<bool*>(finished) = true;
+      },
+      &done);
+  while (!done) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+}
 
 CredentialLocation refresh_token_location() {
   // Literal on purpose: a renamed package must still find the token that an

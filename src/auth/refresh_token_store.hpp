@@ -44,6 +44,13 @@ struct CredentialLocation {
 // user "tessaloom-app", service "refresh_token". Never change these.
 CredentialLocation refresh_token_location();
 
+// Connects to the Secret Service and opens its session ahead of the first
+// read, so that the first `get_token` does not wait for it (or for the
+// daemon being started on demand). Touches no item, so it never prompts;
+// a failure is dropped here and reported by the read that meets it.
+// Blocking like the store's operations: call it on the blocking pool.
+void open_secret_storage();
+
 // Largest token, in bytes of its UTF-16 form (1280 code units).
 inline constexpr std::size_t kMaxTokenBytes = 2560;
 

@@ -2,10 +2,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "auth/refresh_token_store.hpp"
 #include "download/download.hpp"
 #include "jobs/jobs_folder.hpp"
 #include "project_file_paths/project_file_paths.hpp"
@@ -107,6 +109,12 @@ bool& websocket_server_closed() {
 
 void open_main_window(const AppHandle& app) {
   build_main_window(*app);
+  // The page's first `get_token` reads the keyring; connecting to it while
+  // the page is still starting takes that wait off the way to the window.
+  boost::asio::post(app->blocking(), [] {
+    auth::open_secret_storage();
+    shell::startup_trace::mark("host: secret storage opened");
+  });
   auto server = std::make_shared<revit::WebSocketServer>(app);
   {
     std::lock_guard lock(server_mutex());
