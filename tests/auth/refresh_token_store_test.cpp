@@ -207,10 +207,12 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   }
 }
 
-// Every operation on a store that cannot be reached says so. Exits 0 when all
-// three do; prints their texts for the failure message.
+// Every operation on a store that cannot be reached says so, also after the
+// start-up's early connection has failed quietly. Exits 0 when all three do;
+// prints their texts for the failure message.
 [[noreturn]] void use_unreachable_store(const std::string& bus_address) {
   setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+  open_secret_storage();
   const RefreshTokenStore store(test_location());
   const auto got = store.get();
   const auto put = store.set("token");
@@ -267,6 +269,32 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
     std::filesystem::remove_all(bus_dir, ignored);
   });
   use_unreachable_store(address);
+}
+
+// The start-up connects before anything is read: the connection it leaves
+// behind is the one the store then uses. Exits 0 when a write, a read and a
+// delete all work after it.
+[[noreturn]] void use_store_after_opening_it() {
+  open_secret_storage();
+  open_secret_storage();  // a second call finds the first one's connection
+  const RefreshTokenStore store(test_location());
+  const auto put = store.set("after-open");
+  const auto got = store.get();
+  const auto gone = store.remove();
+  const auto after = store.get();
+  std::fprintf(stderr, "%s | %s | %s | %s\n", put.ok() ? "ok" : put.error().c_str(),
+               got.ok() ? got->c_str() : got.error().c_str(), gone.ok() ? "ok" : gone.error().c_str(),
+               after.ok() ? after->c_str() : after.error().c_str());
+  std::exit(put.ok() && got.ok() && *got == "after-open" && gone.ok() && !after.ok() && after.error() == kNotFound
+                ? 0
+                : 1);
+}
+
+// Not in the fixture: its clean-up would connect first.
+TEST(RefreshTokenStoreOpened, StoreWorksOnTheConnectionOpenedAtStartUp) {
+  if (!std::getenv("VD_KEYRING_SANDBOX")) GTEST_FAIL() << "run through tests/auth/with_keyring.sh";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(use_store_after_opening_it(), testing::ExitedWithCode(0), "");
 }
 
 // GDBus keeps its bus connection for the life of the process, so these run
