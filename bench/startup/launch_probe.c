@@ -16,6 +16,12 @@
  * - With --detail, each process's PSS and private memory at the idle point,
  *   by kind of mapping (anonymous, malloc heap, libraries, fonts, shared
  *   memory...).
+ * - CPU: the processor time (user + system) each process of the tree used
+ *   from its start until "main" was mapped, read from /proc/<pid>/stat at
+ *   every sample and at the mapping (a process that ended in between counts
+ *   with its last sample). On a machine with few cores this is the work the
+ *   start-up has to fit in: "cpu_ms" on the result line, per process with
+ *   --detail.
  *
  * Prints one line of key=value pairs on stdout; with --detail, the per-process
  * figures at the idle point go to stderr. Exit status: 0 measured, 2 timed out,
@@ -61,6 +67,7 @@ typedef struct {
   pid_t pid;
   pid_t ppid;
   char comm[64];
+  long cpu_ticks; /* utime + stime */
 } ProcInfo;
 
 static int read_proc_stat(pid_t pid, ProcInfo* out) {
@@ -81,9 +88,13 @@ static int read_proc_stat(pid_t pid, ProcInfo* out) {
   out->comm[len] = '\0';
   char state;
   int ppid;
-  if (sscanf(close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  unsigned long utime = 0, stime = 0;
+  /* state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime */
+  if (sscanf(close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &ppid, &utime, &stime) < 2)
+    return 0;
   out->pid = pid;
   out->ppid = (pid_t)ppid;
+  out->cpu_ticks = (long)(utime + stime);
   return 1;
 }
 
@@ -211,10 +222,42 @@ typedef struct {
   int procs;
 } MemSample;
 
+/* Processor time per process until "main" is mapped: the latest reading of
+ * every process seen in the tree, ended ones included. */
+static ProcInfo g_cpu[MAX_PROCS];
+static int g_cpu_count = 0;
+static int g_cpu_frozen = 0;
+
+static void note_cpu(const ProcInfo* tree, int n) {
+  if (g_cpu_frozen) return;
+  for (int i = 0; i < n; i++) {
+    int k = 0;
+    while (k < g_cpu_count && g_cpu[k].pid != tree[i].pid) k++;
+    if (k == g_cpu_count) {
+      if (g_cpu_count == MAX_PROCS) continue;
+      g_cpu_count++;
+    }
+    g_cpu[k] = tree[i];
+  }
+}
+
+static long cpu_ms_total(FILE* detail) {
+  const long hz = sysconf(_SC_CLK_TCK);
+  long ticks = 0;
+  for (int k = 0; k < g_cpu_count; k++) {
+    ticks += g_cpu[k].cpu_ticks;
+    if (detail)
+      fprintf(detail, "  %-7d %-7d %-22s cpu=%6ld ms\n", (int)g_cpu[k].pid, (int)g_cpu[k].ppid, g_cpu[k].comm,
+              g_cpu[k].cpu_ticks * 1000 / hz);
+  }
+  return ticks * 1000 / hz;
+}
+
 static MemSample sample_tree(pid_t root, FILE* detail) {
   ProcInfo tree[MAX_PROCS];
   MemSample s = {0, 0, 0};
   int n = collect_tree(root, tree, MAX_PROCS);
+  note_cpu(tree, n);
   for (int i = 0; i < n; i++) {
     long rss, pss;
     read_memory(tree[i].pid, &rss, &pss);
@@ -394,18 +437,25 @@ int main(int argc, char** argv) {
       int64_t at = now_us() - t0;
       char role[64];
       if (!window_role(dpy, ev.xmap.window, role, sizeof role)) continue;
-      if (strcmp(role, "main") == 0 && main_us < 0) main_us = at;
+      if (strcmp(role, "main") == 0 && main_us < 0) {
+        main_us = at;
+        ProcInfo tree[MAX_PROCS];
+        note_cpu(tree, collect_tree(g_child, tree, MAX_PROCS));
+        g_cpu_frozen = 1;
+      }
       else if (strcmp(role, "splash") == 0 && splash_us < 0) splash_us = at;
     }
   }
 
   end_tree(g_child);
   XCloseDisplay(dpy);
+  if (detail) fprintf(stderr, "processor time until main was shown:\n");
+  const long cpu_ms = cpu_ms_total(detail ? stderr : NULL);
 
   printf("status=%d main_ms=%.1f splash_ms=%.1f peak_rss_kb=%ld peak_pss_kb=%ld idle_rss_kb=%ld "
-         "idle_pss_kb=%ld procs=%d\n",
+         "idle_pss_kb=%ld procs=%d cpu_ms=%ld\n",
          result, main_us < 0 ? -1.0 : main_us / 1000.0, splash_us < 0 ? -1.0 : splash_us / 1000.0, peak.rss_kb,
-         peak.pss_kb, idle.rss_kb, idle.pss_kb, idle.procs > peak.procs ? idle.procs : peak.procs);
+         peak.pss_kb, idle.rss_kb, idle.pss_kb, idle.procs > peak.procs ? idle.procs : peak.procs, cpu_ms);
   fflush(stdout);
   return result;
 }

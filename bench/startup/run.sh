@@ -171,10 +171,10 @@ for ((k = 1; k <= N; k++)); do
       FAILED=$((FAILED + 1))
       continue
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(field main_ms "$line")" "$(field splash_ms "$line")" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(field main_ms "$line")" "$(field splash_ms "$line")" \
       "$(field peak_rss_kb "$line")" "$(field peak_pss_kb "$line")" \
       "$(field idle_rss_kb "$line")" "$(field idle_pss_kb "$line")" "$(field procs "$line")" "$k" \
-      >>"$WORK/$which.tsv"
+      "$(field cpu_ms "$line")" >>"$WORK/$which.tsv"
   done
 done
 
@@ -212,7 +212,7 @@ ratio90=$(calc "$r_p90 / $b_p90")
 # Each launch against the bare launch next to it: on a shared machine the
 # load drifts, and neighbours see about the same load.
 join -t $'\t' -1 8 -2 8 <(sort -t $'\t' -k8,8 "$WORK/real.tsv") <(sort -t $'\t' -k8,8 "$WORK/bare.tsv") |
-  awk -F'\t' '{ printf "%.4f\n", $2 / $9 }' >"$WORK/pairs.tsv"
+  awk -F'\t' '{ printf "%.4f\n", $2 / $10 }' >"$WORK/pairs.tsv"
 pair_med=$(stat "$WORK/pairs.tsv" 1 median)
 
 echo
@@ -222,6 +222,8 @@ printf '%-30s %10s %10s %11sx\n' "exec -> main mapped, median ms" "$r_med" "$b_m
 printf '%-30s %10s %10s %11sx\n' "exec -> main mapped, p90 ms" "$r_p90" "$b_p90" "$ratio90"
 printf '%-30s %10s %10s %11sx\n' "  median of ABBA-pair ratios" "" "" "$pair_med"
 printf '%-30s %10s %10s %12s\n' "exec -> splash mapped, median" "$s_med" "-" ""
+c_real=$(stat "$WORK/real.tsv" 9 median); c_bare=$(stat "$WORK/bare.tsv" 9 median)
+printf '%-30s %10s %10s %11sx\n' "processor time to main, median" "$c_real" "$c_bare" "$(calc "$c_real / $c_bare")"
 declare -A MEM_DIFF
 col=3
 for name in "peak RSS" "peak PSS" "idle RSS" "idle PSS"; do

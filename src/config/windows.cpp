@@ -15,7 +15,8 @@ WindowSpec splash_window_spec(const std::string& title) {
           .height = 380,
           .resizable = false,
           .visible = true,
-          .keeps_process_alive = false};
+          .keeps_process_alive = false,
+          .gpu_compositing = false};
 }
 
 WindowSpec updater_window_spec(const std::string& title) {
@@ -26,7 +27,8 @@ WindowSpec updater_window_spec(const std::string& title) {
           .height = 380,
           .resizable = false,
           .visible = true,
-          .keeps_process_alive = true};
+          .keeps_process_alive = true,
+          .gpu_compositing = false};
 }
 
 WindowSpec main_window_spec(const std::string& title) {

@@ -425,6 +425,10 @@ void GtkShell::build_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          content, "is-controlled-by-automation", automated, nullptr));
   content_ref.reset();  // the view holds it now
+  if (!spec.gpu_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (automated) {
     // The driver closes its windows through the page ("close" on the view),
     // for instance when its session ends.

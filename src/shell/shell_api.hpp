@@ -26,6 +26,11 @@ struct WindowSpec {
   // The process ends when the last such window is gone; until the first one
   // exists nothing may end it (not even closing a window that lacks this).
   bool keeps_process_alive = false;
+  // Drawn through the GPU compositor. Without a usable GPU (software GL:
+  // virtual machines, remote desktops) that path costs more than a whole
+  // core for as long as a small animation runs, so pages that need no
+  // WebGL are drawn in software instead.
+  bool gpu_compositing = true;
 };
 
 // Settles the page's promise: resolved with the JSON value, or rejected with
