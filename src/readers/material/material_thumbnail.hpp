@@ -32,7 +32,8 @@
 // program (engine/thumbnail_engine.h), loaded on the first picture and kept
 // for the rest of the process, so that the program starts without mapping
 // libvips and its many dependencies. Without it every picture gives nothing;
-// the first attempt logs why, once per process:
+// the first attempt says why, once per process (an error event of severity
+// "warn", and the same line on standard error):
 //   "parse-material: Failed to load the thumbnail library: ..."
 //
 //   auto webp = make_material_thumbnail(path, "/opt/app/libvd-thumbnails.so");

@@ -276,8 +276,13 @@ TEST_F(MaterialThumbnail, TheLibraryLoadsOnlyFromAnAbsolutePathThatOffersEveryFu
     EXPECT_FALSE(make_material_thumbnail(png, c.engine)) << c.engine;
     EXPECT_FALSE(detail::thumbnail_from_memory(test::read_bytes(png), "png", c.engine)) << c.engine;
   }
-  // Beside this test program there is no library: the default gives nothing too.
+  // Beside this test program there is no library, and the working folder's
+  // is never taken: the default gives nothing too.
+  const fs::path before = fs::current_path();
+  fs::current_path(kEngine.parent_path());
   EXPECT_FALSE(make_material_thumbnail(png));
+  fs::current_path(before);
+  EXPECT_NE(default_thumbnail_engine_file().parent_path(), kEngine.parent_path());
   // Said once for the whole process, with the first reason.
   using Fields = test::ErrorEvents::Fields;
   EXPECT_EQ(errors->events(),
