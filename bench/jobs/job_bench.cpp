@@ -40,6 +40,7 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
+#include "readers/material/material_worker.hpp"
 #include "readers/pdf/pdf_worker.hpp"
 #include "readers/revit/compound_fixture.hpp"
 #include "utils/text/base64.hpp"
@@ -274,6 +275,7 @@ int main(int argc, char** argv) {
   vd::jobs::ProcessJobRequest request{"bench-request", instance, "bench-library", job};
   vd::jobs::KindWorkers workers = vd::jobs::kind_workers();
   workers.pdfs = vd::readers::pdf::pdf_worker(VD_PDF_ENGINE_FILE);
+  workers.materials = vd::readers::material_worker(VD_THUMBNAIL_ENGINE_FILE);
   auto result = vd::test::run_task(*app, vd::jobs::process_job(*app, request, std::move(workers)));
   const auto returned = Clock::now();
   if (!result) {

@@ -6,6 +6,8 @@
 //
 //   build/bench/vd_bench_material [rounds] [folder]
 //
+// Ours goes through the thumbnail library as the program loads it.
+//
 // Prints one Markdown row per picture: median milliseconds of each side,
 // the ratio (tool / ours: above 1 means ours is faster), the same with the
 // tool's median start taken off, and both output sizes.
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
     std::string our_bytes;
     for (int r = 0; r < rounds; ++r) {
       auto t0 = Clock::now();
-      auto webp = vd::readers::make_material_thumbnail(in);
+      auto webp = vd::readers::make_material_thumbnail(in, VD_THUMBNAIL_ENGINE_FILE);
       ours.push_back(millis(Clock::now() - t0));
       if (!webp) fail("no thumbnail for " + p.name);
       our_bytes = std::move(*webp);

@@ -1,8 +1,10 @@
 // libFuzzer entry: arbitrary bytes as a material's picture, in each of the
-// four formats the thumbnail maker reads (the first byte picks it, the rest
-// is the file). Besides the sanitizers' findings it stops on a thumbnail
-// that breaks its promise: anything but a bare lossless WebP (RIFF, WEBP,
-// one VP8L chunk) that decodes to at most 800 x 800 pixels.
+// four formats the thumbnail library reads (the first byte picks it, the
+// rest is the file), straight into the library's entry point. Besides the
+// sanitizers' findings it stops on a thumbnail that breaks its promise:
+// anything but a bare lossless WebP (RIFF, WEBP, one VP8L chunk) that
+// decodes to at most 800 x 800 pixels.
+#include "readers/material/engine/thumbnail_engine.h"
 #include "readers/material/material_thumbnail.hpp"
 
 #include <vips/vips.h>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -35,10 +36,14 @@ void check(const std::string& webp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static constexpr std::string_view kExtensions[] = {"jpg", "png", "gif", "tif"};
+  static constexpr int kFormats[] = {THUMBNAIL_ENGINE_JPEG, THUMBNAIL_ENGINE_PNG, THUMBNAIL_ENGINE_GIF,
+                                     THUMBNAIL_ENGINE_TIFF};
   if (size < 1) return 0;
-  const std::string_view extension = kExtensions[data[0] % 4];
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (auto webp = vd::readers::detail::thumbnail_from_memory(bytes, extension)) check(*webp);
+  unsigned char* webp = nullptr;
+  std::size_t length = 0;
+  if (thumbnail_engine_from_memory(data + 1, size - 1, kFormats[data[0] % 4], &webp, &length)) {
+    check(std::string(reinterpret_cast<const char*>(webp), length));
+    thumbnail_engine_free(webp);
+  }
   return 0;
 }

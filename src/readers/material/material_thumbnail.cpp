@@ -1,202 +1,49 @@
 #include "readers/material/material_thumbnail.hpp"
 
-#include "utils/glib_ptr.hpp"
+#include "readers/material/thumbnail_engine_binding.hpp"
+#include "telemetry/log.hpp"
+#include "utils/console.hpp"
 #include "utils/safe_open.hpp"
 
-#include <vips/vips.h>
-
-#include <algorithm>
-#include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 namespace vd::readers {
 
 namespace {
 
-enum class ImageFormat { jpeg, png, gif, tiff };
-
-std::optional<ImageFormat> format_for(std::string_view extension) {
+// THUMBNAIL_ENGINE_*, or nothing for a format without thumbnails.
+std::optional<int> format_for(std::string_view extension) {
   std::string lower(extension);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower == "jpg" || lower == "jpeg") return ImageFormat::jpeg;
-  if (lower == "png") return ImageFormat::png;
-  if (lower == "gif") return ImageFormat::gif;
-  if (lower == "tif" || lower == "tiff") return ImageFormat::tiff;
+  if (lower == "jpg" || lower == "jpeg") return THUMBNAIL_ENGINE_JPEG;
+  if (lower == "png") return THUMBNAIL_ENGINE_PNG;
+  if (lower == "gif") return THUMBNAIL_ENGINE_GIF;
+  if (lower == "tif" || lower == "tiff") return THUMBNAIL_ENGINE_TIFF;
   return std::nullopt;
 }
 
-bool vips_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    ready = vips_init("vandrel-design-app") == 0;
-    // A file that fails to decode is not worth a line on the console: the
-    // material simply goes without its thumbnail.
-    g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    // Every picture is read once: cached operations would only hold memory.
-    if (ready) vips_cache_set_max(0);
+// The library, or nothing. A missing library is a fault of the
+// installation, not of any one picture: said once, not for every material.
+const ThumbnailEngine* engine_in(const std::filesystem::path& engine_file) {
+  auto engine = bind_thumbnail_engine(engine_file);
+  if (engine) return *engine;
+  static std::once_flag warned;
+  std::call_once(warned, [&] {
+    const std::string text = "parse-material: " + engine.error();
+    log::error({{"message", text}, {"severity", "warn"}});
+    console::err(text);
   });
-  return ready;
+  return nullptr;
 }
 
-using ImagePtr = GObjectPtr<VipsImage>;
-using SourcePtr = GObjectPtr<VipsSource>;
-
-// The failure has been turned into "nothing"; libvips's message buffer is
-// per process and would otherwise keep growing.
-std::nullopt_t failed() {
-  vips_error_clear();
-  return std::nullopt;
-}
-
-// The header is read here; pixels are decoded only when the image is
-// written. A truncated file fails then rather than coming out padded.
-ImagePtr load(VipsSource* source, ImageFormat format) {
-  VipsImage* out = nullptr;
-  int rc = -1;
-  switch (format) {
-    case ImageFormat::jpeg:
-      rc = vips_jpegload_source(source, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
-                                nullptr);
-      break;
-    case ImageFormat::png:
-      rc = vips_pngload_source(source, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
-                               nullptr);
-      break;
-    case ImageFormat::gif:  // page 0 by default: the first frame, composited
-      rc = vips_gifload_source(source, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
-                               nullptr);
-      break;
-    case ImageFormat::tiff:  // page 0 by default: the first image
-      rc = vips_tiffload_source(source, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
-                                nullptr);
-      break;
-  }
-  return ImagePtr(rc == 0 ? out : nullptr);
-}
-
-bool within_decode_limit(VipsImage* image) {
-  const std::uint64_t bytes = std::uint64_t(vips_image_get_width(image)) * std::uint64_t(vips_image_get_height(image)) *
-                              std::uint64_t(vips_image_get_bands(image)) *
-                              std::uint64_t(vips_format_sizeof(vips_image_get_format(image)));
-  return bytes > 0 && bytes <= kMaxDecodedBytes;
-}
-
-// 8-bit grey or sRGB, with or without alpha.
-bool encodable(VipsImage* image) {
-  if (vips_image_get_format(image) != VIPS_FORMAT_UCHAR || vips_image_get_coding(image) != VIPS_CODING_NONE)
-    return false;
-  const int bands = vips_image_get_bands(image);
-  switch (vips_image_get_interpretation(image)) {
-    case VIPS_INTERPRETATION_B_W:
-      return bands == 1 || bands == 2;
-    case VIPS_INTERPRETATION_sRGB:
-    case VIPS_INTERPRETATION_RGB:
-      return bands == 3 || bands == 4;
-    default:
-      return false;
-  }
-}
-
-// The picture in a colour type the thumbnail can hold, or nothing. Only
-// 8-bit pictures qualify; four CMYK bands are never taken for RGBA.
-ImagePtr to_encodable(ImagePtr image) {
-  if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR ||
-      vips_image_get_coding(image.get()) != VIPS_CODING_NONE)
-    return nullptr;
-  if (encodable(image.get())) return image;
-  const VipsInterpretation interpretation = vips_image_get_interpretation(image.get());
-  if (interpretation == VIPS_INTERPRETATION_MULTIBAND || !vips_colourspace_issupported(image.get())) return nullptr;
-  VipsImage* out = nullptr;
-  if (vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return nullptr;
-  ImagePtr converted(out);
-  if (!encodable(converted.get())) return nullptr;
-  return converted;
-}
-
-ImagePtr reduce_to(ImagePtr image, PixelSize size) {
-  const double hshrink = double(vips_image_get_width(image.get())) / size.width;
-  const double vshrink = double(vips_image_get_height(image.get())) / size.height;
-  const bool alpha = vips_image_hasalpha(image.get());
-  VipsImage* out = nullptr;
-  if (alpha) {
-    if (vips_premultiply(image.get(), &out, nullptr) != 0) return nullptr;
-    image.reset(out);
-  }
-  // No box pre-shrink ("gap" 0): the separable Lanczos3 over the whole picture.
-  if (vips_reduce(image.get(), &out, hshrink, vshrink, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr) != 0)
-    return nullptr;
-  image.reset(out);
-  if (alpha) {
-    if (vips_unpremultiply(image.get(), &out, nullptr) != 0) return nullptr;
-    image.reset(out);
-    if (vips_cast(image.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0) return nullptr;
-    image.reset(out);
-  }
-  if (vips_image_get_width(image.get()) != size.width || vips_image_get_height(image.get()) != size.height)
-    return nullptr;
-  return image;
-}
-
-// The lossless bitstream alone, in WebP's simple format. The encoder wraps
-// it in an extended file with an EXIF block made from the picture's header
-// even when asked to strip metadata; a thumbnail carries none. The VP8L
-// bitstream holds the size and the alpha itself.
-std::optional<std::string> bare_lossless(std::string_view webp) {
-  if (webp.size() < 12 || webp.substr(0, 4) != "RIFF" || webp.substr(8, 4) != "WEBP") return std::nullopt;
-  for (std::size_t at = 12; at + 8 <= webp.size();) {
-    const std::string_view name = webp.substr(at, 4);
-    std::uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<std::uint8_t>(webp[at + 4 + i]);
-    if (length > webp.size() - at - 8) return std::nullopt;
-    if (name == "VP8L") {
-      const std::string_view chunk = webp.substr(at, 8 + length + (length & 1));
-      if (chunk.size() != 8 + length + (length & 1)) return std::nullopt;
-      const std::uint32_t riff_size = 4 + std::uint32_t(chunk.size());
-      std::string out = "RIFF";
-      for (int i = 0; i < 4; ++i) out += static_cast<char>((riff_size >> (8 * i)) & 0xFF);
-      out += "WEBP";
-      out += chunk;
-      return out;
-    }
-    if (name == "ANIM" || name == "VP8 ") return std::nullopt;
-    at += 8 + std::size_t(length) + (length & 1);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> thumbnail_from_source(VipsSource* source, ImageFormat format) {
-  ImagePtr image = load(source, format);
-  if (!image) return failed();
-  if (!within_decode_limit(image.get())) return failed();
-  image = to_encodable(std::move(image));
-  if (!image) return failed();
-
-  const PixelSize original{vips_image_get_width(image.get()), vips_image_get_height(image.get())};
-  const PixelSize target = thumbnail_size(original);
-  if (target != original) {
-    image = reduce_to(std::move(image), target);
-    if (!image) return failed();
-  }
-
-  // Decoding and scaling run here, into the thumbnail's own (small) pixels:
-  // a picture that turns out broken halfway fails before the encoder
-  // starts, whose buffers libvips does not free on that path.
-  ImagePtr pixels(vips_image_copy_memory(image.get()));
-  if (!pixels) return failed();
-  image = std::move(pixels);
-
-  void* buffer = nullptr;
-  size_t length = 0;
-  if (vips_webpsave_buffer(image.get(), &buffer, &length, "lossless", TRUE, "strip", TRUE, nullptr) != 0)
-    return failed();
-  std::unique_ptr<void, GFreeDeleter> owned(buffer);
-  auto webp = bare_lossless(std::string_view(static_cast<const char*>(buffer), length));
-  if (!webp) return failed();
-  return webp;
+// What the library made, copied out of its memory.
+std::optional<std::string> taken(const ThumbnailEngine& engine, int made, unsigned char* webp, size_t length) {
+  std::unique_ptr<unsigned char, decltype(engine.free)> owned(webp, engine.free);
+  if (!made || !webp) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(webp), length);
 }
 
 std::string_view extension_of(const std::filesystem::path& path) {
@@ -211,35 +58,40 @@ std::string_view extension_of(const std::filesystem::path& path) {
 
 bool has_thumbnail_format(std::string_view extension) { return format_for(extension).has_value(); }
 
-PixelSize thumbnail_size(PixelSize size) {
-  if (size.width <= kThumbnailBound && size.height <= kThumbnailBound) return size;
-  const double ratio = std::min(double(kThumbnailBound) / size.width, double(kThumbnailBound) / size.height);
-  // std::round takes halves away from zero.
-  auto side = [ratio](int length) { return std::max(1, int(std::round(length * ratio))); };
-  return {side(size.width), side(size.height)};
+std::optional<std::string> make_material_thumbnail(const std::filesystem::path& path) {
+  return make_material_thumbnail(path, default_thumbnail_engine_file());
 }
 
-std::optional<std::string> make_material_thumbnail(const std::filesystem::path& path) try {
+std::optional<std::string> make_material_thumbnail(const std::filesystem::path& path,
+                                                   const std::filesystem::path& engine_file) try {
   const auto format = format_for(extension_of(path));
-  if (!format || !vips_ready()) return std::nullopt;
-  // Regular files only, opened without waiting on whatever sits at the path.
+  if (!format) return std::nullopt;
+  const ThumbnailEngine* engine = engine_in(engine_file);
+  if (!engine) return std::nullopt;
+  // Regular files only, opened here without waiting on whatever sits at the
+  // path; the library reads the descriptor that was checked.
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
-  SourcePtr source(vips_source_new_from_descriptor(file->fd.get()));
-  if (!source) return failed();
-  return thumbnail_from_source(source.get(), *format);
+  unsigned char* webp = nullptr;
+  size_t length = 0;
+  const int made = engine->from_descriptor(file->fd.get(), *format, &webp, &length);
+  return taken(*engine, made, webp, length);
 } catch (const std::exception&) {
   return std::nullopt;
 }
 
 namespace detail {
 
-std::optional<std::string> thumbnail_from_memory(std::string_view bytes, std::string_view extension) try {
+std::optional<std::string> thumbnail_from_memory(std::string_view bytes, std::string_view extension,
+                                                 const std::filesystem::path& engine_file) try {
   const auto format = format_for(extension);
-  if (!format || !vips_ready()) return std::nullopt;
-  SourcePtr source(vips_source_new_from_memory(bytes.data(), bytes.size()));
-  if (!source) return failed();
-  return thumbnail_from_source(source.get(), *format);
+  if (!format) return std::nullopt;
+  const ThumbnailEngine* engine = engine_in(engine_file);
+  if (!engine) return std::nullopt;
+  unsigned char* webp = nullptr;
+  size_t length = 0;
+  const int made = engine->from_memory(bytes.data(), bytes.size(), *format, &webp, &length);
+  return taken(*engine, made, webp, length);
 } catch (const std::exception&) {
   return std::nullopt;
 }

@@ -27,6 +27,18 @@
 //
 // Blocking: decoding and encoding take the calling thread (and libvips's
 // own workers). Call it on the blocking pool. Safe from any thread.
+//
+// libvips lives in a library of our own, libvd-thumbnails.so beside the
+// program (engine/thumbnail_engine.h), loaded on the first picture and kept
+// for the rest of the process, so that the program starts without mapping
+// libvips and its many dependencies. Without it every picture gives nothing;
+// the first attempt says why, once per process (an error event of severity
+// "warn", and the same line on standard error):
+//   "parse-material: Failed to load the thumbnail library: ..."
+//
+//   auto webp = make_material_thumbnail(path, "/opt/app/libvd-thumbnails.so");
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,14 +63,25 @@ struct PixelSize {
 // The size a picture of `size` is brought to: itself within the bounds,
 // else scaled by the smaller of 800 / width and 800 / height, each side
 // rounded half away from zero and at least 1.
-PixelSize thumbnail_size(PixelSize size);
+// Inline: the thumbnail library sizes its pictures by it as well.
+inline PixelSize thumbnail_size(PixelSize size) {
+  if (size.width <= kThumbnailBound && size.height <= kThumbnailBound) return size;
+  const double ratio = std::min(double(kThumbnailBound) / size.width, double(kThumbnailBound) / size.height);
+  // std::round takes halves away from zero.
+  auto side = [ratio](int length) { return std::max(1, int(std::round(length * ratio))); };
+  return {side(size.width), side(size.height)};
+}
 
-// WebP bytes, or nothing.
+// WebP bytes, or nothing; with the thumbnail library beside the program.
 std::optional<std::string> make_material_thumbnail(const std::filesystem::path& path);
+// The same with the library in `engine_file` (an absolute path).
+std::optional<std::string> make_material_thumbnail(const std::filesystem::path& path,
+                                                   const std::filesystem::path& engine_file);
 
 namespace detail {
 // The same from bytes in memory, the format named by `extension` as above.
-std::optional<std::string> thumbnail_from_memory(std::string_view bytes, std::string_view extension);
+std::optional<std::string> thumbnail_from_memory(std::string_view bytes, std::string_view extension,
+                                                 const std::filesystem::path& engine_file);
 }  // namespace detail
 
 }  // namespace vd::readers

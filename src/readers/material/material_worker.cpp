@@ -3,6 +3,7 @@
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
 #include "readers/material/material_thumbnail.hpp"
+#include "readers/material/thumbnail_engine_binding.hpp"
 #include "utils/async/run_blocking.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,11 +19,21 @@ namespace asio = boost::asio;
 
 void start_material_worker(App& app, const std::string& library_id, const std::string& job_id,
                            std::vector<jobs::MaterialFile> files) {
-  asio::co_spawn(app.runtime(), process_material_files(app, library_id, job_id, std::move(files)), asio::detached);
+  asio::co_spawn(app.runtime(),
+                 process_material_files(app, library_id, job_id, std::move(files), default_thumbnail_engine_file()),
+                 asio::detached);
+}
+
+jobs::StartWorker<jobs::MaterialFile> material_worker(std::filesystem::path engine_file) {
+  return [engine_file](App& app, const std::string& library_id, const std::string& job_id,
+                       std::vector<jobs::MaterialFile> files) {
+    asio::co_spawn(app.runtime(), process_material_files(app, library_id, job_id, std::move(files), engine_file),
+                   asio::detached);
+  };
 }
 
 asio::awaitable<void> process_material_files(App& app, std::string library_id, std::string job_id,
-                                             std::vector<jobs::MaterialFile> files) {
+                                             std::vector<jobs::MaterialFile> files, std::filesystem::path engine_file) {
   for (jobs::MaterialFile& file : files) {
     jobs::ParsedFileResult result;
     result.file_id = file.file_id;
@@ -32,9 +43,9 @@ asio::awaitable<void> process_material_files(App& app, std::string library_id, s
     // Only the image kinds are decoded; others ("adsklib") go without image.
     std::optional<std::string> image;
     if (has_thumbnail_format(file.extension)) {
-      auto make = [path = std::move(file.file_path)]() -> std::optional<std::string> {
+      auto make = [path = std::move(file.file_path), engine_file]() -> std::optional<std::string> {
         try {
-          return make_material_thumbnail(path);
+          return make_material_thumbnail(path, engine_file);
         } catch (...) {  // out of memory on the way: the material goes without image
           return std::nullopt;
         }

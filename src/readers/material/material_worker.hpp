@@ -15,9 +15,11 @@
 // job's cancellation and ends after its last file.
 #include "app/app.hpp"
 #include "jobs/job_files.hpp"
+#include "jobs/kind_workers.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,17 @@ namespace vd::readers {
 inline constexpr const char* kMaterialCategory = "Material & Textures";
 
 // Copies the ids and the list, spawns process_material_files detached on the
-// shared runtime and returns. Shaped as jobs::StartWorker<jobs::MaterialFile>.
+// shared runtime and returns. Shaped as jobs::StartWorker<jobs::MaterialFile>;
+// the thumbnail library is the one beside the program.
 void start_material_worker(App& app, const std::string& library_id, const std::string& job_id,
                            std::vector<jobs::MaterialFile> files);
 
+// The same worker with the thumbnail library in `engine_file`.
+jobs::StartWorker<jobs::MaterialFile> material_worker(std::filesystem::path engine_file);
+
 // The worker itself: each file's record, then its result to the job.
 boost::asio::awaitable<void> process_material_files(App& app, std::string library_id, std::string job_id,
-                                                    std::vector<jobs::MaterialFile> files);
+                                                    std::vector<jobs::MaterialFile> files,
+                                                    std::filesystem::path engine_file);
 
 }  // namespace vd::readers

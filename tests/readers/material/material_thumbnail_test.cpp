@@ -1,9 +1,12 @@
-// Material thumbnails made from real files written by libvips: sizes and
-// colour types per format, the resampling, colour conversion, and the
-// pictures that must give nothing (hostile ones included).
+// Material thumbnails made from real files written by libvips, through the
+// thumbnail library the build puts beside the program: sizes and colour
+// types per format, the resampling, colour conversion, the pictures that
+// must give nothing (hostile ones included), and loading the library.
 #include "readers/material/material_thumbnail.hpp"
 
 #include "readers/material/fixtures.hpp"
+#include "readers/material/thumbnail_engine_binding.hpp"
+#include "support/app_tasks.hpp"
 #include "support/deadline.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test::material;
+
+const fs::path kEngine = VD_THUMBNAIL_ENGINE_FILE;
 
 class MaterialThumbnail : public ::testing::Test {
  protected:
@@ -71,7 +76,7 @@ TEST_F(MaterialThumbnail, EachFormatGivesALosslessWebPOfTheExpectedSizeAndColour
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto webp = make_material_thumbnail(file(c.name, c.picture().get(), c.saved));
+    auto webp = make_material_thumbnail(file(c.name, c.picture().get(), c.saved), kEngine);
     ASSERT_TRUE(webp);
     const Decoded d = decode_webp(*webp);
     EXPECT_TRUE(d.lossless);
@@ -88,7 +93,7 @@ TEST_F(MaterialThumbnail, PicturesWithinTheBoundsKeepEveryPixel) {
   for (int bands : {1, 2, 3, 4}) {
     SCOPED_TRACE(bands);
     Image source = ramp(800, 480, bands, bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
-    auto webp = make_material_thumbnail(file("p" + std::to_string(bands) + ".png", source.get()));
+    auto webp = make_material_thumbnail(file("p" + std::to_string(bands) + ".png", source.get()), kEngine);
     ASSERT_TRUE(webp);
     const Decoded got = decode_webp(*webp);
     const Decoded want = pixels_of(source.get());
@@ -111,7 +116,7 @@ TEST_F(MaterialThumbnail, ScaledPicturesFollowTheSourceAlongBothAxes) {
   // Band 0 rises left to right, band 1 top to bottom: a swapped axis, a
   // wrong ratio or a shifted grid shows up as a wrong value.
   Image source = ramp(4000, 2000, 3);
-  auto webp = make_material_thumbnail(file("Ramp.png", source.get()));
+  auto webp = make_material_thumbnail(file("Ramp.png", source.get()), kEngine);
   ASSERT_TRUE(webp);
   const Decoded d = decode_webp(*webp);
   ASSERT_EQ(d.width, 800);
@@ -134,7 +139,7 @@ TEST_F(MaterialThumbnail, TransparentPixelsLendNoColourToTheirNeighbours) {
   VipsImage* out = nullptr;
   ASSERT_EQ(vips_arrayjoin(both, &out, 2, "across", 2, nullptr), 0);
   Image joined(out);
-  auto webp = make_material_thumbnail(file("Half.png", joined.get()));
+  auto webp = make_material_thumbnail(file("Half.png", joined.get()), kEngine);
   ASSERT_TRUE(webp);
   const Decoded d = decode_webp(*webp);
   ASSERT_EQ(d.width, 800);
@@ -161,7 +166,7 @@ TEST_F(MaterialThumbnail, CmykPicturesAreConvertedToRgbNotTakenForRgba) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Image source = solid(1000, 500, c.cmyk, VIPS_INTERPRETATION_CMYK);
-    auto webp = make_material_thumbnail(file(c.name, source.get()));
+    auto webp = make_material_thumbnail(file(c.name, source.get()), kEngine);
     ASSERT_TRUE(webp);
     const Decoded d = decode_webp(*webp);
     EXPECT_EQ(d.width, 800);
@@ -176,7 +181,7 @@ TEST_F(MaterialThumbnail, AnAnimatedGifGivesItsFirstFrame) {
   Image first = solid(640, 480, {255, 0, 0}, VIPS_INTERPRETATION_sRGB);
   Image second = solid(640, 480, {0, 0, 255}, VIPS_INTERPRETATION_sRGB);
   Image animation = pages({first.get(), second.get()});
-  auto webp = make_material_thumbnail(file("Flame.gif", animation.get()));
+  auto webp = make_material_thumbnail(file("Flame.gif", animation.get()), kEngine);
   ASSERT_TRUE(webp);
   const Decoded d = decode_webp(*webp);
   EXPECT_EQ(d.width, 640);
@@ -219,17 +224,17 @@ TEST_F(MaterialThumbnail, UnsupportedBrokenAndHostileFilesGiveNothing) {
   for (const char* name : {"Deep.png", "Deep.tif", "Float.tif", "Cut.jpg", "Cut.png", "Png.jpg", "Jpeg.png",
                            "Jpeg.gif", "Huge.png", "Big.tif", "Empty.png", "Texture.bmp", "Library.adsklib", "png",
                            "Folder.png", "Missing.png"}) {
-    EXPECT_FALSE(make_material_thumbnail(at(name))) << name;
+    EXPECT_FALSE(make_material_thumbnail(at(name), kEngine)) << name;
   }
   // A FIFO without a writer must not hold the thread.
   const fs::path pipe = at("Pipe.png");
-  auto answer = test::within_deadline([pipe] { return make_material_thumbnail(pipe).has_value(); },
+  auto answer = test::within_deadline([pipe] { return make_material_thumbnail(pipe, kEngine).has_value(); },
                                       [pipe] { test::release_fifo(pipe); });
   ASSERT_TRUE(answer.has_value()) << "the FIFO held the thread";
   EXPECT_FALSE(*answer);
   // The sources themselves were fine.
-  EXPECT_TRUE(make_material_thumbnail(jpeg));
-  EXPECT_TRUE(make_material_thumbnail(png));
+  EXPECT_TRUE(make_material_thumbnail(jpeg, kEngine));
+  EXPECT_TRUE(make_material_thumbnail(png, kEngine));
 }
 
 TEST(MaterialThumbnailFromMemory, ChoosesTheFormatByTheExtensionGiven) {
@@ -239,9 +244,52 @@ TEST(MaterialThumbnailFromMemory, ChoosesTheFormatByTheExtensionGiven) {
   ASSERT_EQ(vips_pngsave_buffer(rgb.get(), &buffer, &length, nullptr), 0);
   const std::string png(static_cast<const char*>(buffer), length);
   g_free(buffer);
-  EXPECT_TRUE(detail::thumbnail_from_memory(png, "PNG"));
-  EXPECT_FALSE(detail::thumbnail_from_memory(png, "jpg"));
-  EXPECT_FALSE(detail::thumbnail_from_memory(png, "webp"));
+  EXPECT_TRUE(detail::thumbnail_from_memory(png, "PNG", kEngine));
+  EXPECT_FALSE(detail::thumbnail_from_memory(png, "jpg", kEngine));
+  EXPECT_FALSE(detail::thumbnail_from_memory(png, "webp", kEngine));
+}
+
+TEST_F(MaterialThumbnail, TheLibraryLoadsOnlyFromAnAbsolutePathThatOffersEveryFunction) {
+  Image rgb = ramp(100, 50, 3);
+  const fs::path png = file("Oak.png", rgb.get());
+  auto errors = std::make_shared<test::ErrorEvents>();
+  log::set_sink_for_testing(errors);
+  const std::string prefix = "Failed to load the thumbnail library: ";
+  struct Case {
+    fs::path engine;
+    std::string expected;
+  };
+  // Any library without the thumbnail functions will do; the C library is
+  // always there.
+  const Case cases[] = {
+      {at("libvd-thumbnails.so"),
+       prefix + at("libvd-thumbnails.so").string() + ": cannot open shared object file: No such file or directory"},
+      {"libvd-thumbnails.so", prefix + "libvd-thumbnails.so is not an absolute path"},
+      {"./libvd-thumbnails.so", prefix + "./libvd-thumbnails.so is not an absolute path"},  // the working folder
+      {"/lib/x86_64-linux-gnu/libc.so.6",
+       prefix + "/lib/x86_64-linux-gnu/libc.so.6 lacks thumbnail_engine_from_descriptor"},
+  };
+  for (const Case& c : cases) {
+    auto bound = bind_thumbnail_engine(c.engine);
+    ASSERT_FALSE(bound) << c.engine;
+    EXPECT_EQ(bound.error(), c.expected);
+    EXPECT_FALSE(make_material_thumbnail(png, c.engine)) << c.engine;
+    EXPECT_FALSE(detail::thumbnail_from_memory(test::read_bytes(png), "png", c.engine)) << c.engine;
+  }
+  // Beside this test program there is no library, and the working folder's
+  // is never taken: the default gives nothing too.
+  const fs::path before = fs::current_path();
+  fs::current_path(kEngine.parent_path());
+  EXPECT_FALSE(make_material_thumbnail(png));
+  fs::current_path(before);
+  EXPECT_NE(default_thumbnail_engine_file().parent_path(), kEngine.parent_path());
+  // Said once for the whole process, with the first reason.
+  using Fields = test::ErrorEvents::Fields;
+  EXPECT_EQ(errors->events(),
+            (std::vector<Fields>{{{"message", "parse-material: " + cases[0].expected}, {"severity", "warn"}}}));
+  log::set_sink_for_testing(nullptr);
+  // And the real one still works afterwards.
+  EXPECT_TRUE(make_material_thumbnail(png, kEngine));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace test::material;
 
+const fs::path kEngine = VD_THUMBNAIL_ENGINE_FILE;
 const std::string kLibrary = "lib-9";
 
 const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::DataFolder);
@@ -51,7 +52,7 @@ class MaterialWorker : public ::testing::Test {
     const std::size_t count = files.size();
     jobs::add_to_job(*app_, job, count);
     // Started the way the upload job starts its kind workers.
-    const jobs::StartWorker<jobs::MaterialFile> start = start_material_worker;
+    const jobs::StartWorker<jobs::MaterialFile> start = material_worker(kEngine);
     start(*app_, kLibrary, job, std::move(files));
     EXPECT_TRUE(test::wait_until([&] { return file_events(job).size() == count; }, std::chrono::seconds(60)));
     return file_events(job);
