@@ -1,12 +1,11 @@
 #include "readers/material/thumbnail_engine_binding.hpp"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "utils/own_library.hpp"
 #include "utils/program_path.hpp"
 
 namespace vd::readers {
@@ -20,13 +19,6 @@ std::mutex bound_mutex;
 // the libraries stay loaded, so the pointers handed out stay valid.
 std::map<std::filesystem::path, std::unique_ptr<ThumbnailEngine>> bound;
 
-template <typename Fn>
-void bind(void* handle, const char* name, Fn& slot, std::string& missing) {
-  void* symbol = dlsym(handle, name);
-  if (!symbol && missing.empty()) missing = name;
-  slot = reinterpret_cast<Fn>(symbol);
-}
-
 }  // namespace
 
 std::filesystem::path default_thumbnail_engine_file() { return program_path().parent_path() / "libvd-thumbnails.so"; }
@@ -34,24 +26,16 @@ std::filesystem::path default_thumbnail_engine_file() { return program_path().pa
 Result<const ThumbnailEngine*> bind_thumbnail_engine(const std::filesystem::path& file) {
   std::lock_guard held(bound_mutex);
   if (auto it = bound.find(file); it != bound.end()) return it->second.get();
-  // A relative name would let dlopen search the system's folders (or the
-  // working folder, for one with a slash): only an absolute path is loaded.
-  if (!file.is_absolute()) return err(kPrefix + file.string() + " is not an absolute path");
-
-  dlerror();
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    return err(kPrefix + (why ? why : file.string() + " could not be loaded"));
-  }
+  auto handle = open_own_library(file);
+  if (!handle) return err(kPrefix + handle.error());
   auto engine = std::make_unique<ThumbnailEngine>();
-  std::string missing;
-  bind(handle, "thumbnail_engine_from_descriptor", engine->from_descriptor, missing);
-  bind(handle, "thumbnail_engine_from_memory", engine->from_memory, missing);
-  bind(handle, "thumbnail_engine_free", engine->free, missing);
-  if (!missing.empty()) {
-    dlclose(handle);
-    return err(kPrefix + file.string() + " lacks " + missing);
+  SymbolBinder bind(*handle);
+  bind("thumbnail_engine_from_descriptor", engine->from_descriptor);
+  bind("thumbnail_engine_from_memory", engine->from_memory);
+  bind("thumbnail_engine_free", engine->free);
+  if (!bind.missing().empty()) {
+    close_own_library(*handle);
+    return err(kPrefix + file.string() + " lacks " + bind.missing());
   }
   return bound.emplace(file, std::move(engine)).first->second.get();
 }
