@@ -8,13 +8,13 @@
 //
 // channel:  plugin:http|fetch_read_body of a body already fetched from the
 //           fake services' /bytes/<n> (on disk in the channel's folder);
-// file:     plugin:fs|read_file of a file of that size in the downloads folder;
+// file:     a file of that size downloaded from the fake services, read back
+//           with plugin:fs|read_file in 1 MiB pieces (as the page reads catalogs);
 // parallel: four fetch_read_body calls of that size at once.
 // Prints one tab-separated line per measurement on stdout.
 import { parseArgs, webDriver } from '../lib/webdriver.mjs';
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, writeFileSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
 const args = parseArgs();
@@ -148,11 +148,22 @@ async function main() {
           }
           await measure(kind, n, `const n = ${n}; const rid = ${rid}; ${readBody}`);
         } else if (kind === 'file') {
-          const path = join(downloads, `bench-${mib}.bin`);
-          writeFileSync(path, Buffer.alloc(n, 0x5a));
-          await measure(kind, n, `const n = ${n}; const t = performance.now();
-            const outcome = await H.invoke('plugin:fs|read_file', {path: ${JSON.stringify(path)}}).then(
-              r => r.base64.length === Math.ceil(n / 3) * 4 ? 'ok' : 'wrong length', e => String(e));
+          // Only files this run downloaded can be read back, in pieces of at
+          // most 8 MiB; the page reads catalogs in 1 MiB pieces.
+          const path = await page(`return await H.invoke('download_file', {url: 'http://127.0.0.1:4510/bytes/${n}',
+            fileName: 'bench-${mib}.bin', id: 'bench-${mib}-${round}', anonymous: true});`);
+          if (typeof path !== 'string') {
+            console.log([kind, mib, `download failed: ${JSON.stringify(path)}`].join('\t'));
+            continue;
+          }
+          await measure(kind, n, `const n = ${n}; const piece = ${MiB}; const t = performance.now();
+            let outcome = 'ok';
+            try {
+              for (let at = 0; at < n && outcome === 'ok'; at += piece) {
+                const r = await H.invoke('plugin:fs|read_file', {path: ${JSON.stringify(path)}, offset: at, length: piece});
+                if (r.base64.length !== Math.ceil(Math.min(piece, n - at) / 3) * 4) outcome = 'wrong length at ' + at;
+              }
+            } catch (e) { outcome = String(e); }
             return {outcome, ms: performance.now() - t};`);
           rmSync(path, { force: true });
         } else if (kind === 'parallel') {
