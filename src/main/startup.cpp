@@ -113,7 +113,7 @@ void open_main_window(const AppHandle& app) {
   // the page is still starting takes that wait off the way to the window.
   boost::asio::post(app->blocking(), [] {
     auth::open_secret_storage();
-    shell::startup_trace::mark("host: secret storage opened");
+    shell::startup_trace::mark("host: keyring connection ready or failed");
   });
   auto server = std::make_shared<revit::WebSocketServer>(app);
   {

@@ -271,12 +271,12 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   use_unreachable_store(address);
 }
 
-// The start-up connects before anything is read: the connection it leaves
-// behind is the one the store then uses. Exits 0 when a write, a read and a
-// delete all work after it.
+// The start-up connects before anything is read (twice here: a later call
+// finds the connection made); the store must work as before after it. Exits
+// 0 when a write, a read and a delete all work.
 [[noreturn]] void use_store_after_opening_it() {
   open_secret_storage();
-  open_secret_storage();  // a second call finds the first one's connection
+  open_secret_storage();
   const RefreshTokenStore store(test_location());
   const auto put = store.set("after-open");
   const auto got = store.get();
