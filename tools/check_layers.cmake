@@ -3,7 +3,7 @@
 # Layers, bottom first: utils; shell; the program's records and stores
 # (config, app_settings, project_file_paths, events, telemetry); app; the
 # features that use the application object; commands; main.
-set(program "app,commands,main,window,download,revit,jobs,events,config,app_settings,project_file_paths,telemetry,auth,library,readers,quevant")
+set(program "addin_messages,app,commands,main,window,download,revit,jobs,events,config,app_settings,project_file_paths,telemetry,auth,library,readers,quevant")
 set(features "app,commands,main,window,download,revit,jobs,auth,library,readers,quevant")
 set(rules
   "utils|shell,${program}"
@@ -13,6 +13,7 @@ set(rules
   "project_file_paths|${features}"
   "events|${features}"
   "telemetry|${features}"
+  "addin_messages|${features}"
   "app|commands,main,window,download,revit,jobs,auth,library,readers,quevant"
   "window|commands,main"
   "download|commands,main"

@@ -3,7 +3,7 @@
 // the sanitizers' findings it stops on two broken promises: an error text
 // that does not end with a position inside the text, and a record that does
 // not read back unchanged after the program wrote it.
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -32,7 +32,7 @@
 #include "app/app.hpp"
 #include "config/app_config.hpp"
 #include "events/names.hpp"
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 #include "revit/registry.hpp"
 #include "revit/websocket_server/server.hpp"
 #include "shell/shell_api.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 
 namespace vd::jobs {
 

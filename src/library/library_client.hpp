@@ -26,7 +26,7 @@
 //   "Failed to read exported revit view file: ..."                    an image or preview the add-in named
 // Nothing here logs, and the token appears in no text.
 #include "app/app.hpp"
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 #include "utils/result.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -4,7 +4,7 @@
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
 #include "revit/export.hpp"
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 #include "revit/registry.hpp"
 #include "utils/console.hpp"
 #include "utils/text/utf8.hpp"

@@ -14,7 +14,7 @@
 // export id: "InProgress" (also while the import runs), then "Success" with
 // the import id, or "Error".
 #include "app/app.hpp"
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

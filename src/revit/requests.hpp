@@ -13,7 +13,7 @@
 // enqueue's two frames are never separated. A write is never abandoned in the
 // middle of a frame (that would corrupt the stream for every later message).
 #include "app/app.hpp"
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 #include "utils/cancellation_token.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,6 +1,6 @@
 // The writers of protocol.hpp: compact JSON, keys in the order of the
 // fields, every field written.
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 #include "utils/text/utf8.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 
 #include <gtest/gtest.h>
 

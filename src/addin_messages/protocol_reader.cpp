@@ -10,7 +10,7 @@
 // is an array or object (so the error points just before it). A missing
 // field and a short array are reported where that object or array ended,
 // since only its end tells; a repeated field just after its key.
-#include "revit/protocol.hpp"
+#include "addin_messages/protocol.hpp"
 #include "utils/text/utf8.hpp"
 
 #include <array>
