@@ -11,7 +11,12 @@
 //   if (envelope && envelope->message_type_id == kCommandProgress)
 //     auto progress = read_command_progress(envelope->payload);
 //
-// Writing: compact JSON, keys in the order of the fields below, every field
+// Each record's keys are its members' names, described once below it
+// (BOOST_DESCRIBE_STRUCT, and BOOST_DESCRIBE_ENUM for the enumerations'
+// spellings); that description is the key list of both the reader and the
+// writer, in its order.
+//
+// Writing: compact JSON, keys in the order of the description, every field
 // written (an absent optional as null), non-ASCII as plain UTF-8. A payload
 // travels inside its envelope as one JSON string holding the record's own
 // compact JSON.
@@ -22,7 +27,7 @@
 // optional keys missing or null both mean none; integers only as JSON
 // integers in the field's range (no fraction, no exponent); enumerations
 // spelled exactly; a record may also be a JSON array of its field values in
-// the listed order. Error texts name the problem and where reading stopped,
+// the described order. Error texts name the problem and where reading stopped,
 // for example:
 //   missing field `payload` at line 1 column 40
 //   duplicate field `id` at line 1 column 14
@@ -33,6 +38,9 @@
 // Lines and columns count from 1 within the text being read (for a payload,
 // within the payload's own text).
 #include "utils/result.hpp"
+
+#include <boost/describe/class.hpp>
+#include <boost/describe/enum.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +72,7 @@ struct WebSocketRequest {
   std::string message_type_id;
   std::optional<std::string> payload;  // the record's compact JSON text
 };
+BOOST_DESCRIBE_STRUCT(WebSocketRequest, (), (id, message_type_id, payload))
 
 // Add-in to program. All three keys required; `payload` must be a string.
 struct WebSocketResponse {
@@ -71,6 +80,7 @@ struct WebSocketResponse {
   std::string message_type_id;
   std::string payload;
 };
+BOOST_DESCRIBE_STRUCT(WebSocketResponse, (), (id, message_type_id, payload))
 
 // --- Records the program writes ---
 
@@ -79,16 +89,19 @@ struct RfaFile {
   std::string file_path;
   std::optional<std::string> type_catalog_file_id;
 };
+BOOST_DESCRIBE_STRUCT(RfaFile, (), (file_id, file_path, type_catalog_file_id))
 
 struct EnqueueRfaFilesCommand {
   std::string space_id;
   std::string job_id;
   std::vector<RfaFile> files;
 };
+BOOST_DESCRIBE_STRUCT(EnqueueRfaFilesCommand, (), (space_id, job_id, files))
 
 struct CancelProcessRfasCommand {
   std::string job_id;
 };
+BOOST_DESCRIBE_STRUCT(CancelProcessRfasCommand, (), (job_id))
 
 struct LoadRevitFamilyCommand {
   std::string id;  // the envelope's id again
@@ -96,16 +109,19 @@ struct LoadRevitFamilyCommand {
   // null asks for the whole family; an empty list is kept apart from null.
   std::optional<std::vector<std::string>> types;
 };
+BOOST_DESCRIBE_STRUCT(LoadRevitFamilyCommand, (), (id, file_path, types))
 
 struct View {
-  std::uint32_t id = 0;
+  std::int64_t id = 0;
   std::string name;
 };
+BOOST_DESCRIBE_STRUCT(View, (), (id, name))
 
 struct ExportRevitProjectCommand {
   std::string project_id;
   View view;
 };
+BOOST_DESCRIBE_STRUCT(ExportRevitProjectCommand, (), (project_id, view))
 
 // --- Records the program reads ---
 
@@ -119,22 +135,28 @@ enum class CommandProgress {
   FailedLoadFamily,
   FailedRaiseEvent,
 };
+BOOST_DESCRIBE_ENUM(CommandProgress, Received, RaisedEvent, ProcessingEvent, Succeeded, Failed, FailedNoDocument,
+                    FailedLoadFamily, FailedRaiseEvent)
 
 struct CommandProgressPayload {
   CommandProgress command_progress = CommandProgress::Received;
 };
+BOOST_DESCRIBE_STRUCT(CommandProgressPayload, (), (command_progress))
 
 struct DocumentStateView {
   std::int64_t id = 0;
   std::string name;
 };
+BOOST_DESCRIBE_STRUCT(DocumentStateView, (), (id, name))
 
 struct DocumentStatePayload {
   std::optional<std::string> active_document;
-  std::vector<DocumentStateView> views;  // missing or null: empty
+  std::vector<DocumentStateView> views;  // optional key: missing or null reads as empty
 };
+BOOST_DESCRIBE_STRUCT(DocumentStatePayload, (), (active_document, views))
 
 enum class ExportProjectStatus { InProgress, Error, Success };
+BOOST_DESCRIBE_ENUM(ExportProjectStatus, InProgress, Error, Success)
 
 struct ExportProjectPayload {
   std::string project_id;
@@ -145,26 +167,32 @@ struct ExportProjectPayload {
   std::optional<std::string> view;
   std::optional<std::string> error_message;
 };
+BOOST_DESCRIBE_STRUCT(ExportProjectPayload, (),
+                      (project_id, status, json_file_path, project_file_name, project_file_path, view, error_message))
 
 // Also written (the library client passes the family on as JSON text).
 struct ExportedView {
   std::string file_path;
 };
+BOOST_DESCRIBE_STRUCT(ExportedView, (), (file_path))
 
 struct Parameter {
   std::string name;
   std::optional<std::string> value;
 };
+BOOST_DESCRIBE_STRUCT(Parameter, (), (name, value))
 
 struct ParameterGroup {
   std::string name;
   std::vector<Parameter> parameters;
 };
+BOOST_DESCRIBE_STRUCT(ParameterGroup, (), (name, parameters))
 
 struct FamilyTypeInfo {
   std::string name;
   std::vector<ParameterGroup> parameter_groups;
 };
+BOOST_DESCRIBE_STRUCT(FamilyTypeInfo, (), (name, parameter_groups))
 
 struct FamilyInfo {
   std::string category;
@@ -174,11 +202,13 @@ struct FamilyInfo {
   std::vector<FamilyTypeInfo> types;
   std::vector<ParameterGroup> parameter_groups;
 };
+BOOST_DESCRIBE_STRUCT(FamilyInfo, (), (category, revit_version, preview_filepath, images, types, parameter_groups))
 
 struct ParseRfaError {
   std::string exception_type;
   std::string message;
 };
+BOOST_DESCRIBE_STRUCT(ParseRfaError, (), (exception_type, message))
 
 struct RfaParsePayload {
   std::string space_id;
@@ -192,6 +222,9 @@ struct RfaParsePayload {
   std::optional<FamilyInfo> family_info;
   std::optional<ParseRfaError> error;
 };
+BOOST_DESCRIBE_STRUCT(RfaParsePayload, (),
+                      (space_id, job_id, file_id, type_catalog_file_id, current_count, total_count, completed, success,
+                       family_info, error))
 
 // Spelling of an enumeration value on the wire ("Succeeded", "InProgress").
 std::string_view to_string(CommandProgress value);

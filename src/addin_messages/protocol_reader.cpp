@@ -1,6 +1,6 @@
 // The strict readers of protocol.hpp: a pull reader over the text that keeps
 // its line and column, and typed decoding from its tokens straight into the
-// records, with no document in between.
+// records, with no document in between, led by each record's description.
 //
 // Where an error is reported: the position is that of the last byte consumed
 // (column 0 before the first byte of a line), counted in bytes from 1. Errors
@@ -10,8 +10,12 @@
 // is an array or object (so the error points just before it). A missing
 // field and a short array are reported where that object or array ended,
 // since only its end tells; a repeated field just after its key.
+#include "addin_messages/described.hpp"
 #include "addin_messages/protocol.hpp"
 #include "utils/text/utf8.hpp"
+
+#include <boost/describe/enumerators.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 #include <array>
 #include <charconv>
@@ -682,33 +686,16 @@ class Reader {
 };
 
 // --- Typed decoding ---
+//
+// Driven by the records' descriptions in protocol.hpp: a described member is
+// a key, required unless it is a std::optional; its type picks the decoding.
 
-template <typename T>
-struct RecordInfo;  // name and fields of each record read
-
-template <typename E>
-struct EnumInfo;  // name and number of values of each enumeration read
-
+// A key that may be missing or null although its member is not a
+// std::optional: it then reads as the member's empty value.
+template <auto Member>
+inline constexpr bool kEmptyWhenAbsent = false;
 template <>
-struct EnumInfo<CommandProgress> {
-  static constexpr std::string_view name = "CommandProgress";
-  static constexpr int count = int(CommandProgress::FailedRaiseEvent) + 1;
-};
-
-template <>
-struct EnumInfo<ExportProjectStatus> {
-  static constexpr std::string_view name = "ExportProjectStatus";
-  static constexpr int count = int(ExportProjectStatus::Success) + 1;
-};
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
+inline constexpr bool kEmptyWhenAbsent<&DocumentStatePayload::views> = true;
 
 template <typename T>
 T read_value(Reader& r);
@@ -762,23 +749,29 @@ Int read_integer(Reader& r, std::string_view name) {
   r.fail(text);
 }
 
-// Enumeration values are strings spelled exactly as to_string writes them.
+// Enumeration values are strings spelled exactly as described. Compared as
+// whole strings: a decoded value may hold U+0000, and "Failed\u0000" is not
+// "Failed" (boost::describe::enum_from_string compares C strings).
 template <typename E>
 E read_enum(Reader& r) {
-  using Info = EnumInfo<E>;
-  if (value_start(r) != '"') r.invalid_type("enum " + std::string(Info::name));
+  using Values = boost::describe::describe_enumerators<E>;
+  if (value_start(r) != '"') r.invalid_type("enum " + addin_messages::type_name<E>());
   r.eat();
   const std::string s = r.string_body();
-  for (int i = 0; i < Info::count; ++i) {
-    if (to_string(E(i)) == s) return E(i);
-  }
+  std::optional<E> found;
+  boost::mp11::mp_for_each<Values>([&](auto d) {
+    if (!found && s == std::string_view(d.name)) found = d.value;
+  });
+  if (found) return *found;
   std::string text = "unknown variant `" + s + "`, expected one of ";
-  for (int i = 0; i < Info::count; ++i) {
-    if (i > 0) text += ", ";
+  bool first = true;
+  boost::mp11::mp_for_each<Values>([&](auto d) {
+    if (!first) text += ", ";
+    first = false;
     text += '`';
-    text += to_string(E(i));
+    text += d.name;
     text += '`';
-  }
+  });
   r.fail(text);
 }
 
@@ -794,33 +787,49 @@ std::vector<T> read_vector(Reader& r) {
   return out;
 }
 
-template <typename T>
-struct Field {
-  std::string_view key;
-  bool required;
-  void (*read)(Reader&, T&);
-};
-
-template <typename C, typename M>
-C class_of(M C::*);
-template <typename C, typename M>
-M type_of(M C::*);
-
-// The field for a member: required unless it is a std::optional, which takes
-// null (and a missing key) as none.
-template <auto Member>
-constexpr auto field(std::string_view key) {
-  using C = decltype(class_of(Member));
-  using M = decltype(type_of(Member));
-  return Field<C>{key, !IsOptional<M>::value, [](Reader& r, C& out) { out.*Member = read_value<M>(r); }};
+// The value of one described member, from its key's value.
+template <typename D, typename T>
+void read_member(Reader& r, T& out) {
+  using M = std::remove_cvref_t<decltype(out.*D::pointer)>;
+  if constexpr (kEmptyWhenAbsent<D::pointer>) {
+    out.*D::pointer = read_value<std::optional<M>>(r).value_or(M{});
+  } else {
+    out.*D::pointer = read_value<M>(r);
+  }
 }
 
-// A record: an object with its fields' keys in any order, or an array of its
-// field values in the order of RecordInfo<T>::fields.
+// Per record, from its description: the keys in order, and which must be given.
+template <typename T>
+struct Keys {
+  using Members = addin_messages::Members<T>;
+  static constexpr std::size_t count = boost::mp11::mp_size<Members>::value;
+  static_assert(count > 0);
+
+  static constexpr auto names = [] {
+    std::array<std::string_view, count> out{};
+    std::size_t i = 0;
+    boost::mp11::mp_for_each<Members>([&](auto d) { out[i++] = d.name; });
+    return out;
+  }();
+
+  static constexpr auto required = [] {
+    std::array<bool, count> out{};
+    std::size_t i = 0;
+    boost::mp11::mp_for_each<Members>([&](auto d) {
+      using D = decltype(d);
+      using M = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
+      out[i++] = !addin_messages::IsOptional<M>::value && !kEmptyWhenAbsent<D::pointer>;
+    });
+    return out;
+  }();
+};
+
+// A record: an object with its keys in any order, or an array of its field
+// values in the described order.
 template <typename T>
 T read_record(Reader& r) {
-  using Info = RecordInfo<T>;
-  constexpr std::size_t kCount = std::size(Info::fields);
+  using K = Keys<T>;
+  constexpr std::size_t kCount = K::count;
   T out{};
   const int c = value_start(r);
   if (c == '{') {
@@ -831,7 +840,7 @@ T read_record(Reader& r) {
     std::string key;
     while (r.next_key(first, key)) {
       std::size_t i = 0;
-      while (i < kCount && Info::fields[i].key != key) ++i;
+      while (i < kCount && K::names[i] != key) ++i;
       if (i == kCount) {
         r.colon();
         r.skip_value();
@@ -840,27 +849,30 @@ T read_record(Reader& r) {
       if (seen[i]) r.fail_in_object("duplicate field `" + key + "`");
       seen[i] = true;
       r.colon();
-      Info::fields[i].read(r, out);
+      boost::mp11::mp_with_index<kCount>(
+          i, [&](auto index) { read_member<boost::mp11::mp_at_c<typename K::Members, index>>(r, out); });
     }
     for (std::size_t i = 0; i < kCount; ++i) {
-      if (!seen[i] && Info::fields[i].required) r.fail("missing field `" + std::string(Info::fields[i].key) + "`");
+      if (!seen[i] && K::required[i]) r.fail("missing field `" + std::string(K::names[i]) + "`");
     }
     r.leave();
   } else if (c == '[') {
     r.enter();
     r.eat();
     bool first = true;
-    for (std::size_t i = 0; i < kCount; ++i) {
+    std::size_t i = 0;
+    boost::mp11::mp_for_each<typename K::Members>([&](auto d) {
       if (!r.next_element(first)) {
-        r.fail("invalid length " + std::to_string(i) + ", expected struct " + std::string(Info::name) + " with " +
-               std::to_string(kCount) + (kCount == 1 ? " element" : " elements"));
+        r.fail("invalid length " + std::to_string(i) + ", expected struct " + addin_messages::type_name<T>() +
+               " with " + std::to_string(kCount) + (kCount == 1 ? " element" : " elements"));
       }
-      Info::fields[i].read(r, out);
-    }
+      read_member<decltype(d)>(r, out);
+      ++i;
+    });
     r.end_array();
     r.leave();
   } else {
-    r.invalid_type("struct " + std::string(Info::name));
+    r.invalid_type("struct " + addin_messages::type_name<T>());
   }
   return out;
 }
@@ -877,134 +889,19 @@ T read_value(Reader& r) {
     return read_integer<std::int64_t>(r, "i64");
   } else if constexpr (std::is_enum_v<T>) {
     return read_enum<T>(r);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (addin_messages::IsOptional<T>::value) {
     if (r.skip_whitespace() == 'n') {
       r.eat();
       r.ident("ull");
       return std::nullopt;
     }
     return read_value<typename T::value_type>(r);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (addin_messages::IsVector<T>::value) {
     return read_vector<typename T::value_type>(r);
   } else {
     return read_record<T>(r);
   }
 }
-
-template <>
-struct RecordInfo<Parameter> {
-  static constexpr std::string_view name = "Parameter";
-  static constexpr Field<Parameter> fields[] = {field<&Parameter::name>("name"), field<&Parameter::value>("value")};
-};
-
-template <>
-struct RecordInfo<ParameterGroup> {
-  static constexpr std::string_view name = "ParameterGroup";
-  static constexpr Field<ParameterGroup> fields[] = {field<&ParameterGroup::name>("name"),
-                                                     field<&ParameterGroup::parameters>("parameters")};
-};
-
-template <>
-struct RecordInfo<ExportedView> {
-  static constexpr std::string_view name = "ExportedView";
-  static constexpr Field<ExportedView> fields[] = {field<&ExportedView::file_path>("file_path")};
-};
-
-template <>
-struct RecordInfo<FamilyTypeInfo> {
-  static constexpr std::string_view name = "FamilyTypeInfo";
-  static constexpr Field<FamilyTypeInfo> fields[] = {field<&FamilyTypeInfo::name>("name"),
-                                                     field<&FamilyTypeInfo::parameter_groups>("parameter_groups")};
-};
-
-template <>
-struct RecordInfo<FamilyInfo> {
-  static constexpr std::string_view name = "FamilyInfo";
-  static constexpr Field<FamilyInfo> fields[] = {
-      field<&FamilyInfo::category>("category"),
-      field<&FamilyInfo::revit_version>("revit_version"),
-      field<&FamilyInfo::preview_filepath>("preview_filepath"),
-      field<&FamilyInfo::images>("images"),
-      field<&FamilyInfo::types>("types"),
-      field<&FamilyInfo::parameter_groups>("parameter_groups"),
-  };
-};
-
-template <>
-struct RecordInfo<ParseRfaError> {
-  static constexpr std::string_view name = "ParseRfaError";
-  static constexpr Field<ParseRfaError> fields[] = {field<&ParseRfaError::exception_type>("exception_type"),
-                                                    field<&ParseRfaError::message>("message")};
-};
-
-template <>
-struct RecordInfo<RfaParsePayload> {
-  static constexpr std::string_view name = "RfaParsePayload";
-  static constexpr Field<RfaParsePayload> fields[] = {
-      field<&RfaParsePayload::space_id>("space_id"),
-      field<&RfaParsePayload::job_id>("job_id"),
-      field<&RfaParsePayload::file_id>("file_id"),
-      field<&RfaParsePayload::type_catalog_file_id>("type_catalog_file_id"),
-      field<&RfaParsePayload::current_count>("current_count"),
-      field<&RfaParsePayload::total_count>("total_count"),
-      field<&RfaParsePayload::completed>("completed"),
-      field<&RfaParsePayload::success>("success"),
-      field<&RfaParsePayload::family_info>("family_info"),
-      field<&RfaParsePayload::error>("error"),
-  };
-};
-
-template <>
-struct RecordInfo<DocumentStateView> {
-  static constexpr std::string_view name = "DocumentStateView";
-  static constexpr Field<DocumentStateView> fields[] = {field<&DocumentStateView::id>("id"),
-                                                        field<&DocumentStateView::name>("name")};
-};
-
-template <>
-struct RecordInfo<DocumentStatePayload> {
-  static constexpr std::string_view name = "DocumentStatePayload";
-  static constexpr Field<DocumentStatePayload> fields[] = {
-      field<&DocumentStatePayload::active_document>("active_document"),
-      // Missing or null: no views.
-      {"views", false,
-       [](Reader& r, DocumentStatePayload& out) {
-         out.views =
-             read_value<std::optional<std::vector<DocumentStateView>>>(r).value_or(std::vector<DocumentStateView>{});
-       }},
-  };
-};
-
-template <>
-struct RecordInfo<CommandProgressPayload> {
-  static constexpr std::string_view name = "CommandProgressPayload";
-  static constexpr Field<CommandProgressPayload> fields[] = {
-      field<&CommandProgressPayload::command_progress>("command_progress")};
-};
-
-template <>
-struct RecordInfo<ExportProjectPayload> {
-  static constexpr std::string_view name = "ExportProjectPayload";
-  static constexpr Field<ExportProjectPayload> fields[] = {
-      field<&ExportProjectPayload::project_id>("project_id"),
-      field<&ExportProjectPayload::status>("status"),
-      field<&ExportProjectPayload::json_file_path>("json_file_path"),
-      field<&ExportProjectPayload::project_file_name>("project_file_name"),
-      field<&ExportProjectPayload::project_file_path>("project_file_path"),
-      field<&ExportProjectPayload::view>("view"),
-      field<&ExportProjectPayload::error_message>("error_message"),
-  };
-};
-
-template <>
-struct RecordInfo<WebSocketResponse> {
-  static constexpr std::string_view name = "WebSocketResponse";
-  static constexpr Field<WebSocketResponse> fields[] = {
-      field<&WebSocketResponse::id>("id"),
-      field<&WebSocketResponse::message_type_id>("message_type_id"),
-      field<&WebSocketResponse::payload>("payload"),
-  };
-};
 
 // One complete text holding one record and nothing after it but whitespace.
 template <typename T>

@@ -1,49 +1,24 @@
-// The writers of protocol.hpp: compact JSON, keys in the order of the
-// fields, every field written.
+// The writers of protocol.hpp: compact JSON, keys in the order of each
+// record's description, every field written.
+#include "addin_messages/described.hpp"
 #include "addin_messages/protocol.hpp"
 #include "utils/text/utf8.hpp"
 
-#include <cstdint>
+#include <boost/describe/enum_to_string.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vd::revit {
 
-std::string_view to_string(CommandProgress value) {
-  switch (value) {
-    case CommandProgress::Received:
-      return "Received";
-    case CommandProgress::RaisedEvent:
-      return "RaisedEvent";
-    case CommandProgress::ProcessingEvent:
-      return "ProcessingEvent";
-    case CommandProgress::Succeeded:
-      return "Succeeded";
-    case CommandProgress::Failed:
-      return "Failed";
-    case CommandProgress::FailedNoDocument:
-      return "FailedNoDocument";
-    case CommandProgress::FailedLoadFamily:
-      return "FailedLoadFamily";
-    case CommandProgress::FailedRaiseEvent:
-      return "FailedRaiseEvent";
-  }
-  return {};
-}
-
-std::string_view to_string(ExportProjectStatus value) {
-  switch (value) {
-    case ExportProjectStatus::InProgress:
-      return "InProgress";
-    case ExportProjectStatus::Error:
-      return "Error";
-    case ExportProjectStatus::Success:
-      return "Success";
-  }
-  return {};
-}
+// The described spellings; every value of these enumerations is described.
+std::string_view to_string(CommandProgress value) { return boost::describe::enum_to_string(value, ""); }
+std::string_view to_string(ExportProjectStatus value) { return boost::describe::enum_to_string(value, ""); }
 
 namespace {
 
@@ -96,153 +71,55 @@ void put(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void put(std::string& out, const std::string& s) { put(out, std::string_view(s)); }
-
-void put(std::string& out, std::uint32_t n) { out += std::to_string(n); }
-
-// The records, for the lists and optionals below.
-void put(std::string& out, const RfaFile& file);
-void put(std::string& out, const ExportedView& view);
-void put(std::string& out, const Parameter& parameter);
-void put(std::string& out, const ParameterGroup& group);
-void put(std::string& out, const FamilyTypeInfo& type);
-
+// Every value of a written record: strings, integers, optionals (null when
+// empty), lists, and records as objects with their described keys in order.
 template <typename T>
-void put(std::string& out, const std::vector<T>& items);
-
-template <typename T>
-void put(std::string& out, const std::optional<T>& value) {
-  if (value) {
-    put(out, *value);
+void put(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    put(out, std::string_view(value));
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    out += std::to_string(value);
+  } else if constexpr (addin_messages::IsOptional<T>::value) {
+    if (value) {
+      put(out, *value);
+    } else {
+      out += "null";
+    }
+  } else if constexpr (addin_messages::IsVector<T>::value) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      put(out, value[i]);
+    }
+    out.push_back(']');
   } else {
-    out += "null";
+    // Keys are member names: plain ASCII, written as they are.
+    bool first = true;
+    boost::mp11::mp_for_each<addin_messages::Members<T>>([&](auto d) {
+      out += first ? "{\"" : ",\"";
+      first = false;
+      out += d.name;
+      out += "\":";
+      put(out, value.*d.pointer);
+    });
+    out.push_back('}');
   }
 }
 
 template <typename T>
-void put(std::string& out, const std::vector<T>& items) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    put(out, items[i]);
-  }
-  out.push_back(']');
-}
-
-void put(std::string& out, const RfaFile& file) {
-  out += R"({"file_id":)";
-  put(out, file.file_id);
-  out += R"(,"file_path":)";
-  put(out, file.file_path);
-  out += R"(,"type_catalog_file_id":)";
-  put(out, file.type_catalog_file_id);
-  out.push_back('}');
-}
-
-void put(std::string& out, const View& view) {
-  out += R"({"id":)";
-  put(out, view.id);
-  out += R"(,"name":)";
-  put(out, view.name);
-  out.push_back('}');
-}
-
-void put(std::string& out, const ExportedView& view) {
-  out += R"({"file_path":)";
-  put(out, view.file_path);
-  out.push_back('}');
-}
-
-void put(std::string& out, const Parameter& parameter) {
-  out += R"({"name":)";
-  put(out, parameter.name);
-  out += R"(,"value":)";
-  put(out, parameter.value);
-  out.push_back('}');
-}
-
-void put(std::string& out, const ParameterGroup& group) {
-  out += R"({"name":)";
-  put(out, group.name);
-  out += R"(,"parameters":)";
-  put(out, group.parameters);
-  out.push_back('}');
-}
-
-void put(std::string& out, const FamilyTypeInfo& type) {
-  out += R"({"name":)";
-  put(out, type.name);
-  out += R"(,"parameter_groups":)";
-  put(out, type.parameter_groups);
-  out.push_back('}');
+std::string record_json(const T& record) {
+  std::string out;
+  put(out, record);
+  return out;
 }
 
 }  // namespace
 
-std::string to_json(const WebSocketRequest& request) {
-  std::string out = R"({"id":)";
-  put(out, request.id);
-  out += R"(,"message_type_id":)";
-  put(out, request.message_type_id);
-  out += R"(,"payload":)";
-  put(out, request.payload);
-  out.push_back('}');
-  return out;
-}
-
-std::string to_json(const EnqueueRfaFilesCommand& command) {
-  std::string out = R"({"space_id":)";
-  put(out, command.space_id);
-  out += R"(,"job_id":)";
-  put(out, command.job_id);
-  out += R"(,"files":)";
-  put(out, command.files);
-  out.push_back('}');
-  return out;
-}
-
-std::string to_json(const CancelProcessRfasCommand& command) {
-  std::string out = R"({"job_id":)";
-  put(out, command.job_id);
-  out.push_back('}');
-  return out;
-}
-
-std::string to_json(const LoadRevitFamilyCommand& command) {
-  std::string out = R"({"id":)";
-  put(out, command.id);
-  out += R"(,"file_path":)";
-  put(out, command.file_path);
-  out += R"(,"types":)";
-  put(out, command.types);
-  out.push_back('}');
-  return out;
-}
-
-std::string to_json(const ExportRevitProjectCommand& command) {
-  std::string out = R"({"project_id":)";
-  put(out, command.project_id);
-  out += R"(,"view":)";
-  put(out, command.view);
-  out.push_back('}');
-  return out;
-}
-
-std::string to_json(const FamilyInfo& family) {
-  std::string out = R"({"category":)";
-  put(out, family.category);
-  out += R"(,"revit_version":)";
-  put(out, family.revit_version);
-  out += R"(,"preview_filepath":)";
-  put(out, family.preview_filepath);
-  out += R"(,"images":)";
-  put(out, family.images);
-  out += R"(,"types":)";
-  put(out, family.types);
-  out += R"(,"parameter_groups":)";
-  put(out, family.parameter_groups);
-  out.push_back('}');
-  return out;
-}
+std::string to_json(const WebSocketRequest& request) { return record_json(request); }
+std::string to_json(const EnqueueRfaFilesCommand& command) { return record_json(command); }
+std::string to_json(const CancelProcessRfasCommand& command) { return record_json(command); }
+std::string to_json(const LoadRevitFamilyCommand& command) { return record_json(command); }
+std::string to_json(const ExportRevitProjectCommand& command) { return record_json(command); }
+std::string to_json(const FamilyInfo& family) { return record_json(family); }
 
 }  // namespace vd::revit

@@ -75,6 +75,11 @@ TEST(ProtocolReader, AcceptsWhatTheAddInMaySendAndNamesWhatItMustNot) {
       {"lower-case value", Kind::progress, R"({"command_progress":"succeeded"})",
        "unknown variant `succeeded`, expected one of `Received`, `RaisedEvent`, `ProcessingEvent`, `Succeeded`, "
        "`Failed`, `FailedNoDocument`, `FailedLoadFamily`, `FailedRaiseEvent` at line 1 column 31"},
+      // The whole decoded string is compared, not a C string up to its first U+0000.
+      {"value with a U+0000 after it", Kind::progress, R"({"command_progress":"Failed\u0000"})",
+       std::string("unknown variant `Failed") + '\0' +
+           "`, expected one of `Received`, `RaisedEvent`, `ProcessingEvent`, `Succeeded`, `Failed`, "
+           "`FailedNoDocument`, `FailedLoadFamily`, `FailedRaiseEvent` at line 1 column 34"},
       {"key twice, equal values", Kind::progress, R"({"command_progress":"Failed","command_progress":"Failed"})",
        "duplicate field `command_progress` at line 1 column 47"},
       {"array form, one too many", Kind::progress, R"(["Received","Failed"])",
@@ -207,8 +212,10 @@ TEST(ProtocolWriter, WritesCompactJsonWithKeysInOrderAndEveryField) {
        R"({"id":"c1","file_path":"/d/a.rfa","types":[]})"},
       {to_json(LoadRevitFamilyCommand{"c1", "/d/a.rfa", std::vector<std::string>{"B", "A"}}),
        R"({"id":"c1","file_path":"/d/a.rfa","types":["B","A"]})"},
-      {to_json(ExportRevitProjectCommand{"p", {4294967295u, "3D"}}),
-       R"({"project_id":"p","view":{"id":4294967295,"name":"3D"}})"},
+      // View ids are the add-in's own signed 64-bit ids.
+      {to_json(ExportRevitProjectCommand{"p", {-1, "3D"}}), R"({"project_id":"p","view":{"id":-1,"name":"3D"}})"},
+      {to_json(ExportRevitProjectCommand{"p", {INT64_MAX, "3D"}}),
+       R"({"project_id":"p","view":{"id":9223372036854775807,"name":"3D"}})"},
       {to_json(CancelProcessRfasCommand{"Ünï ✓ \"q\" \\ / \x01\x1f\b\f\n\r\t\x7f"}),
        R"({"job_id":"Ünï ✓ \"q\" \\ / \u0001\u001f\b\f\n\r\t)"
        "\x7f"
