@@ -1,122 +1,47 @@
 #include "utils/http/reason_phrase.hpp"
 
+// Beast's string_view header prints to a std::ostream it does not include.
+#include <ostream>
+
+#include <boost/beast/http/status.hpp>
+
+#include <algorithm>
+#include <iterator>
+
 namespace vd::http {
+namespace {
+
+// The statuses with a standard reason phrase, in order. Beast knows a few
+// more (102, 208, 226, 305, 444, 499, 506, 510, 599); those are not standard
+// and keep "no phrase".
+constexpr long kStandard[] = {100, 101, 103, 200, 201, 202, 203, 204, 205, 206, 207, 300, 301, 302,
+                              303, 304, 307, 308, 400, 401, 402, 403, 404, 405, 406, 407, 408, 409,
+                              410, 411, 412, 413, 414, 415, 416, 417, 421, 422, 423, 424, 425, 426,
+                              428, 429, 431, 451, 500, 501, 502, 503, 504, 505, 507, 508, 511};
+
+// Where Beast's text is not the standard one: statuses it lacks, and phrases
+// it still gives by their older names ("Payload Too Large", "Unprocessable
+// Entity").
+struct Phrase {
+  long status;
+  std::string_view text;
+};
+constexpr Phrase kNotBeasts[] = {
+    {103, "Early Hints"},
+    {413, "Content Too Large"},
+    {422, "Unprocessable Content"},
+    {425, "Too Early"},
+};
+
+}  // namespace
 
 std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Content";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 425:
-      return "Too Early";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return "";
+  for (const auto& phrase : kNotBeasts) {
+    if (phrase.status == status) return phrase.text;
   }
+  if (!std::binary_search(std::begin(kStandard), std::end(kStandard), status)) return "";
+  const auto text = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+  return std::string_view(text.data(), text.size());
 }
 
 std::string status_text(long status) {
