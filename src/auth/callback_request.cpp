@@ -4,6 +4,9 @@
 #include "utils/text/utf8.hpp"
 
 #include <glib.h>
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
+#include <boost/url/ipv6_address.hpp>
 
 #include <algorithm>
 #include <array>
@@ -14,9 +17,14 @@
 // The URL is always "http://127.0.0.1" + target, so only the states a browser
 // goes through after "http://" are written out: authority, host, port, path
 // and query, for the one scheme "http". The names of the steps follow the
-// WHATWG URL parser so the two can be read side by side.
+// WHATWG URL parser so the two can be read side by side. The codecs come from
+// Boost.URL (percent-encoding, IPv6 addresses); its URL parser does not do
+// here, as it follows RFC 3986: it refuses the "|", "^", "{" and '"' browsers
+// send unescaped, and reads no "127.1" or "0x7f.1" as an IPv4 address.
 namespace vd::auth {
 namespace {
+
+namespace urls = boost::urls;
 
 constexpr const char* kEmptyHost = "empty host in URL";
 constexpr const char* kInvalidPort = "invalid port number in URL";
@@ -45,42 +53,25 @@ bool is_white_space(char32_t c) {
 
 // --- Percent-encoding ---
 
-enum class EncodeSet { path, special_query };
+// The bytes a browser leaves as they are in a path and in the query of an
+// http URL: printable ASCII but the listed ones. "%" is kept as well (the
+// target's own escapes stay as sent), which the encoder cannot be told, so
+// the text is encoded between its "%" signs.
+constexpr bool printable(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
+constexpr urls::grammar::lut_chars kPathKept([](char c) {
+  return printable(static_cast<unsigned char>(c)) && std::string_view("\"#<>?^`{}").find(c) == std::string_view::npos;
+});
+constexpr urls::grammar::lut_chars kQueryKept([](char c) {
+  return printable(static_cast<unsigned char>(c)) && std::string_view("\"#<>'").find(c) == std::string_view::npos;
+});
 
-bool needs_escape(unsigned char c, EncodeSet set) {
-  // Controls, DEL and every byte of a non-ASCII character.
-  if (c < 0x20 || c > 0x7e) return true;
-  switch (c) {
-    case ' ':
-    case '"':
-    case '#':
-    case '<':
-    case '>':
-      return true;
-    case '\'':
-      return set == EncodeSet::special_query;
-    case '?':
-    case '^':
-    case '`':
-    case '{':
-    case '}':
-      return set == EncodeSet::path;
-    default:
-      return false;
-  }
-}
-
-void append_escaped(std::string& out, std::string_view text, EncodeSet set) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (needs_escape(c, set)) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
-    } else {
-      out += ch;
-    }
+void append_escaped(std::string& out, std::string_view text, const urls::grammar::lut_chars& kept) {
+  for (;;) {
+    const auto percent = text.find('%');
+    urls::encode(text.substr(0, percent), kept, {}, urls::string_token::append_to(out));
+    if (percent == std::string_view::npos) return;
+    out += '%';
+    text.remove_prefix(percent + 1);
   }
 }
 
@@ -166,76 +157,15 @@ Result<std::string> parse_ipv4(std::string_view domain) {
          std::to_string((address >> 8) & 0xff) + '.' + std::to_string(address & 0xff);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// Boost.URL reads the address (RFC 4291's text forms, as a browser does);
+// the browser's serialisation below differs from Boost's for addresses with
+// an IPv4 tail.
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6_pieces(std::string_view s) {
+  const auto parsed = urls::parse_ipv6_address(s);
+  if (!parsed) return std::nullopt;
+  const auto bytes = parsed->to_bytes();
   std::array<std::uint16_t, 8> address{};
-  std::size_t piece = 0, p = 0;
-  std::optional<std::size_t> compress;
-  const auto at = [&](std::size_t i) { return i < s.size() ? s[i] : '\0'; };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return std::nullopt;
-    p += 2;
-    compress = ++piece;
-  }
-  while (p < s.size()) {
-    if (piece == 8) return std::nullopt;
-    if (s[p] == ':') {
-      if (compress) return std::nullopt;
-      ++p;
-      compress = ++piece;
-      continue;
-    }
-    unsigned value = 0, length = 0;
-    while (length < 4 && hex_digit(at(p)) >= 0) {
-      value = value * 16 + unsigned(hex_digit(s[p]));
-      ++p, ++length;
-    }
-    if (at(p) == '.') {
-      // An embedded IPv4 address fills the last two pieces.
-      if (length == 0 || piece > 6) return std::nullopt;
-      p -= length;
-      int numbers_seen = 0;
-      while (p < s.size()) {
-        if (numbers_seen > 0) {
-          if (s[p] != '.' || numbers_seen >= 4) return std::nullopt;
-          ++p;
-        }
-        if (at(p) < '0' || at(p) > '9') return std::nullopt;
-        int number = -1;
-        while (at(p) >= '0' && at(p) <= '9') {
-          if (number == 0) return std::nullopt;  // no leading zeros
-          number = (number < 0 ? 0 : number * 10) + (s[p] - '0');
-          if (number > 255) return std::nullopt;
-          ++p;
-        }
-        address[piece] = std::uint16_t(address[piece] * 0x100 + number);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
-      }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
-    }
-    if (at(p) == ':') {
-      ++p;
-      if (p == s.size()) return std::nullopt;
-    } else if (p < s.size()) {
-      return std::nullopt;
-    }
-    address[piece++] = std::uint16_t(value);
-  }
-  if (compress) {
-    auto swaps = piece - *compress;
-    for (piece = 7; piece != 0 && swaps > 0; --piece, --swaps)
-      std::swap(address[piece], address[*compress + swaps - 1]);
-  } else if (piece != 8) {
-    return std::nullopt;
-  }
+  for (std::size_t i = 0; i < 8; ++i) address[i] = std::uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
   return address;
 }
 
@@ -345,7 +275,7 @@ std::string parse_path(std::string_view rest) {
       buffer.clear();
       if (end) break;
     } else {
-      append_escaped(buffer, rest.substr(p, 1), EncodeSet::path);
+      append_escaped(buffer, rest.substr(p, 1), kPathKept);
     }
   }
   std::string path;
@@ -425,7 +355,7 @@ Result<CallbackUrl> parse_callback_url(std::string_view target) {
   const auto hash = rest.find('#');
   if (question != std::string_view::npos && question < hash) {
     const auto query = rest.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
-    append_escaped(url.query, query, EncodeSet::special_query);
+    append_escaped(url.query, query, kQueryKept);
   }
   return url;
 }
