@@ -76,6 +76,10 @@ TEST(ParseCallbackUrl, ReadsTheTargetAsABrowserWould) {
       {"@[1:0:0:0:0:0:0:0]/", "[1::]", "/", ""},
       {"@[1:0:2:3:4:5:6:7]/", "[1:0:2:3:4:5:6:7]", "/", ""},
       {"@[::FFFF:127.0.0.1]/", "[::ffff:7f00:1]", "/", ""},
+      // "::" may stand for a single zero piece; a single zero is written out.
+      {"@[1:2:3:4:5:6:7::]/", "[1:2:3:4:5:6:7:0]", "/", ""},
+      {"@[::2:3:4:5:6:7:8]/", "[0:2:3:4:5:6:7:8]", "/", ""},
+      {"@[1:2:3:4:5:6:1.2.3.4]/", "[1:2:3:4:5:6:102:304]", "/", ""},
   };
   for (const auto& c : cases) {
     const auto url = parse_callback_url(c.target);
@@ -111,6 +115,10 @@ TEST(ParseCallbackUrl, RefusesWhatABrowserRefuses) {
       {"@[1:2:3:4:5:6:7:8:9]/", "invalid IPv6 address in URL"},
       {"@[::1.2.3]/", "invalid IPv6 address in URL"},
       {"@[::01.2.3.4]/", "invalid IPv6 address in URL"},
+      {"@[1:2:3:4:5:6:7:1.2.3.4]/", "invalid IPv6 address in URL"},
+      {"@[12345::]/", "invalid IPv6 address in URL"},
+      {"@[1:2:3:4:5:6:7:8::]/", "invalid IPv6 address in URL"},
+      {"@[]/", "invalid IPv6 address in URL"},
       {"@" + kReplacement + "/", "invalid international domain name in URL"},
       {"@%FF/", "invalid international domain name in URL"},
       {"@\xC3\xA9%00/", "invalid domain character in URL"},
