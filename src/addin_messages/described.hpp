@@ -18,7 +18,8 @@ template <typename T>
 using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
 
 // "DocumentStateView" for vd::revit::DocumentStateView: the name error texts
-// give a record or an enumeration. Only built when an error is reported.
+// give a record or an enumeration ("expected struct DocumentStateView"), so
+// renaming a type changes those texts. Only built when an error is reported.
 template <typename T>
 std::string type_name() {
   std::string name = boost::core::type_name<T>();

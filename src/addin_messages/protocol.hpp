@@ -23,7 +23,8 @@
 //
 // Reading is strict, since the add-in is another program and its mistakes
 // must not turn into wrong actions: keys in any order, unknown keys ignored,
-// a known key given twice refused; required keys present and not null;
+// a known key given twice refused; required keys (every member that is not
+// a std::optional, but DocumentStatePayload::views) present and not null;
 // optional keys missing or null both mean none; integers only as JSON
 // integers in the field's range (no fraction, no exponent); enumerations
 // spelled exactly; a record may also be a JSON array of its field values in
