@@ -45,12 +45,10 @@ ProgressRow progress_row(CommandProgress value) {
   return {ProgressStatus::error, "failed"};
 }
 
-// The message as text: data frames and pings/pongs by their bytes, a close
-// by its reason.
+// The message as text; a binary message's bytes must be UTF-8.
 // Viewed, not copied: a message may be megabytes long.
 Result<std::string_view> message_text(const AddinMessage& message) {
-  if (message.kind == AddinMessage::Kind::text || message.kind == AddinMessage::Kind::close)
-    return std::string_view(message.data);
+  if (message.kind == AddinMessage::Kind::text) return std::string_view(message.data);
   if (!text::is_utf8(message.data)) return err("invalid utf-8 sequence");
   return std::string_view(message.data);
 }
@@ -113,7 +111,7 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
                                                    const std::string& instance_id) {
   auto text = message_text(message);
   if (!text) co_return err("Failed to parse message: " + text.error());
-  // An ordinary close, ping or pong carries nothing to handle.
+  // An empty message carries nothing to handle.
   if (text->empty()) co_return Result<void>{};
   auto envelope = read_websocket_response(*text);
   if (!envelope)

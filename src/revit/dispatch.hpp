@@ -18,12 +18,12 @@
 
 namespace vd::revit {
 
-// One WebSocket message as the connection received it. Control frames come
-// in their order of arrival among the data messages.
+// One data message as the connection received it. Control frames (ping,
+// pong, close) never become one: they belong to the WebSocket connection.
 struct AddinMessage {
-  enum class Kind { text, binary, ping, pong, close };
+  enum class Kind { text, binary };
   Kind kind = Kind::text;
-  std::string data;  // the payload; for a close, its reason (empty when none)
+  std::string data;
 };
 
 boost::asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,
