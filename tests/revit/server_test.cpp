@@ -9,6 +9,7 @@
 #include "support/app_tasks.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 #include "utils/http/http_client.hpp"
 
@@ -75,7 +76,7 @@ class AddinLink : public ::testing::Test {
   }
 
   test::RecordingShell shell_;
-  AppHandle app_ = std::make_shared<App>(shell_, app_config());
+  AppHandle app_ = test::program_app(shell_, app_config());
   std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
   test::LoopbackServer server_;
   std::uint16_t port_ = 0;
@@ -347,8 +348,8 @@ TEST_F(AddinLink, AnAddinThatStopsReadingLosesItsConnectionNotTheOthers) {
 
   auto sender_of = [&](std::size_t index) {
     auto take = [](App& app, std::size_t i) -> boost::asio::awaitable<std::shared_ptr<AddinSender>> {
-      auto guard = co_await app.revit_instances.mutex.async_lock();
-      co_return app.revit_instances.instances.at(i).sender;
+      auto guard = co_await connected_instances(app).mutex.async_lock();
+      co_return connected_instances(app).instances.at(i).sender;
     };
     return run_task(*app_, take(*app_, index));
   };
