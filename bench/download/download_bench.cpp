@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "auth/token_states.hpp"
 #include "config/app_config.hpp"
 #include "download/download.hpp"
 #include "shell/shell_api.hpp"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   const fs::path folder = argv[3];
   vd::test::RecordingShell shell;
   vd::App app(shell, vd::app_config());
+  vd::auth::manage_token_states(app);
   app.register_settings({folder});
   // Standard output also carries each download's "Requested download from"
   // line; the figures are the lines of the form "<name> <value>".

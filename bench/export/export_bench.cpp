@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "auth/token_states.hpp"
 #include "config/app_config.hpp"
 #include "quevant/import_client.hpp"
 #include "support/recording_shell.hpp"
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   vd::AppConfig config = vd::app_config();
   config.api.quevant = argv[1];
   vd::App app(shell, config);
-  app.access_token.token = "bench-token";
+  vd::auth::manage_token_states(app);
+  app.state<vd::auth::AccessTokenState>().token = "bench-token";
 
   const auto start = std::chrono::steady_clock::now();
   auto result = boost::asio::co_spawn(app.runtime(), run(app, argv[2]), boost::asio::use_future).get();

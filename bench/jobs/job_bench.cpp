@@ -40,8 +40,10 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
-#include "readers/material/material_worker.hpp"
-#include "readers/pdf/pdf_worker.hpp"
+#include "jobs/workers/material_worker.hpp"
+#include "jobs/workers/pdf_worker.hpp"
+#include "main/features.hpp"
+#include "support/program_app.hpp"
 #include "readers/revit/compound_fixture.hpp"
 #include "utils/text/base64.hpp"
 
@@ -176,7 +178,8 @@ int main(int argc, char** argv) {
   const std::string base = fakes.base_url();
   config.api.library = base;
   auto app = std::make_shared<vd::App>(shell, config, threads);
-  app->access_token.token = "bench-token";
+  vd::manage_feature_states(*app);
+  vd::test::access_token(*app) = "bench-token";
   fs::create_directories(home / "Downloads");
   app->register_settings({home / "Downloads"});
   vd::test::LoopbackServer server;
@@ -274,8 +277,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   vd::jobs::ProcessJobRequest request{"bench-request", instance, "bench-library", job};
   vd::jobs::KindWorkers workers = vd::jobs::kind_workers();
-  workers.pdfs = vd::readers::pdf::pdf_worker(VD_PDF_ENGINE_FILE);
-  workers.materials = vd::readers::material_worker(VD_THUMBNAIL_ENGINE_FILE);
+  workers.pdfs = vd::jobs::pdf_worker(VD_PDF_ENGINE_FILE);
+  workers.materials = vd::jobs::material_worker(VD_THUMBNAIL_ENGINE_FILE);
   auto result = vd::test::run_task(*app, vd::jobs::process_job(*app, request, std::move(workers)));
   const auto returned = Clock::now();
   if (!result) {

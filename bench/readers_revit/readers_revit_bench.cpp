@@ -49,23 +49,23 @@ const fs::path& folder() {
 }
 
 void ParseRvt(benchmark::State& state) {
-  const jobs::JobFile file{"f", (folder() / ("project-" + std::to_string(state.range(0)) + ".rvt")).string(), "p.rvt"};
+  const std::string file = (folder() / ("project-" + std::to_string(state.range(0)) + ".rvt")).string();
   for (auto _ : state) {
-    auto request = readers::parse_rvt("lib", file);
-    if (!request || !request->image || !request->revit_version) state.SkipWithError("the project did not read");
-    benchmark::DoNotOptimize(request);
+    auto facts = readers::read_project_file(file);
+    if (!facts || !facts->preview || !facts->revit_version) state.SkipWithError("the project did not read");
+    benchmark::DoNotOptimize(facts);
   }
-  state.SetLabel(std::to_string(fs::file_size(file.file_path) >> 20) + " MiB file, " + std::to_string(state.range(0)) +
+  state.SetLabel(std::to_string(fs::file_size(file) >> 20) + " MiB file, " + std::to_string(state.range(0)) +
                  "-byte sectors");
 }
 BENCHMARK(ParseRvt)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 void ParseRte(benchmark::State& state) {
-  const jobs::JobFile file{"f", (folder() / "template.rte").string(), "t.rte"};
+  const std::string file = (folder() / "template.rte").string();
   for (auto _ : state) {
-    auto request = readers::parse_rte("lib", file);
-    if (!request || !request->revit_version) state.SkipWithError("the template did not read");
-    benchmark::DoNotOptimize(request);
+    auto facts = readers::read_template_file(file);
+    if (!facts || !facts->revit_version) state.SkipWithError("the template did not read");
+    benchmark::DoNotOptimize(facts);
   }
 }
 BENCHMARK(ParseRte)->Unit(benchmark::kMicrosecond);

@@ -33,6 +33,8 @@
 #include "config/app_config.hpp"
 #include "events/names.hpp"
 #include "addin_messages/protocol.hpp"
+#include "revit/dispatch.hpp"
+#include "revit/instances.hpp"
 #include "revit/registry.hpp"
 #include "revit/websocket_server/server.hpp"
 #include "shell/shell_api.hpp"
@@ -484,7 +486,11 @@ struct Program {
 
   BenchShell shell;
   std::shared_ptr<CountingLog> log = std::make_shared<CountingLog>();
-  vd::AppHandle app = std::make_shared<vd::App>(shell, vd::app_config());
+  vd::AppHandle app = [this] {
+    auto made = std::make_shared<vd::App>(shell, vd::app_config());
+    vd::revit::manage_link_states(*made);
+    return made;
+  }();
   std::shared_ptr<vd::revit::WebSocketServer> server;
   std::uint16_t port = 0;
   std::thread thread;
@@ -519,9 +525,9 @@ bool on_runtime(asio::awaitable<T> task, T& out) {
 }
 
 asio::awaitable<std::string> instance_id_of(vd::App& app, std::string tag) {
-  auto locking = app.revit_instances.mutex.async_lock();
+  auto locking = vd::revit::connected_instances(app).mutex.async_lock();
   auto guard = co_await std::move(locking);
-  for (const auto& record : app.revit_instances.instances)
+  for (const auto& record : vd::revit::connected_instances(app).instances)
     if (record.revit_version == tag) co_return record.instance_id;
   co_return std::string();
 }
@@ -617,11 +623,11 @@ class Tail {
 // registry lock, take its sender, write.
 asio::awaitable<void> send_to_instance(vd::App& app, std::string instance_id, std::string frame,
                                        std::atomic<int>* failures) {
-  std::shared_ptr<vd::AddinSender> sender;
+  std::shared_ptr<vd::revit::AddinSender> sender;
   {
-    auto locking = app.revit_instances.mutex.async_lock();
+    auto locking = vd::revit::connected_instances(app).mutex.async_lock();
     auto guard = co_await std::move(locking);
-    for (const auto& record : app.revit_instances.instances)
+    for (const auto& record : vd::revit::connected_instances(app).instances)
       if (record.instance_id == instance_id) sender = record.sender;
   }
   if (!sender) {
@@ -744,10 +750,10 @@ void UploadSteps_document_state_read(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * envelope->payload.size()));
 }
 
-vd::ConnectedRevitInstance large_record() {
+vd::revit::ConnectedRevitInstance large_record() {
   const auto envelope = vd::revit::read_websocket_response(large_document_state());
   auto document = vd::revit::read_document_state(envelope->payload);
-  vd::ConnectedRevitInstance record{"8d0e2f4a-4c1b-4e57-9a63-0b6f1d2c3e4f", "2024", document->active_document, {}, {}, {}};
+  vd::revit::ConnectedRevitInstance record{"8d0e2f4a-4c1b-4e57-9a63-0b6f1d2c3e4f", "2024", document->active_document, {}, {}, {}};
   for (auto& view : document->views) record.views.push_back({view.id, std::move(view.name)});
   return record;
 }

@@ -4,7 +4,11 @@
 #include <thread>
 
 #include "config/identity.hpp"
+#include "utils/console.hpp"
 #include "utils/http/http_client.hpp"
+
+#include <cxxabi.h>
+#include <cstdlib>
 
 namespace vd {
 
@@ -19,6 +23,14 @@ shell::PackageInfo program_package_info() {
 unsigned App::runtime_threads() { return std::max(8u, std::thread::hardware_concurrency()); }
 
 App::App(ShellApi& shell, const AppConfig& config) : App(shell, config, runtime_threads()) {}
+
+void ManagedStates::missing(const char* type_name) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type_name, nullptr, nullptr, &status);
+  console::err(std::string("managed state not registered at start-up: ") + (readable ? readable : type_name));
+  std::free(readable);
+  std::abort();
+}
 
 App::App(ShellApi& shell, const AppConfig& config, unsigned threads)
     : shell_(shell),

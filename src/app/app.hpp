@@ -8,9 +8,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/downloaded_files.hpp"
-#include "app/managed_state.hpp"
+#include "app/managed_states.hpp"
 #include "app_settings/app_settings.hpp"
 #include "config/app_config.hpp"
 #include "shell/package_info.hpp"
@@ -56,15 +57,23 @@ class App {
   const std::string& revit_install_root() const { return revit_install_root_; }
   const shell::PackageInfo& package() const { return package_; }
 
-  // Managed states 1 to 6, registered at creation.
-  TokenMutex token_mutex;
-  LoginCancellation login_cancellation;
-  AccessTokenState access_token;
-  ConnectedRevitInstances revit_instances;
-  AsyncCommandCancellation command_cancellation;
-  JobsMutex jobs;
+  // The features' states, registered by main before any task runs (see
+  // managed_states.hpp): the token states (auth/), the connected add-ins and
+  // their message handlers (revit/), the upload jobs (jobs/).
+  template <typename T, typename... Args>
+  T& manage(Args&&... args) {
+    return states_.manage<T>(std::forward<Args>(args)...);
+  }
+  template <typename T>
+  T& state() {
+    return states_.state<T>();
+  }
+  template <typename T>
+  T* try_state() {
+    return states_.try_state<T>();
+  }
 
-  // Managed state 7, registered by the start-up task before any window exists.
+  // The settings, registered by the start-up task before any window exists.
   void register_settings(AppSettings settings);
   AppSettingsState* settings() { return settings_ ? settings_.get() : nullptr; }
 
@@ -77,6 +86,9 @@ class App {
   shell::UpdaterService* updater() { return updater_; }
 
  private:
+  // Before the pools: tasks they drop at shutdown may still release locks
+  // inside the states.
+  ManagedStates states_;
   ShellApi& shell_;
   const AppConfig& config_;
   std::string revit_install_root_;

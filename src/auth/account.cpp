@@ -1,6 +1,7 @@
 // `logout` and `register`.
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
+#include "auth/token_states.hpp"
 #include "shell/shell_api.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
@@ -14,7 +15,7 @@ namespace asio = boost::asio;
 asio::awaitable<Result<void>> logout(AppHandle app) {
   // A refresh still running would store its rotated refresh token after the
   // deletion and sign the user back in on the next start: wait for it first.
-  auto refreshing = co_await app->token_mutex.mutex.async_lock();
+  auto refreshing = co_await app->state<TokenMutex>().mutex.async_lock();
   auto remove = [] { return RefreshTokenStore().remove(); };
   auto removed = co_await run_blocking(app->blocking(), std::move(remove));
   if (!removed) {
@@ -23,8 +24,9 @@ asio::awaitable<Result<void>> logout(AppHandle app) {
     co_return err(std::move(text));
   }
   // Native downloads and uploads stop carrying the signed-out user's token.
-  auto guard = co_await app->access_token.mutex.async_lock();
-  app->access_token.token.clear();
+  auto& access = app->state<AccessTokenState>();
+  auto guard = co_await access.mutex.async_lock();
+  access.token.clear();
   co_return Result<void>{};
 }
 

@@ -7,6 +7,7 @@
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/token_endpoint.hpp"
+#include "auth/token_states.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/console.hpp"
@@ -243,8 +244,9 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
   const AccessToken token = make_access_token(access_token, member("expires_in"));
   if (!access_token.is_string()) co_return failed("No access token returned from identityserver");
   {
-    auto guard = co_await app->access_token.mutex.async_lock();
-    app->access_token.token = access_token.get<std::string>();
+    auto& state = app->state<AccessTokenState>();
+    auto guard = co_await state.mutex.async_lock();
+    state.token = access_token.get<std::string>();
   }
   auto json_text = to_json_text(token);
   if (!json_text) co_return failed(json_text.error());
@@ -319,9 +321,10 @@ asio::awaitable<Result<std::string>> login(AppHandle app, LoginOptions options) 
   // A newer attempt ends the one still waiting for its browser.
   CancellationToken mine;
   {
-    auto guard = co_await app->login_cancellation.mutex.async_lock();
-    app->login_cancellation.token.cancel();
-    app->login_cancellation.token = mine;
+    auto& running = app->state<LoginCancellation>();
+    auto guard = co_await running.mutex.async_lock();
+    running.token.cancel();
+    running.token = mine;
   }
   // The attempt's listener, reads and timers share one strand.
   auto attempt = wait_for_login_callback(mine, app, std::move(options));

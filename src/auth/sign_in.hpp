@@ -12,11 +12,7 @@
 // "Failed to fetch token: ...", "Failed to delete refresh token: ..."), and
 // each failure records one error event with the command's endpoint.
 //
-// States (all on the application object): `login_cancellation` is swapped by
-// each `login`, so a newer attempt cancels the older one; `token_mutex` is
-// held for a whole refresh, so refreshes never overlap; `access_token` holds
-// the last access token for the native requests that carry it. Lock order:
-// `token_mutex`, then `access_token`.
+// Their states are in token_states.hpp.
 #include "app/app.hpp"
 #include "utils/result.hpp"
 

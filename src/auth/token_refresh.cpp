@@ -4,6 +4,7 @@
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/token_endpoint.hpp"
+#include "auth/token_states.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/strict_json.hpp"
@@ -68,8 +69,9 @@ asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
   const AccessToken token = make_access_token(access_token, member("expires_in"));
   if (!access_token.is_string()) co_return err("No access token returned from identityserver");
   {
-    auto guard = co_await app.access_token.mutex.async_lock();
-    app.access_token.token = access_token.get<std::string>();
+    auto& state = app.state<AccessTokenState>();
+    auto guard = co_await state.mutex.async_lock();
+    state.token = access_token.get<std::string>();
   }
   auto text = to_json_text(token);
   if (!text) co_return err("Failed to serialize access token: " + text.error());
@@ -81,7 +83,7 @@ asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
 asio::awaitable<Result<std::string>> get_token(AppHandle app) {
   // Held for the whole refresh: a second refresh must send the refresh token
   // the first one stored, or the identity server refuses the spent one.
-  auto guard = co_await app->token_mutex.mutex.async_lock();
+  auto guard = co_await app->state<TokenMutex>().mutex.async_lock();
   auto result = co_await refresh_access_token(*app);
   if (result) co_return result;
   std::string text = "Failed to fetch token: " + result.error();

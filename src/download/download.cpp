@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "auth/token_states.hpp"
 #include "app/opened_with_system.hpp"
 #include "config/app_config.hpp"
 #include "shell/shell_api.hpp"
@@ -290,8 +291,9 @@ boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url
   if (with_token) {
     std::string value = "Bearer ";
     {
-      auto guard = co_await app.access_token.mutex.async_lock();
-      value += app.access_token.token;
+      auto& access = app.state<auth::AccessTokenState>();
+      auto guard = co_await access.mutex.async_lock();
+      value += access.token;
     }
     if (!is_header_value(value)) co_return DownloadError::failed_build_client;
     // Addresses elsewhere (signed storage URLs carry their own authorisation)

@@ -15,12 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-JobRecord* find(JobsMutex& jobs, const std::string& job_id) {
+JobRecord* find(JobRecords& jobs, const std::string& job_id) {
   auto it = std::find_if(jobs.jobs.begin(), jobs.jobs.end(), [&](const JobRecord& r) { return r.id == job_id; });
   return it == jobs.jobs.end() ? nullptr : &*it;
 }
 
-void erase(JobsMutex& jobs, const std::string& job_id) {
+void erase(JobRecords& jobs, const std::string& job_id) {
   std::erase_if(jobs.jobs, [&](const JobRecord& r) { return r.id == job_id; });
 }
 
@@ -55,21 +55,21 @@ Result<fs::path> job_folder(const std::string& job_id) {
 }
 
 void add_to_job(App& app, const std::string& job_id, std::uint64_t count) {
-  std::lock_guard lock(app.jobs.mutex);
-  if (JobRecord* record = find(app.jobs, job_id)) {
+  std::lock_guard lock(job_records(app).mutex);
+  if (JobRecord* record = find(job_records(app), job_id)) {
     record->total += count;
     return;
   }
   JobRecord record;
   record.id = job_id;
   record.total = count;
-  app.jobs.jobs.push_back(std::move(record));
+  job_records(app).jobs.push_back(std::move(record));
 }
 
 void expect_family_results(App& app, const std::string& job_id, const std::string& instance_id,
                            const std::string& library_id, const std::set<std::string>& file_ids) {
-  std::lock_guard lock(app.jobs.mutex);
-  JobRecord* record = find(app.jobs, job_id);
+  std::lock_guard lock(job_records(app).mutex);
+  JobRecord* record = find(job_records(app), job_id);
   if (!record) return;
   record->instance_id = instance_id;
   record->library_id = library_id;
@@ -78,8 +78,8 @@ void expect_family_results(App& app, const std::string& job_id, const std::strin
 
 std::optional<std::string> admit_family_result(App& app, const std::string& job_id, const std::string& instance_id,
                                                const std::string& library_id, const std::string& file_id) {
-  std::lock_guard lock(app.jobs.mutex);
-  JobRecord* record = find(app.jobs, job_id);
+  std::lock_guard lock(job_records(app).mutex);
+  JobRecord* record = find(job_records(app), job_id);
   if (!record) return "Job not found";
   if (record->instance_id != instance_id) return "Parse result from another Revit instance than the job's";
   if (record->library_id != library_id) return "Parse result for another library than the job's";
@@ -88,13 +88,13 @@ std::optional<std::string> admit_family_result(App& app, const std::string& job_
 }
 
 void remove_job(App& app, const std::string& job_id) {
-  std::lock_guard lock(app.jobs.mutex);
-  erase(app.jobs, job_id);
+  std::lock_guard lock(job_records(app).mutex);
+  erase(job_records(app), job_id);
 }
 
 Result<void> handle_file_parsed(App& app, const std::string& job_id, ParsedFileResult result) {
-  std::lock_guard lock(app.jobs.mutex);
-  JobRecord* record = find(app.jobs, job_id);
+  std::lock_guard lock(job_records(app).mutex);
+  JobRecord* record = find(job_records(app), job_id);
   if (!record) return err("Job not found");
   record->parsed += 1;
   events::FileParsedEvent event;
@@ -109,7 +109,7 @@ Result<void> handle_file_parsed(App& app, const std::string& job_id, ParsedFileR
   event.error = std::move(result.error);
   if (event.completed) {
     clean_job_folder(job_id);
-    erase(app.jobs, job_id);
+    erase(job_records(app), job_id);
   }
   // The shell queues the event for its main loop; it cannot fail here.
   events::emit_file_parsed(app.shell(), event);

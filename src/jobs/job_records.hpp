@@ -7,7 +7,7 @@
 //   // "file-parsed" {current_count 1, total_count 3, completed false, ...}
 //
 // The increment, the completion test, the emptying of the job's folder and
-// the event all happen under the one `App::jobs` lock, so a job's events go
+// the event all happen under the one `JobRecords` lock, so a job's events go
 // out in the order of their count and exactly one of them completes it,
 // whatever threads report its files.
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "jobs/job_states.hpp"
 #include "utils/result.hpp"
 
 namespace vd::jobs {

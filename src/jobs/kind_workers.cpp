@@ -1,14 +1,14 @@
 #include "jobs/kind_workers.hpp"
 
-#include "readers/material/material_worker.hpp"
-#include "readers/pdf/pdf_worker.hpp"
-#include "readers/revit/revit_workers.hpp"
+#include "jobs/workers/material_worker.hpp"
+#include "jobs/workers/pdf_worker.hpp"
+#include "jobs/workers/revit_workers.hpp"
 
 namespace vd::jobs {
 
 const KindWorkers& kind_workers() {
-  static const KindWorkers workers{readers::start_project_worker, readers::start_template_worker,
-                                   readers::pdf::start_pdf_worker, readers::start_material_worker};
+  static const KindWorkers workers{start_project_worker, start_template_worker, start_pdf_worker,
+                                   start_material_worker};
   return workers;
 }
 

@@ -2,6 +2,7 @@
 
 #include "download/download.hpp"
 #include "jobs/job_records.hpp"
+#include "jobs/job_states.hpp"
 #include "library/library_client.hpp"
 #include "revit/requests.hpp"
 #include "telemetry/log.hpp"
@@ -32,15 +33,15 @@ constexpr const char* kCancelled = "Job failed: cancelled";
 
 CancellationToken register_cancellation(App& app, const std::string& job_id) {
   CancellationToken token;
-  std::lock_guard lock(app.command_cancellation.mutex);
+  std::lock_guard lock(job_cancellations(app).mutex);
   // A job id is never reused by the page; a replaced entry is dropped as it is.
-  app.command_cancellation.tokens.insert_or_assign(job_id, token);
+  job_cancellations(app).tokens.insert_or_assign(job_id, token);
   return token;
 }
 
 void drop_cancellation(App& app, const std::string& job_id) {
-  std::lock_guard lock(app.command_cancellation.mutex);
-  app.command_cancellation.tokens.erase(job_id);
+  std::lock_guard lock(job_cancellations(app).mutex);
+  job_cancellations(app).tokens.erase(job_id);
 }
 
 // The job's folder, created with its missing parents.
@@ -199,11 +200,11 @@ asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobRequest requ
   if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
   std::optional<CancellationToken> token;
   {
-    std::lock_guard lock(app.command_cancellation.mutex);
-    auto it = app.command_cancellation.tokens.find(request.job_id);
-    if (it != app.command_cancellation.tokens.end()) {
+    std::lock_guard lock(job_cancellations(app).mutex);
+    auto it = job_cancellations(app).tokens.find(request.job_id);
+    if (it != job_cancellations(app).tokens.end()) {
       token = std::move(it->second);
-      app.command_cancellation.tokens.erase(it);
+      job_cancellations(app).tokens.erase(it);
     }
   }
   if (token) token->cancel();

@@ -1,5 +1,7 @@
 #include "library/library_client.hpp"
 
+#include "auth/token_states.hpp"
+
 #include "utils/async/run_blocking.hpp"
 #include "utils/console.hpp"
 #include "utils/http/bearer.hpp"
@@ -28,8 +30,9 @@ constexpr std::uint64_t kMaxRecordAnswerBytes = std::uint64_t{64} << 20;
 
 // The token as it is now; the lock is held for the copy alone.
 asio::awaitable<std::string> copy_access_token(App& app) {
-  auto guard = co_await app.access_token.mutex.async_lock();
-  co_return app.access_token.token;
+  auto& access = app.state<auth::AccessTokenState>();
+  auto guard = co_await access.mutex.async_lock();
+  co_return access.token;
 }
 
 std::string record_url(App& app, std::string_view library_id, std::string_view file_id, std::string_view kind) {

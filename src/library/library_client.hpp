@@ -10,7 +10,7 @@
 //   //      multipart: category, image (if any), revitVersion (if any)
 //
 // Every request carries the access token as "Authorization: Bearer <token>",
-// copied from `app.access_token` under its lock and used after it is
+// copied from `auth::AccessTokenState` under its lock and used after it is
 // released; an empty token goes out as "Bearer ". Ids are percent-encoded,
 // each as one path segment. Requests keep the HTTP client's default connect
 // and stall limits; nothing is retried.

@@ -14,6 +14,7 @@
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
 #include "download/download.hpp"
+#include "main/features.hpp"
 #include "main/startup.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/startup_trace.hpp"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     vd::shell::GtkShell shell(*context.assets, options);
 
     auto app = std::make_shared<vd::App>(shell, vd::app_config());
+    vd::manage_feature_states(*app);
     vd::shell::UpdaterService updater(app->http(), vd::build_settings().updater_endpoint,
                                       vd::build_settings().updater_pubkey, app->package().version,
                                       update_check_bound());

@@ -1,5 +1,7 @@
 #include "quevant/import_client.hpp"
 
+#include "auth/token_states.hpp"
+
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/console.hpp"
@@ -120,8 +122,9 @@ asio::awaitable<Result<std::string>> import_exported_project(App& app, std::stri
                                                              std::string view) {
   std::string token;
   {
-    auto guard = co_await app.access_token.mutex.async_lock();
-    token = app.access_token.token;
+    auto& access = app.state<auth::AccessTokenState>();
+    auto guard = co_await access.mutex.async_lock();
+    token = access.token;
   }
   auto created = co_await create_import(app, token, std::move(project_id), std::move(project_file_name),
                                         std::move(view));

@@ -1,14 +1,17 @@
 #pragma once
-// What happens to each message an add-in sends: turned into text, read as an
-// envelope, handled by its kind. Progress reports become "command-progress"
-// events, document states update the registry and the page, family parse
-// results and export reports go on to the work that waits for them.
+// What happens to each data message an add-in sends: turned into text, read
+// as an envelope, and handed to the handler registered for its kind
+// (message_handlers.hpp). The link handles two kinds itself: progress
+// reports become "command-progress" events, document states update the
+// registry and the page. Other features register theirs at start-up.
 //
+//   manage_link_states(app);                                // main, at start-up
 //   auto handled = co_await handle_revit_message(message, app, instance_id);
 //   if (!handled) ...  // one error text; the connection logs it and goes on
 //
 // Standard output: "Received message: " + payload for every envelope read,
-// "Command progress: " + payload for every progress report.
+// "Command progress: " + payload for every progress report. A kind no
+// feature registered fails with "Unknown command type".
 #include "app/app.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,13 +21,17 @@
 
 namespace vd::revit {
 
-// One WebSocket message as the connection received it. Control frames come
-// in their order of arrival among the data messages.
+// One data message as the connection received it. Control frames (ping,
+// pong, close) never become one: they belong to the WebSocket connection.
 struct AddinMessage {
-  enum class Kind { text, binary, ping, pong, close };
+  enum class Kind { text, binary };
   Kind kind = Kind::text;
-  std::string data;  // the payload; for a close, its reason (empty when none)
+  std::string data;
 };
+
+// The add-in link's states: the connected instances and the handler table,
+// holding the link's own handlers. Before any feature registers its own.
+void manage_link_states(App& app);
 
 boost::asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,
                                                           const std::string& instance_id);

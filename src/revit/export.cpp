@@ -3,6 +3,7 @@
 #include "events/emit.hpp"
 #include "project_file_paths/project_file_paths.hpp"
 #include "quevant/import_client.hpp"
+#include "revit/message_handlers.hpp"
 #include "revit/requests.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
@@ -88,6 +89,12 @@ asio::awaitable<Result<void>> handle_export_project_message(App& app, std::strin
   co_await run_blocking(app.blocking(), std::move(store));
   emit(app, export_id, ExportRevitProjectStatus::success, std::move(imported).value(), std::nullopt);
   co_return Result<void>{};
+}
+
+void register_export_handler(AddinMessageHandlers& handlers) {
+  handlers.add(kExportProjectReport, [](App& app, const std::string&, const WebSocketResponse& envelope) {
+    return handle_export_project_message(app, envelope.id, envelope.payload);
+  });
 }
 
 }  // namespace vd::revit

@@ -33,4 +33,8 @@ boost::asio::awaitable<Result<void>> export_revit_project(App& app, std::string 
 boost::asio::awaitable<Result<void>> handle_export_project_message(App& app, std::string export_id,
                                                                    std::string payload);
 
+class AddinMessageHandlers;
+// Registers handle_export_project_message for the export reports.
+void register_export_handler(AddinMessageHandlers& handlers);
+
 }  // namespace vd::revit

@@ -67,7 +67,7 @@ std::vector<std::shared_ptr<const ordered_json>> dtos_of(const std::vector<Conne
 // Emits the list; the caller holds the registry lock, so lists reach the
 // page in the order the registry changed.
 void emit_list_locked(App& app) {
-  events::emit_json(app.shell(), events::kRevitDocumentState, list_of(dtos_of(app.revit_instances.instances)));
+  events::emit_json(app.shell(), events::kRevitDocumentState, list_of(dtos_of(connected_instances(app).instances)));
 }
 
 }  // namespace
@@ -79,15 +79,15 @@ ordered_json to_instance_dto(const ConnectedRevitInstance& instance) {
 asio::awaitable<ordered_json> list_revit_instances(App& app) {
   std::vector<std::shared_ptr<const ordered_json>> dtos;
   {
-    auto guard = co_await app.revit_instances.mutex.async_lock();
-    dtos = dtos_of(app.revit_instances.instances);
+    auto guard = co_await connected_instances(app).mutex.async_lock();
+    dtos = dtos_of(connected_instances(app).instances);
   }
   // The entries are immutable once built: copied without the lock.
   co_return list_of(dtos);
 }
 
 asio::awaitable<Result<void>> emit_revit_instances(App& app) {
-  auto guard = co_await app.revit_instances.mutex.async_lock();
+  auto guard = co_await connected_instances(app).mutex.async_lock();
   // The shell queues the event; it cannot fail once built.
   emit_list_locked(app);
   co_return Result<void>{};
@@ -100,15 +100,15 @@ asio::awaitable<Result<void>> on_revit_document_state(App& app, const std::strin
   // between two short holds of the lock.
   std::optional<std::string> revit_version;
   {
-    auto guard = co_await app.revit_instances.mutex.async_lock();
-    for (const auto& instance : app.revit_instances.instances)
+    auto guard = co_await connected_instances(app).mutex.async_lock();
+    for (const auto& instance : connected_instances(app).instances)
       if (instance.instance_id == instance_id) revit_version = instance.revit_version;
   }
   std::shared_ptr<const ordered_json> dto;
   if (revit_version)
     dto = std::make_shared<const ordered_json>(make_instance_dto(instance_id, *revit_version, active_document, views));
-  auto guard = co_await app.revit_instances.mutex.async_lock();
-  for (auto& instance : app.revit_instances.instances) {
+  auto guard = co_await connected_instances(app).mutex.async_lock();
+  for (auto& instance : connected_instances(app).instances) {
     if (instance.instance_id != instance_id) continue;
     instance.active_document = std::move(active_document);
     instance.views = std::move(views);
@@ -123,8 +123,8 @@ asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, Addi
                                          std::shared_ptr<AddinSender> sender) {
   auto dto = std::make_shared<const ordered_json>(make_instance_dto(instance_id, headers.revit_version, std::nullopt, {}));
   {
-    auto guard = co_await app.revit_instances.mutex.async_lock();
-    app.revit_instances.instances.push_back(
+    auto guard = co_await connected_instances(app).mutex.async_lock();
+    connected_instances(app).instances.push_back(
         {instance_id, headers.revit_version, std::nullopt, {}, std::move(sender), std::move(dto)});
   }
   ordered_json connected;
@@ -138,8 +138,8 @@ asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, Addi
 
 asio::awaitable<Result<void>> on_revit_disconnected(App& app, std::string instance_id) {
   {
-    auto guard = co_await app.revit_instances.mutex.async_lock();
-    std::erase_if(app.revit_instances.instances, [&](const auto& r) { return r.instance_id == instance_id; });
+    auto guard = co_await connected_instances(app).mutex.async_lock();
+    std::erase_if(connected_instances(app).instances, [&](const auto& r) { return r.instance_id == instance_id; });
     events::emit_revit_disconnected(app.shell(), instance_id);
   }
   co_return co_await emit_revit_instances(app);

@@ -1,6 +1,6 @@
 #pragma once
-// The registry of connected add-ins (`ConnectedRevitInstances` on the
-// application object) and what the page is told about it.
+// The registry of connected add-ins (`ConnectedRevitInstances`, see
+// instances.hpp) and what the page is told about it.
 //
 //   auto id = co_await on_revit_connected(app, headers, sender);  // registered, announced
 //   ...
@@ -13,6 +13,7 @@
 // Every emit goes through the shell's FIFO queue, so the page sees them in
 // this order.
 #include "app/app.hpp"
+#include "revit/instances.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 
 #include "download/download.hpp"
 #include "events/emit.hpp"
+#include "revit/instances.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,7 +14,7 @@ namespace asio = boost::asio;
 namespace {
 
 std::shared_ptr<AddinSender> sender_of(App& app, const std::string& instance_id) {
-  for (const auto& instance : app.revit_instances.instances)
+  for (const auto& instance : connected_instances(app).instances)
     if (instance.instance_id == instance_id) return instance.sender;
   return nullptr;
 }
@@ -21,7 +22,7 @@ std::shared_ptr<AddinSender> sender_of(App& app, const std::string& instance_id)
 }  // namespace
 
 asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id, std::vector<std::string> frames) {
-  auto guard = co_await app.revit_instances.mutex.async_lock();
+  auto guard = co_await connected_instances(app).mutex.async_lock();
   std::shared_ptr<AddinSender> sender = sender_of(app, instance_id);
   if (!sender) co_return err(kNoRevitInstance);
   for (auto& frame : frames) {
@@ -35,7 +36,7 @@ asio::awaitable<Result<void>> send_to_instance(App& app, std::string instance_id
                                                CancellationToken stop) {
   using namespace asio::experimental::awaitable_operators;
   auto stopped = stop.async_wait(asio::use_awaitable);
-  auto locked = app.revit_instances.mutex.async_lock();
+  auto locked = connected_instances(app).mutex.async_lock();
   auto first = co_await (std::move(stopped) || std::move(locked));
   if (first.index() == 0) co_return err(kRequestStopped);
   AsyncLockGuard guard = std::get<1>(std::move(first));

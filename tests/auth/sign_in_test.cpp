@@ -10,6 +10,7 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 #include "utils/http/http_client.hpp"
 
@@ -205,14 +206,14 @@ class SignIn : public ::testing::Test {
   // A second run of the program: fresh states, the same keyring.
   AppHandle restart() {
     app_->shutdown();
-    app_ = std::make_shared<App>(shell_, config_);
+    app_ = test::program_app(shell_, config_);
     return app_;
   }
 
   test::FakeServices fakes_;
   BrowserShell shell_;
   AppConfig config_ = config_for(fakes_);
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
   std::shared_ptr<test::ErrorEvents> events_ = std::make_shared<test::ErrorEvents>();
   test::TempDir page_dir_;
   std::filesystem::path page_path_;
@@ -226,7 +227,7 @@ TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
   const json token = json::parse(*token_text);
   ASSERT_TRUE(token["access_token"].is_string()) << *token_text;
   EXPECT_NEAR(static_cast<double>(token["expiration_time"].get<std::int64_t>()), double(now_ms() + 3600000), 60000);
-  EXPECT_EQ(app_->access_token.token, token["access_token"].get<std::string>());
+  EXPECT_EQ(test::access_token(*app_), token["access_token"].get<std::string>());
 
   // The authorize address: the seven parameters in order, nothing else.
   const std::string authorize = shell_.opened_at(0);
@@ -258,13 +259,13 @@ TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
 
   // The next start signs in from the keyring alone.
   auto app = restart();
-  EXPECT_EQ(app->access_token.token, "");
+  EXPECT_EQ(test::access_token(*app), "");
   auto refreshed = start(*app, get_token(app));
   const auto refreshed_text = wait(refreshed);
   ASSERT_TRUE(refreshed_text) << refreshed_text.error();
   const json fresh = json::parse(*refreshed_text);
   EXPECT_NE(fresh["access_token"], token["access_token"]);
-  EXPECT_EQ(app->access_token.token, fresh["access_token"].get<std::string>());
+  EXPECT_EQ(test::access_token(*app), fresh["access_token"].get<std::string>());
   const auto refresh_form = token_forms(fakes_).at(1);
   EXPECT_EQ(names_of(refresh_form), (std::vector<std::string>{"grant_type", "client_id", "client_secret",
                                                               "redirect_uri", "scope", "refresh_token"}));
@@ -498,7 +499,7 @@ TEST_F(SignIn, AnAttemptAbandonedBeforeItsKeyringWriteStartsStoresNothing) {
   ASSERT_FALSE(first_result);
   EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
   EXPECT_FALSE(stored_refresh_token());
-  EXPECT_EQ(app_->access_token.token, "");
+  EXPECT_EQ(test::access_token(*app_), "");
   (void)wait(second);
 }
 
@@ -515,7 +516,7 @@ TEST_F(SignIn, ANewerSignInDropsACodeExchangeUnderWay) {
   const auto first_result = wait(first);
   ASSERT_FALSE(first_result);
   EXPECT_EQ(first_result.error(), "Failed to login: Login failed: cancelled");
-  EXPECT_EQ(app_->access_token.token, "");
+  EXPECT_EQ(test::access_token(*app_), "");
   EXPECT_FALSE(accepts(port));
   const auto browser = shell_.answer();
   ASSERT_TRUE(browser);
@@ -600,7 +601,7 @@ TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
     // Only a good answer replaces the stored sign-in.
     EXPECT_EQ(stored_refresh_token(), stored) << c.name;
   }
-  EXPECT_EQ(app_->access_token.token, "a4");
+  EXPECT_EQ(test::access_token(*app_), "a4");
 }
 
 TEST_F(SignIn, ConcurrentRefreshesRunOneAfterTheOther) {
@@ -632,7 +633,7 @@ TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   const auto out = wait(signed_out);
   EXPECT_TRUE(out) << out.error();
   EXPECT_FALSE(stored_refresh_token());
-  EXPECT_EQ(app_->access_token.token, "");
+  EXPECT_EQ(test::access_token(*app_), "");
 
   // Signing out again, with nothing stored, is no failure and no event.
   auto again = start(*app_, logout(app_));

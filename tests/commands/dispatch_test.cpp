@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "config/windows.hpp"
 #include "support/recording_shell.hpp"
+#include "support/program_app.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ using vd::Reply;
 
 struct Harness {
   vd::test::RecordingShell shell;
-  vd::AppHandle app = std::make_shared<vd::App>(shell, vd::app_config());
+  vd::AppHandle app = vd::test::program_app(shell, vd::app_config());
 
   // nullopt when the dispatcher did not handle the name.
   std::optional<Reply> call(std::string_view cmd, json args = json::object(), std::string window = "main") {

@@ -25,6 +25,7 @@
 #include "shell/shell_api.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
+#include "auth/token_states.hpp"
 #include "telemetry/log.hpp"
 
 extern char** environ;
@@ -105,6 +106,7 @@ class Download : public ::testing::Test {
     config_.api = {base + "/identity", base, base, base, base, base + "/service/gateway/orvel-manager"};
     config_.web.publish_content_api = base + "/web/publish";
     app_ = std::make_unique<vd::App>(shell_, config_);
+    vd::auth::manage_token_states(*app_);
     app_->register_settings({downloads_});
   }
 
@@ -120,7 +122,7 @@ class Download : public ::testing::Test {
     return "http://localhost:" + std::to_string(fakes_->port()) + path;
   }
 
-  void set_token(std::string token) { app_->access_token.token = std::move(token); }
+  void set_token(std::string token) { app_->state<vd::auth::AccessTokenState>().token = std::move(token); }
 
   // Whether the file now at `path` is one the download routine recorded.
   bool recorded_as_on_disk(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include "config/app_config.hpp"
 #include "support/data_folder.hpp"
 #include "support/recording_shell.hpp"
+#include "support/program_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ class FileCounting : public ::testing::Test {
 
   test::RecordingShell shell_;
   AppConfig config_ = app_config();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
 };
 
 TEST_F(FileCounting, ConcurrentReportsAreCountedInOrderAndExactlyOneCompletesTheJob) {

@@ -14,6 +14,7 @@
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ class UploadJob : public ::testing::Test {
  protected:
   void SetUp() override {
     log::set_sink_for_testing(errors_);
-    app_->access_token.token = "token-1";
+    test::access_token(*app_) = "token-1";
     // Every download checks the downloads folder, job files too.
     fs::create_directories(downloads_.path() / "Downloads");
     app_->register_settings({downloads_.path() / "Downloads"});
@@ -172,7 +173,7 @@ class UploadJob : public ::testing::Test {
   test::TempDir downloads_;
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
   std::shared_ptr<test::ErrorEvents> errors_ = std::make_shared<test::ErrorEvents>();
   test::LoopbackServer server_;
   SimulatedAddins addins_;
@@ -308,17 +309,17 @@ TEST_F(UploadJob, CancelledWhileTheFamiliesWaitForTheAddinsTheirRequestIsGivenUp
   const std::string job = "job-queued";
   seed(job, {{"f-door", "Door.rfa", "door"}});
   // Another request holds the add-ins' registry.
-  AsyncLockGuard busy = run_task(*app_, app_->revit_instances.mutex.async_lock());
+  AsyncLockGuard busy = run_task(*app_, revit::connected_instances(*app_).mutex.async_lock());
   auto running = test::start_task(*app_, process_job(*app_, {"req-q", instance_, kLibrary, job}, recording_.workers()));
   ASSERT_TRUE(wait_until([&] {
-    std::lock_guard lock(app_->jobs.mutex);
-    return !app_->jobs.jobs.empty();
+    std::lock_guard lock(job_records(*app_).mutex);
+    return !job_records(*app_).jobs.empty();
   }));
   std::this_thread::sleep_for(200ms);  // the families' request is queued for the registry by now
   auto cancelling = test::start_task(*app_, cancel_process_job(*app_, {"cancel-q", instance_, job}));
   ASSERT_TRUE(wait_until([&] {
-    std::lock_guard lock(app_->command_cancellation.mutex);
-    return !app_->command_cancellation.tokens.contains(job);
+    std::lock_guard lock(job_cancellations(*app_).mutex);
+    return !job_cancellations(*app_).tokens.contains(job);
   }));
   // Given up while the registry is still held: a stuck request elsewhere
   // does not keep the job waiting.
@@ -386,8 +387,8 @@ TEST_F(UploadJob, TheLastResultRacingACancelEndsTheJobOnceEitherWay) {
       EXPECT_EQ(events[0]["completed"], true);
     }
     EXPECT_TRUE(files_in(*job_folder(job)).empty()) << round;
-    std::lock_guard lock(app_->jobs.mutex);
-    EXPECT_TRUE(app_->jobs.jobs.empty()) << round;
+    std::lock_guard lock(job_records(*app_).mutex);
+    EXPECT_TRUE(job_records(*app_).jobs.empty()) << round;
   }
 }
 
@@ -503,8 +504,8 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
                                                   {"endpoint", "cancel_process_job"}};
   EXPECT_TRUE(found);
   EXPECT_TRUE(files_in(*job_folder("job-no-addin")).empty());
-  std::lock_guard lock(app_->jobs.mutex);
-  EXPECT_TRUE(std::none_of(app_->jobs.jobs.begin(), app_->jobs.jobs.end(),
+  std::lock_guard lock(job_records(*app_).mutex);
+  EXPECT_TRUE(std::none_of(job_records(*app_).jobs.begin(), job_records(*app_).jobs.end(),
                            [](const JobRecord& r) { return r.id == "job-no-addin"; }));
 }
 

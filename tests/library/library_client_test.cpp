@@ -6,6 +6,7 @@
 #include "support/app_tasks.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "auth/token_states.hpp"
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,10 @@ std::string header(const SeenRequest& request, const std::string& name) {
 
 class LibraryClient : public ::testing::Test {
  protected:
-  void SetUp() override { app_->access_token.token = "token-1"; }
+  void SetUp() override {
+    auth::manage_token_states(*app_);
+    app_->state<auth::AccessTokenState>().token = "token-1";
+  }
   void TearDown() override { app_->shutdown(); }
 
   static AppConfig config_for(const std::string& base) {
@@ -385,6 +389,7 @@ TEST_F(LibraryClient, NoAnswerFailsWithTheTransportsText) {
   ::close(s);
   AppConfig config = config_for("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   App app(shell_, config);
+  auth::manage_token_states(app);
 
   const std::string prefix = "Failed to send request: ";
   auto files = test::run_task(app, get_job_files(app, "l", "j"));
@@ -400,7 +405,7 @@ TEST_F(LibraryClient, NoAnswerFailsWithTheTransportsText) {
 }
 
 TEST_F(LibraryClient, AnEmptyTokenGoesOutAsABareBearer) {
-  app_->access_token.token.clear();
+  app_->state<auth::AccessTokenState>().token.clear();
   server_.reply("/libraries/", 200, "[]");
   ASSERT_TRUE(run(get_job_files(*app_, "l", "j")));
   ASSERT_TRUE(run(create_template_file(*app_, {"l", "f", "c", std::nullopt})));
@@ -411,7 +416,7 @@ TEST_F(LibraryClient, AnEmptyTokenGoesOutAsABareBearer) {
 }
 
 TEST_F(LibraryClient, ATokenThatWouldBreakTheHeaderFailsEveryRequestBeforeItIsSent) {
-  app_->access_token.token = "secret-token\r\nX-Injected: 1";
+  app_->state<auth::AccessTokenState>().token = "secret-token\r\nX-Injected: 1";
   const Call calls[] = {
       [](App& a) -> asio::awaitable<Result<std::string>> {
         auto files = co_await get_job_files(a, "l", "j");

@@ -15,6 +15,7 @@
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class ProjectExport : public ::testing::Test {
  protected:
   void SetUp() override {
     log::set_sink_for_testing(errors_);
-    app_->access_token.token = "token-1";
+    test::access_token(*app_) = "token-1";
     auto started = server_.start(app_);
     ASSERT_TRUE(started) << started.error();
     ASSERT_EQ(addins_.connect("a", server_.port())["event"], "connected");
@@ -109,7 +110,7 @@ class ProjectExport : public ::testing::Test {
   test::TempDir dir_;
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
   std::shared_ptr<test::ErrorEvents> errors_ = std::make_shared<test::ErrorEvents>();
   test::LoopbackServer server_;
   SimulatedAddins addins_;
@@ -278,7 +279,7 @@ TEST_F(ProjectExport, ReportsThatEndTheExportGiveThePageTheirEventsAndTheHandler
 }
 
 TEST_F(ProjectExport, ATokenThatCannotBeAHeaderFailsBeforeAnyRequest) {
-  app_->access_token.token = "token\r\nX-Injected: 1";
+  test::access_token(*app_) = "token\r\nX-Injected: 1";
   auto imported = run_task(*app_, quevant::import_exported_project(*app_, "p-1", "/nonexistent", "T.rvt", "{3D}"));
   ASSERT_FALSE(imported);
   EXPECT_TRUE(imported.error().starts_with("Failed to create the HTTP client: failed to create header: "))

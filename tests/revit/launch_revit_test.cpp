@@ -8,6 +8,7 @@
 #include "support/app_tasks.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ class Launcher {
  public:
   explicit Launcher(const fs::path& root) {
     setenv("DESIGN_APP_REVIT_INSTALL_ROOT", root.c_str(), 1);
-    app_ = std::make_shared<App>(shell_, app_config());
+    app_ = test::program_app(shell_, app_config());
     log::set_sink_for_testing(errors_);
   }
   ~Launcher() {

@@ -14,6 +14,7 @@
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ class AddinRequests : public ::testing::Test {
   test::TempDir home_;
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
   std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
   test::LoopbackServer server_;
   std::uint16_t port_ = 0;
@@ -90,7 +91,7 @@ class AddinRequests : public ::testing::Test {
 };
 
 TEST_F(AddinRequests, AFamilyLoadDownloadsThenAsksTheChosenInstanceAndRelaysItsProgress) {
-  app_->access_token.token = "token-1";
+  test::access_token(*app_) = "token-1";
   const std::string id = "0b6c1f3e-5d7a-4c2b-9e8f-1a2b3c4d5e6f";
   // The instance id in another spelling still finds the instance.
   std::string upper = b_;

@@ -9,6 +9,7 @@
 #include "support/app_tasks.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 #include "utils/http/http_client.hpp"
 
@@ -75,7 +76,7 @@ class AddinLink : public ::testing::Test {
   }
 
   test::RecordingShell shell_;
-  AppHandle app_ = std::make_shared<App>(shell_, app_config());
+  AppHandle app_ = test::program_app(shell_, app_config());
   std::shared_ptr<ErrorEvents> errors_ = std::make_shared<ErrorEvents>();
   test::LoopbackServer server_;
   std::uint16_t port_ = 0;
@@ -284,12 +285,11 @@ TEST_F(AddinLink, MessagesThatFailAreLoggedAndTheConnectionGoesOn) {
        {"text",
         R"({"id":"2","message_type_id":"c46c5d83-e3ed-4f18-b538-546793c9fa15","payload":"{\"active_document\":\"B.rvt\"}"})"}});
   ASSERT_TRUE(wait_until([&] { return instances()[0]["active_document"] == "B.rvt"; }));
-  // A close whose reason is not an envelope is one more failure.
   addins_.command({{"cmd", "close"}, {"name", "a"}, {"code", 1000}, {"reason", "bye"}});
   ASSERT_TRUE(has_instances(0));
 
   const auto logged = errors_->messages();
-  ASSERT_EQ(logged.size(), 5u);
+  ASSERT_EQ(logged.size(), 4u);
   for (const auto& [message, endpoint] : logged) EXPECT_EQ(endpoint, "websocket_request");
   EXPECT_EQ(logged[0].first.rfind(prefix + "Failed to parse message as RevitMessage: ", 0), 0u) << logged[0].first;
   EXPECT_NE(logged[0].first.find(" at line 1 column "), std::string::npos) << logged[0].first;
@@ -297,8 +297,40 @@ TEST_F(AddinLink, MessagesThatFailAreLoggedAndTheConnectionGoesOn) {
   EXPECT_NE(logged[1].first.find(", message:    "), std::string::npos) << logged[1].first;
   EXPECT_EQ(logged[2].first.rfind(prefix + "Failed to parse message: ", 0), 0u) << logged[2].first;
   EXPECT_EQ(logged[3].first, prefix + "Unknown command type");
-  EXPECT_EQ(logged[4].first.rfind(prefix + "Failed to parse message as RevitMessage: ", 0), 0u) << logged[4].first;
-  EXPECT_NE(logged[4].first.find(", message: bye"), std::string::npos) << logged[4].first;
+}
+
+// Pings, pongs and close reasons belong to the WebSocket connection, not to
+// the add-in protocol: whatever they carry, even a well-formed envelope, is
+// neither handled nor logged.
+TEST_F(AddinLink, ControlFramesAreNeverTakenForAddinMessages) {
+  ASSERT_EQ(addins_.connect("a", port_, kQuiet)["event"], "connected");
+  ASSERT_TRUE(has_instances(1));
+  const std::string progress =
+      R"({"id":"p","message_type_id":"bd071504-bc41-4ef0-a5eb-64c916503ceb","payload":"{\"command_progress\":\"Received\"}"})";
+  const std::string document =
+      R"({"id":"d","message_type_id":"c46c5d83-e3ed-4f18-b538-546793c9fa15","payload":"{\"active_document\":\"P.rvt\"}"})";
+  testing::internal::CaptureStdout();
+  addins_.command({{"cmd", "ping"}, {"name", "a"}, {"data", progress}});
+  addins_.command({{"cmd", "pong"}, {"name", "a"}, {"data", document}});
+  addins_.command({{"cmd", "ping"}, {"name", "a"}, {"data", "keep-alive"}});
+  addins_.command({{"cmd", "pong"}, {"name", "a"}, {"data_base64", "//4="}});
+  // A data message after them: once it is handled, so would they have been.
+  addins_.command({{"cmd", "send_document_state"}, {"name", "a"}, {"active_document", "Q.rvt"}});
+  ASSERT_TRUE(wait_until([&] { return instances()[0]["active_document"] == "Q.rvt"; }));
+  addins_.command({{"cmd", "close"}, {"name", "a"}, {"code", 1000}, {"reason", document}});
+  ASSERT_TRUE(has_instances(0));
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_TRUE(errors_->messages().empty()) << errors_->messages().at(0).first;
+  for (const auto& [name, payload] : shell_.events_so_far()) {
+    EXPECT_NE(name, "command-progress") << payload.dump();
+    if (name == "revit-active-document-changed") {
+      EXPECT_EQ(payload["active_document"], "Q.rvt");
+    }
+  }
+  EXPECT_EQ(out.find("P.rvt"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Command progress"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Failed to process message"), std::string::npos) << out;
 }
 
 // Frames to an add-in that has stopped reading back up; the write gives up
@@ -316,8 +348,8 @@ TEST_F(AddinLink, AnAddinThatStopsReadingLosesItsConnectionNotTheOthers) {
 
   auto sender_of = [&](std::size_t index) {
     auto take = [](App& app, std::size_t i) -> boost::asio::awaitable<std::shared_ptr<AddinSender>> {
-      auto guard = co_await app.revit_instances.mutex.async_lock();
-      co_return app.revit_instances.instances.at(i).sender;
+      auto guard = co_await connected_instances(app).mutex.async_lock();
+      co_return connected_instances(app).instances.at(i).sender;
     };
     return run_task(*app_, take(*app_, index));
   };

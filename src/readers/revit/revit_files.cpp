@@ -14,32 +14,32 @@ void log_critical(const std::string& prefix, const std::string& why) {
 
 }  // namespace
 
-Result<library::ProjectRequest> parse_rvt(const std::string& library_id, const jobs::JobFile& file) {
-  auto document = CompoundFile::open(file.file_path);
+Result<RevitFileFacts> read_project_file(const std::string& path) {
+  auto document = CompoundFile::open(path);
   if (!document) return err("Failed to open RVT file: " + document.error());
 
-  library::ProjectRequest request{library_id, file.file_id, "RVT", std::nullopt, std::nullopt};
+  RevitFileFacts facts;
   if (auto image = read_revit_preview(*document))
-    request.image = std::move(*image);
+    facts.preview = std::move(*image);
   else
     log_critical("parse-rvt: ", image.error());
   if (auto version = read_revit_version(*document))
-    request.revit_version = std::move(*version);
+    facts.revit_version = std::move(*version);
   else
     log_critical("parse-rvt: ", version.error());
-  return request;
+  return facts;
 }
 
-Result<library::TemplateRequest> parse_rte(const std::string& library_id, const jobs::JobFile& file) {
-  auto document = CompoundFile::open(file.file_path);
+Result<RevitFileFacts> read_template_file(const std::string& path) {
+  auto document = CompoundFile::open(path);
   if (!document) return err("Failed to open RTE file: " + document.error());
 
-  library::TemplateRequest request{library_id, file.file_id, "RTE", std::nullopt};
+  RevitFileFacts facts;
   if (auto version = read_revit_version(*document))
-    request.revit_version = std::move(*version);
+    facts.revit_version = std::move(*version);
   else
     log_critical("parse-rte: ", version.error());
-  return request;
+  return facts;
 }
 
 }  // namespace vd::readers

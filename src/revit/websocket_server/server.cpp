@@ -17,7 +17,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <deque>
 #include <exception>
 #include <list>
 #include <thread>
@@ -69,12 +68,6 @@ class Connection : public AddinSender, public std::enable_shared_from_this<Conne
   }
 
   websocket::stream<beast::tcp_stream> ws_;
-  // Control frames in the order they arrived, handled before the data
-  // message whose reading they interrupted. Empty pings and pongs carry
-  // nothing to handle and are not kept; past kMaxQueuedControl the peer is
-  // flooding and loses its connection.
-  static constexpr std::size_t kMaxQueuedControl = 1024;
-  std::deque<AddinMessage> control_;
 
  private:
   static asio::awaitable<Result<void>> write_frame(std::shared_ptr<Connection> self, std::string frame) {
@@ -191,20 +184,8 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
     limits.idle_timeout = websocket::stream_base::none();
     limits.keep_alive_pings = false;
     ws.set_option(limits);
-    ws.control_callback(
-        [weak = std::weak_ptr<Connection>(connection)](websocket::frame_type kind, beast::string_view payload) {
-          auto c = weak.lock();
-          if (!c) return;
-          const auto k = kind == websocket::frame_type::ping   ? AddinMessage::Kind::ping
-                         : kind == websocket::frame_type::pong ? AddinMessage::Kind::pong
-                                                               : AddinMessage::Kind::close;
-          if (payload.empty() && k != AddinMessage::Kind::close) return;
-          if (c->control_.size() >= Connection::kMaxQueuedControl) {
-            c->close_now();
-            return;
-          }
-          c->control_.push_back({k, std::string(payload)});
-        });
+    // Pings, pongs and closes are the connection's own: Beast answers them,
+    // and what they carry is never an add-in message (no control callback).
     // The request has been read already; the upgrade answers it.
     auto [accept_error] = co_await ws.async_accept(request, kAwait);
     if (accept_error) co_return;
@@ -231,11 +212,6 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
       for (;;) {
         beast::flat_buffer frame;
         auto [ec, size] = co_await connection->ws_.async_read(frame, kAwait);
-        while (!connection->control_.empty()) {
-          AddinMessage control = std::move(connection->control_.front());
-          connection->control_.pop_front();
-          co_await process(app, control, instance_id);
-        }
         // A close completed, the connection broke, or the add-in broke the
         // protocol (an oversize message included).
         if (ec) break;

@@ -6,7 +6,7 @@
 
 #include "readers/material/fixtures.hpp"
 #include "readers/material/thumbnail_engine_binding.hpp"
-#include "support/app_tasks.hpp"
+#include "support/error_events.hpp"
 #include "support/deadline.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,8 +8,8 @@
 #include "readers/revit/revit_streams.hpp"
 
 #include "readers/revit/compound_fixture.hpp"
-#include "support/app_tasks.hpp"
 #include "support/deadline.hpp"
+#include "support/error_events.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,7 @@ TEST_F(RevitFiles, ALargeFileThatNeedsTheDifat) {
   test::write_u32(looping, 0x48, 0x00FFFFFF);
   const fs::path hostile = dir_.path() / "looping-difat.rvt";
   test::write_bytes(hostile, looping);
-  auto parsed = test::within_deadline([&] { return parse_rvt("lib", {"f", hostile.string(), "x.rvt"}); }, [] {});
+  auto parsed = test::within_deadline([&] { return read_project_file(hostile.string()); }, [] {});
   ASSERT_TRUE(parsed.has_value()) << "the reader hangs";
   ASSERT_FALSE(*parsed);
   EXPECT_TRUE(parsed->error().starts_with("Failed to open RVT file: ")) << parsed->error();
@@ -202,49 +202,45 @@ TEST_F(RevitFiles, StreamNamesInAnyCaseAndStreamsThatAreMissingOrNotStreams) {
   EXPECT_EQ(read_revit_version(empty).error(), "Revit version not found");
 }
 
-TEST_F(RevitFiles, ParseRvtBuildsTheRequestAndLogsWhatItCouldNotRead) {
+TEST_F(RevitFiles, AProjectGivesItsPreviewAndVersionAndLogsWhatCouldNotBeRead) {
   const std::string png = kPngSignature + "data";
   const fs::path full =
       write("full.rvt", {{"RevitPreview4.0", "hdr" + png}, {"BasicFileInfo", utf16le("Autodesk Revit 2023")}});
-  auto request = parse_rvt("lib-1", {"f-1", full.string(), "full.rvt"});
+  auto request = read_project_file(full.string());
   ASSERT_TRUE(request) << request.error();
-  EXPECT_EQ(request->library_id, "lib-1");
-  EXPECT_EQ(request->file_id, "f-1");
-  EXPECT_EQ(request->category, "RVT");
   EXPECT_EQ(request->revit_version, "2023");
-  EXPECT_EQ(request->image, png);
+  EXPECT_EQ(request->preview, png);
   EXPECT_TRUE(logged().empty());
 
   const fs::path bare = write("bare.rvt", {{"BasicFileInfo", utf16le("Format: 2021")}});
-  request = parse_rvt("lib-1", {"f-2", bare.string(), "bare.rvt"});
+  request = read_project_file(bare.string());
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->revit_version, "2021");
-  EXPECT_EQ(request->image, std::nullopt);
+  EXPECT_EQ(request->preview, std::nullopt);
   EXPECT_EQ(logged(), std::vector<std::string>{
                           "message=parse-rvt: Failed to read 'RevitPreview4.0': no such stream | severity=critical"});
 
   const fs::path neither = write("neither.rvt", {{"RevitPreview4.0", "no png"}, {"BasicFileInfo", "nothing"}});
-  request = parse_rvt("lib-1", {"f-3", neither.string(), "neither.rvt"});
+  request = read_project_file(neither.string());
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->revit_version, std::nullopt);
-  EXPECT_EQ(request->image, std::nullopt);
+  EXPECT_EQ(request->preview, std::nullopt);
   EXPECT_EQ(logged().size(), 3u);
   EXPECT_EQ(logged()[1], "message=parse-rvt: PNG signature not found | severity=critical");
   EXPECT_EQ(logged()[2], "message=parse-rvt: Revit version not found | severity=critical");
 }
 
-TEST_F(RevitFiles, ParseRteReadsOnlyTheVersion) {
+TEST_F(RevitFiles, ATemplateGivesOnlyItsVersion) {
   const fs::path both = write(
       "t.rte", {{"RevitPreview4.0", "never read"}, {"BasicFileInfo", utf16le("Format: 2021\r\nAutodesk Revit 2022")}});
-  auto request = parse_rte("lib-1", {"t-1", both.string(), "t.rte"});
+  auto request = read_template_file(both.string());
   ASSERT_TRUE(request) << request.error();
-  EXPECT_EQ(request->category, "RTE");
-  EXPECT_EQ(request->file_id, "t-1");
   EXPECT_EQ(request->revit_version, "2022");
+  EXPECT_EQ(request->preview, std::nullopt);
   EXPECT_TRUE(logged().empty());  // no preview is looked for
 
   const fs::path none = write("n.rte", {{"BasicFileInfo", utf16le("Autodesk Revit")}});
-  request = parse_rte("lib-1", {"t-2", none.string(), "n.rte"});
+  request = read_template_file(none.string());
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->revit_version, std::nullopt);
   EXPECT_EQ(logged(), std::vector<std::string>{"message=parse-rte: Revit version not found | severity=critical"});
@@ -257,23 +253,19 @@ TEST_F(RevitFiles, FilesThatAreNoCompoundFileFailToOpenWithoutALogRecord) {
   const fs::path fifo = dir_.path() / "pipe.rvt";
   test::make_fifo(fifo);
 
-  auto rvt = parse_rvt("lib", {"f", text.string(), "notes.rvt"});
+  auto rvt = read_project_file(text.string());
   ASSERT_FALSE(rvt);
   EXPECT_TRUE(rvt.error().starts_with("Failed to open RVT file: ")) << rvt.error();
   EXPECT_GT(rvt.error().size(), std::string("Failed to open RVT file: ").size());
-  auto rte = parse_rte("lib", {"f", text.string(), "notes.rte"});
+  auto rte = read_template_file(text.string());
   ASSERT_FALSE(rte);
   EXPECT_TRUE(rte.error().starts_with("Failed to open RTE file: ")) << rte.error();
 
-  EXPECT_EQ(parse_rvt("lib", {"f", (dir_.path() / "never-downloaded.rvt").string(), "x.rvt"}).error(),
+  EXPECT_EQ(read_project_file((dir_.path() / "never-downloaded.rvt").string()).error(),
             "Failed to open RVT file: No such file or directory (os error 2)");
-  EXPECT_EQ(parse_rte("lib", {"f", folder.string(), "x.rte"}).error(),
-            "Failed to open RTE file: Is a directory (os error 21)");
-  auto from_fifo = test::within_deadline(
-      [&] {
-        return parse_rvt("lib", {"f", fifo.string(), "pipe.rvt"});
-      },
-      [&] { test::release_fifo(fifo); });
+  EXPECT_EQ(read_template_file(folder.string()).error(), "Failed to open RTE file: Is a directory (os error 21)");
+  auto from_fifo =
+      test::within_deadline([&] { return read_project_file(fifo.string()); }, [&] { test::release_fifo(fifo); });
   ASSERT_TRUE(from_fifo.has_value()) << "opening a FIFO waited for a writer";
   EXPECT_EQ(from_fifo->error(), "Failed to open RVT file: Not a regular file");
   EXPECT_TRUE(logged().empty());
@@ -331,16 +323,16 @@ TEST_F(RevitFiles, HostileFilesFailWithATextAndNeverHang) {
   };
   for (const Case& c : cases) {
     const fs::path path = write_bytes("hostile.rvt", c.bytes);
-    auto parsed = test::within_deadline([&] { return parse_rvt("lib", {"f", path.string(), "hostile.rvt"}); }, [] {});
+    auto parsed = test::within_deadline([&] { return read_project_file(path.string()); }, [] {});
     ASSERT_TRUE(parsed.has_value()) << c.what << ": the reader hangs";
     std::string outcome;
     if (!*parsed)
       outcome = parsed->error();
     else
       outcome = std::string("image=") +
-                (!(*parsed)->image          ? "none"
-                 : *(*parsed)->image == png ? "png"
-                                            : "other") +
+                (!(*parsed)->preview          ? "none"
+                 : *(*parsed)->preview == png ? "png"
+                                              : "other") +
                 " version=" + (*parsed)->revit_version.value_or("none");
     EXPECT_TRUE(outcome.starts_with(c.expected)) << c.what << ": " << outcome;
   }

@@ -1,4 +1,4 @@
-#include "readers/material/material_worker.hpp"
+#include "jobs/workers/material_worker.hpp"
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
@@ -13,39 +13,40 @@
 #include <optional>
 #include <utility>
 
-namespace vd::readers {
+namespace vd::jobs {
 
 namespace asio = boost::asio;
 
 void start_material_worker(App& app, const std::string& library_id, const std::string& job_id,
-                           std::vector<jobs::MaterialFile> files) {
-  asio::co_spawn(app.runtime(),
-                 process_material_files(app, library_id, job_id, std::move(files), default_thumbnail_engine_file()),
-                 asio::detached);
+                           std::vector<MaterialFile> files) {
+  asio::co_spawn(
+      app.runtime(),
+      process_material_files(app, library_id, job_id, std::move(files), readers::default_thumbnail_engine_file()),
+      asio::detached);
 }
 
-jobs::StartWorker<jobs::MaterialFile> material_worker(std::filesystem::path engine_file) {
+StartWorker<MaterialFile> material_worker(std::filesystem::path engine_file) {
   return [engine_file](App& app, const std::string& library_id, const std::string& job_id,
-                       std::vector<jobs::MaterialFile> files) {
+                       std::vector<MaterialFile> files) {
     asio::co_spawn(app.runtime(), process_material_files(app, library_id, job_id, std::move(files), engine_file),
                    asio::detached);
   };
 }
 
 asio::awaitable<void> process_material_files(App& app, std::string library_id, std::string job_id,
-                                             std::vector<jobs::MaterialFile> files, std::filesystem::path engine_file) {
-  for (jobs::MaterialFile& file : files) {
-    jobs::ParsedFileResult result;
+                                             std::vector<MaterialFile> files, std::filesystem::path engine_file) {
+  for (MaterialFile& file : files) {
+    ParsedFileResult result;
     result.file_id = file.file_id;
     result.category = kMaterialCategory;
     result.error = "Failed to create material file";
 
     // Only the image kinds are decoded; others ("adsklib") go without image.
     std::optional<std::string> image;
-    if (has_thumbnail_format(file.extension)) {
+    if (readers::has_thumbnail_format(file.extension)) {
       auto make = [path = std::move(file.file_path), engine_file]() -> std::optional<std::string> {
         try {
-          return make_material_thumbnail(path, engine_file);
+          return readers::make_material_thumbnail(path, engine_file);
         } catch (...) {  // out of memory on the way: the material goes without image
           return std::nullopt;
         }
@@ -64,8 +65,8 @@ asio::awaitable<void> process_material_files(App& app, std::string library_id, s
       }
     } catch (const std::exception&) {
     }
-    (void)jobs::handle_file_parsed(app, job_id, std::move(result));
+    (void)handle_file_parsed(app, job_id, std::move(result));
   }
 }
 
-}  // namespace vd::readers
+}  // namespace vd::jobs

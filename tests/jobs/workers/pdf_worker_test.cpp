@@ -1,7 +1,7 @@
 // The PDF worker against the fake library service: each document's record
 // goes out with its preview or, when there is none, without it and with one
 // critical log record; every file is reported to the job in list order.
-#include "readers/pdf/pdf_worker.hpp"
+#include "jobs/workers/pdf_worker.hpp"
 
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
@@ -12,6 +12,7 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
 #include <glib.h>
@@ -20,7 +21,7 @@
 
 #include <cstdlib>
 
-namespace vd::readers::pdf {
+namespace vd::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ class PdfWorker : public ::testing::Test {
  protected:
   void SetUp() override {
     log::set_sink_for_testing(errors_);
-    app_->access_token.token = "token-1";
+    test::access_token(*app_) = "token-1";
     test::pdf::write_cairo_pdf(a4_, {{595, 842, test::pdf::black_box(0, 0, 100, 100)}});
     test::write_bytes(locked_, test::pdf::encrypted_pdf("user", "owner"));
     test::write_bytes(garbage_, "%PDF-1.7\nnothing else");
@@ -89,7 +90,7 @@ class PdfWorker : public ::testing::Test {
   fs::path garbage_ = dir_.path() / "Garbage.pdf";
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
   std::shared_ptr<test::ErrorEvents> errors_ = std::make_shared<test::ErrorEvents>();
 };
 
@@ -176,12 +177,12 @@ TEST_F(PdfWorker, TheEngineIsTakenFromBesideTheProgramNeverFromTheWorkingFolder)
   const json posted = records();
   ASSERT_EQ(posted.size(), 2u);
   for (const json& record : posted) EXPECT_EQ(part_names(record), std::vector<std::string>{"category"});
-  const std::string expected = "parse-pdf: Failed to load the PDF library: " + default_pdf_engine_file().string() +
+  const std::string expected = "parse-pdf: Failed to load the PDF library: " + readers::pdf::default_pdf_engine_file().string() +
                                ": cannot open shared object file: No such file or directory";
   ASSERT_EQ(errors_->messages().size(), 2u);
   for (const auto& [message, endpoint] : errors_->messages()) EXPECT_EQ(message, expected);
-  EXPECT_NE(default_pdf_engine_file().parent_path(), kEngine.parent_path());
+  EXPECT_NE(readers::pdf::default_pdf_engine_file().parent_path(), kEngine.parent_path());
 }
 
 }  // namespace
-}  // namespace vd::readers::pdf
+}  // namespace vd::jobs

@@ -1,11 +1,11 @@
 #pragma once
-// The shared state objects that live for the whole process. Each is created
-// once in its initial value and reached through the application handle.
+// The connected add-ins: the add-in link's state on the application object,
+// registered at start-up (manage_link_states) and reached through
+// connected_instances(app). Its lock is taken before a connection's write
+// lock: senders hold it across their frames, so requests go out one at a
+// time.
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,28 +13,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/app.hpp"
 #include "utils/async_mutex.hpp"
-#include "utils/cancellation_token.hpp"
 #include "utils/result.hpp"
 
-namespace vd {
-
-// Serialises access-token refreshes.
-struct TokenMutex {
-  AsyncMutex mutex;
-};
-
-// The cancellation token of the running sign-in.
-struct LoginCancellation {
-  AsyncMutex mutex;
-  CancellationToken token;
-};
-
-// The current access token text, empty until a sign-in or refresh.
-struct AccessTokenState {
-  AsyncMutex mutex;
-  std::string token;
-};
+namespace vd::revit {
 
 // The write half of one add-in connection. Every frame to an add-in goes
 // through it; writes are serialised by the connection itself.
@@ -71,29 +54,6 @@ struct ConnectedRevitInstances {
   std::vector<ConnectedRevitInstance> instances;
 };
 
-// Library job id -> its cancellation token. A blocking lock, never held
-// across a suspension point.
-struct AsyncCommandCancellation {
-  std::mutex mutex;
-  std::map<std::string, CancellationToken> tokens;
-};
+inline ConnectedRevitInstances& connected_instances(App& app) { return app.state<ConnectedRevitInstances>(); }
 
-// A library upload job while it has files not yet reported.
-struct JobRecord {
-  std::string id;
-  std::uint64_t parsed = 0;  // files reported so far
-  std::uint64_t total = 0;   // files expected
-  // Where the job's families went and what is still owed for them: an add-in
-  // result is taken only from that instance, for that library, once per
-  // pending file id.
-  std::string instance_id;
-  std::string library_id;
-  std::set<std::string> pending_families;
-};
-
-struct JobsMutex {
-  std::mutex mutex;
-  std::vector<JobRecord> jobs;
-};
-
-}  // namespace vd
+}  // namespace vd::revit

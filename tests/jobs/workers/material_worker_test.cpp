@@ -1,7 +1,7 @@
 // The material worker against the fake library service: one record per
 // file in list order, the thumbnail as the image part when one could be
 // made, and each file's result reported to its job.
-#include "readers/material/material_worker.hpp"
+#include "jobs/workers/material_worker.hpp"
 
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
@@ -12,13 +12,14 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "utils/text/base64.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace vd::readers {
+namespace vd::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new test::Da
 
 class MaterialWorker : public ::testing::Test {
  protected:
-  void SetUp() override { app_->access_token.token = "token-1"; }
+  void SetUp() override { test::access_token(*app_) = "token-1"; }
   void TearDown() override { app_->shutdown(); }
 
   AppConfig config_with_fakes() {
@@ -67,7 +68,7 @@ class MaterialWorker : public ::testing::Test {
   test::TempDir files_;
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
 };
 
 TEST_F(MaterialWorker, EveryFileIsPostedInListOrderWithAThumbnailWhereOneCanBeMade) {
@@ -161,7 +162,7 @@ TEST_F(MaterialWorker, AnUnreachableServiceFailsEachFile) {
   // A port nothing listens on: every record fails to be sent.
   AppConfig offline_config = config_;
   offline_config.api.library = "http://127.0.0.1:9";
-  AppHandle offline = std::make_shared<App>(shell_, offline_config);
+  AppHandle offline = test::program_app(shell_, offline_config);
   jobs::add_to_job(*offline, "job-m3", 2);
   start_material_worker(*offline, kLibrary, "job-m3",
                         {{"x-1", "/nonexistent/a.jpg", "jpg"}, {"x-2", "/nonexistent/b.adsklib", "adsklib"}});
@@ -174,4 +175,4 @@ TEST_F(MaterialWorker, AnUnreachableServiceFailsEachFile) {
 }
 
 }  // namespace
-}  // namespace vd::readers
+}  // namespace vd::jobs

@@ -1,4 +1,4 @@
-#include "readers/revit/revit_workers.hpp"
+#include "jobs/workers/revit_workers.hpp"
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
@@ -10,7 +10,7 @@
 
 #include <exception>
 
-namespace vd::readers {
+namespace vd::jobs {
 
 namespace asio = boost::asio;
 
@@ -22,9 +22,23 @@ struct Kind {
   const char* category;
   const char* open_failure;  // for a reader that throws, as for one that cannot open
   const char* record_failure;
-  Result<Request> (*parse)(const std::string&, const jobs::JobFile&);
+  Result<Request> (*parse)(const std::string&, const JobFile&);
   asio::awaitable<Result<std::string>> (*create)(App&, Request);
 };
+
+// The project's record: what the file told, under the job's ids.
+Result<library::ProjectRequest> parse_rvt(const std::string& library_id, const JobFile& file) {
+  auto facts = readers::read_project_file(file.file_path);
+  if (!facts) return err(facts.error());
+  return library::ProjectRequest{library_id, file.file_id, "RVT", std::move(facts->revit_version),
+                                 std::move(facts->preview)};
+}
+
+Result<library::TemplateRequest> parse_rte(const std::string& library_id, const JobFile& file) {
+  auto facts = readers::read_template_file(file.file_path);
+  if (!facts) return err(facts.error());
+  return library::TemplateRequest{library_id, file.file_id, "RTE", std::move(facts->revit_version)};
+}
 
 const Kind<library::ProjectRequest> kProjects{"RVT", "Failed to open RVT file: ", "Failed to create project", parse_rvt,
                                               library::create_project};
@@ -33,7 +47,7 @@ const Kind<library::TemplateRequest> kTemplates{"RTE", "Failed to open RTE file:
 
 template <typename Request>
 asio::awaitable<void> process_one(App& app, const Kind<Request>& kind, const std::string& library_id,
-                                  const jobs::JobFile& file, jobs::ParsedFileResult& result) {
+                                  const JobFile& file, ParsedFileResult& result) {
   auto read = [&kind, library_id, file] { return kind.parse(library_id, file); };
   Result<Request> request = co_await run_blocking(app.blocking(), std::move(read));
   if (!request) {
@@ -59,9 +73,9 @@ asio::awaitable<void> process_one(App& app, const Kind<Request>& kind, const std
 
 template <typename Request>
 asio::awaitable<void> process_files(App& app, const Kind<Request>& kind, std::string library_id, std::string job_id,
-                                    std::vector<jobs::JobFile> files) {
-  for (const jobs::JobFile& file : files) {
-    jobs::ParsedFileResult result;
+                                    std::vector<JobFile> files) {
+  for (const JobFile& file : files) {
+    ParsedFileResult result;
     result.file_id = file.file_id;
     result.category = kind.category;
     try {
@@ -70,30 +84,30 @@ asio::awaitable<void> process_files(App& app, const Kind<Request>& kind, std::st
       // Out of memory, say: the file still counts, so the job can complete.
       result = {file.file_id, kind.category, std::nullopt, std::string(kind.open_failure) + e.what(), false};
     }
-    (void)jobs::handle_file_parsed(app, job_id, std::move(result));
+    (void)handle_file_parsed(app, job_id, std::move(result));
   }
 }
 
 }  // namespace
 
 asio::awaitable<void> process_project_files(App& app, std::string library_id, std::string job_id,
-                                            std::vector<jobs::JobFile> files) {
+                                            std::vector<JobFile> files) {
   return process_files(app, kProjects, std::move(library_id), std::move(job_id), std::move(files));
 }
 
 asio::awaitable<void> process_template_files(App& app, std::string library_id, std::string job_id,
-                                             std::vector<jobs::JobFile> files) {
+                                             std::vector<JobFile> files) {
   return process_files(app, kTemplates, std::move(library_id), std::move(job_id), std::move(files));
 }
 
 void start_project_worker(App& app, const std::string& library_id, const std::string& job_id,
-                          std::vector<jobs::JobFile> files) {
+                          std::vector<JobFile> files) {
   asio::co_spawn(app.runtime(), process_project_files(app, library_id, job_id, std::move(files)), asio::detached);
 }
 
 void start_template_worker(App& app, const std::string& library_id, const std::string& job_id,
-                           std::vector<jobs::JobFile> files) {
+                           std::vector<JobFile> files) {
   asio::co_spawn(app.runtime(), process_template_files(app, library_id, job_id, std::move(files)), asio::detached);
 }
 
-}  // namespace vd::readers
+}  // namespace vd::jobs

@@ -1,4 +1,4 @@
-#include "readers/pdf/pdf_worker.hpp"
+#include "jobs/workers/pdf_worker.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,14 +10,14 @@
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 
-namespace vd::readers::pdf {
+namespace vd::jobs {
 
 namespace asio = boost::asio;
 
 boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id, std::string job_id,
-                                               std::vector<jobs::JobFile> files, std::filesystem::path engine_file) {
-  for (jobs::JobFile& file : files) {
-    jobs::ParsedFileResult result;
+                                               std::vector<JobFile> files, std::filesystem::path engine_file) {
+  for (JobFile& file : files) {
+    ParsedFileResult result;
     result.file_id = file.file_id;
     result.category = "PDF";
     result.error = "Failed to create pdf file";
@@ -26,7 +26,7 @@ boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id,
     // file must still be reported, or its job never completes.
     auto render = [path = file.file_path, engine_file]() -> Result<std::string> {
       try {
-        return render_pdf_preview(path, engine_file);
+        return readers::pdf::render_pdf_preview(path, engine_file);
       } catch (const std::exception& e) {
         return err(e.what());
       }
@@ -53,22 +53,21 @@ boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id,
       result.success = true;
       result.error.reset();
     }
-    (void)jobs::handle_file_parsed(app, job_id, std::move(result));
+    (void)handle_file_parsed(app, job_id, std::move(result));
   }
 }
 
-jobs::StartWorker<jobs::JobFile> pdf_worker(std::filesystem::path engine_file) {
-  return [engine_file](App& app, const std::string& library_id, const std::string& job_id,
-                       std::vector<jobs::JobFile> files) {
+StartWorker<JobFile> pdf_worker(std::filesystem::path engine_file) {
+  return [engine_file](App& app, const std::string& library_id, const std::string& job_id, std::vector<JobFile> files) {
     asio::co_spawn(app.runtime(), process_pdf_files(app, library_id, job_id, std::move(files), engine_file),
                    asio::detached);
   };
 }
 
-void start_pdf_worker(App& app, const std::string& library_id, const std::string& job_id,
-                      std::vector<jobs::JobFile> files) {
-  asio::co_spawn(app.runtime(), process_pdf_files(app, library_id, job_id, std::move(files), default_pdf_engine_file()),
+void start_pdf_worker(App& app, const std::string& library_id, const std::string& job_id, std::vector<JobFile> files) {
+  asio::co_spawn(app.runtime(),
+                 process_pdf_files(app, library_id, job_id, std::move(files), readers::pdf::default_pdf_engine_file()),
                  asio::detached);
 }
 
-}  // namespace vd::readers::pdf
+}  // namespace vd::jobs

@@ -23,22 +23,21 @@
 #include <string>
 #include <vector>
 
-namespace vd::readers {
+namespace vd::jobs {
 
 inline constexpr const char* kMaterialCategory = "Material & Textures";
 
 // Copies the ids and the list, spawns process_material_files detached on the
-// shared runtime and returns. Shaped as jobs::StartWorker<jobs::MaterialFile>;
+// shared runtime and returns. Shaped as StartWorker<MaterialFile>;
 // the thumbnail library is the one beside the program.
 void start_material_worker(App& app, const std::string& library_id, const std::string& job_id,
-                           std::vector<jobs::MaterialFile> files);
+                           std::vector<MaterialFile> files);
 
 // The same worker with the thumbnail library in `engine_file`.
-jobs::StartWorker<jobs::MaterialFile> material_worker(std::filesystem::path engine_file);
+StartWorker<MaterialFile> material_worker(std::filesystem::path engine_file);
 
 // The worker itself: each file's record, then its result to the job.
 boost::asio::awaitable<void> process_material_files(App& app, std::string library_id, std::string job_id,
-                                                    std::vector<jobs::MaterialFile> files,
-                                                    std::filesystem::path engine_file);
+                                                    std::vector<MaterialFile> files, std::filesystem::path engine_file);
 
-}  // namespace vd::readers
+}  // namespace vd::jobs

@@ -1,7 +1,7 @@
 // The project and template workers of upload jobs against the fake library
 // service: what each file posts, what each reports to the job and in which
 // order, and that no failure stops a worker.
-#include "readers/revit/revit_workers.hpp"
+#include "jobs/workers/revit_workers.hpp"
 
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
@@ -12,6 +12,7 @@
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 #include "utils/text/base64.hpp"
 
@@ -20,7 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace vd::readers {
+namespace vd::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ class RevitWorkers : public ::testing::Test {
  protected:
   void SetUp() override {
     log::set_sink_for_testing(errors_);
-    app_->access_token.token = "token-1";
+    test::access_token(*app_) = "token-1";
   }
   void TearDown() override {
     app_->shutdown();
@@ -100,7 +101,7 @@ class RevitWorkers : public ::testing::Test {
   test::TempDir files_;
   test::RecordingShell shell_;
   AppConfig config_ = config_with_fakes();
-  AppHandle app_ = std::make_shared<App>(shell_, config_);
+  AppHandle app_ = test::program_app(shell_, config_);
   std::shared_ptr<test::ErrorEvents> errors_ = std::make_shared<test::ErrorEvents>();
 };
 
@@ -186,4 +187,4 @@ TEST_F(RevitWorkers, AWorkerWhoseJobIsGoneStillPostsEveryFile) {
 }
 
 }  // namespace
-}  // namespace vd::readers
+}  // namespace vd::jobs

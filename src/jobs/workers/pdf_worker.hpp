@@ -22,16 +22,15 @@
 #include "jobs/job_files.hpp"
 #include "jobs/kind_workers.hpp"
 
-namespace vd::readers::pdf {
+namespace vd::jobs {
 
-// A jobs::StartWorker<jobs::JobFile>, with the engine beside the program.
-void start_pdf_worker(App& app, const std::string& library_id, const std::string& job_id,
-                      std::vector<jobs::JobFile> files);
+// A StartWorker<JobFile>, with the engine beside the program.
+void start_pdf_worker(App& app, const std::string& library_id, const std::string& job_id, std::vector<JobFile> files);
 
 // The same worker with the engine in `engine_file`.
-jobs::StartWorker<jobs::JobFile> pdf_worker(std::filesystem::path engine_file);
+StartWorker<JobFile> pdf_worker(std::filesystem::path engine_file);
 
 boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id, std::string job_id,
-                                               std::vector<jobs::JobFile> files, std::filesystem::path engine_file);
+                                               std::vector<JobFile> files, std::filesystem::path engine_file);
 
-}  // namespace vd::readers::pdf
+}  // namespace vd::jobs
