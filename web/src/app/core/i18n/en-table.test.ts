@@ -99,7 +99,8 @@ const QUOTED_TEXTS: Record<string, string> = {
   'command_progress.revit.opening_file': 'Downloading and opening your file...',
   'command_progress.revit.opened': 'Your file is opened in Revit',
   'download_error.file_in_use': 'Failed to download file. File in use.',
-  'download_error.downloads_dir_not_found': 'Failed to download file. Downloads directory not found',
+  'download_error.downloads_dir_not_found':
+    'Failed to download file. Downloads directory not found',
   'download_error.downloads_dir_could_not_open':
     'Failed to download file. Could not open downloads directory.',
   ...Object.fromEntries(

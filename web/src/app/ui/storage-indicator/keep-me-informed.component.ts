@@ -20,8 +20,8 @@ export const STORAGE_SIGNUP_FORM_URL = new InjectionToken<string | null>(
   },
 );
 
-const IMAGE_BEFORE = 'assets/keep-me-informed/modal-no-opt-light.png';
-const IMAGE_AFTER = 'assets/keep-me-informed/modal-opt-in-light.png';
+const IMAGE_BEFORE = 'assets/keep-me-informed/modal-no-opt-light.svg';
+const IMAGE_AFTER = 'assets/keep-me-informed/modal-opt-in-light.svg';
 
 /** The dialog shown when the user's library is out of space: sign up to hear about more. */
 @Component({

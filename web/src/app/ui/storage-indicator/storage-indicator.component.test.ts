@@ -104,7 +104,7 @@ describe('storage-indicator', () => {
     fixture.detectChanges();
     const button = el.querySelector<HTMLButtonElement>('keep-me-informed .sign-up')!;
     expect(el.querySelector('keep-me-informed img')!.getAttribute('src')).toContain(
-      'modal-no-opt-light.png',
+      'modal-no-opt-light.svg',
     );
 
     button.click();
@@ -117,7 +117,7 @@ describe('storage-indicator', () => {
     expect(button.disabled).toBe(true);
     expect(button.textContent!.trim()).toBe('sidebar.storage-indicator.modal-signup-button-done');
     expect(el.querySelector('keep-me-informed img')!.getAttribute('src')).toContain(
-      'modal-opt-in-light.png',
+      'modal-opt-in-light.svg',
     );
   });
 

@@ -100,10 +100,10 @@ interface OpenCatalog {
               <app-product-details [product]="product" [details]="view" />
             }
             @default {
-              <p class="gdpr orvel-body-xs text-light">{{ 'general-GDPR.text' | translate }}</p>
+              <p class="gdpr orvel-notation-s text-light">{{ 'general-GDPR.text' | translate }}</p>
               @for (group of activeGroups(); track group.id) {
                 <section class="group" [attr.data-group]="group.id">
-                  <h3 class="orvel-heading-xs">{{ group.name }}</h3>
+                  <h3 class="orvel-body-m font-semibold">{{ group.name }}</h3>
                   @for (file of group.files; track file.id) {
                     <file-card
                       [file]="file"
