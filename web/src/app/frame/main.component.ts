@@ -10,7 +10,9 @@ import {
 import { toSignal } from '@angular/core/rxjs-interop';
 import { RouterOutlet } from '@angular/router';
 import { FeatureFlagService } from '../core/flags/feature-flag.service';
+import { PAGE_HEADER_ACCOUNT } from '../ui/page-header/page-header.component';
 import { InfoBannerComponent } from './layout/info-banner.component';
+import { ProfileComponent } from './profile/profile.component';
 import { SidebarComponent } from './layout/sidebar.component';
 import { SplashComponent } from './layout/splash.component';
 import { SHOW_SPLASH_EVENT } from './title-bar/title-bar.component';
@@ -25,6 +27,8 @@ const SPLASH_FADE_MS = 600;
   selector: 'app-main',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [RouterOutlet, SidebarComponent, InfoBannerComponent, SplashComponent],
+  // Every page header of the signed-in area ends with the profile menu.
+  providers: [{ provide: PAGE_HEADER_ACCOUNT, useValue: ProfileComponent }],
   template: `
     <app-sidebar class="sidebar" />
     <section class="page-area">

@@ -6,7 +6,7 @@ import { HOST } from '../../host/host';
 import { GetRevitInstanceDto } from '../../host/native-types';
 import { FakeHost, TEST_CONFIG, flush } from '../../testing/fake-host';
 import { AppConfigService } from '../../core/config/app-config.service';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from '../../ui/modal/dialog-state.service';
 import { applySelection } from '../../core/revit/revit-instance';
 import { revitDropdownItems } from './revit-dropdown.component';
 import { SHOW_SPLASH_EVENT, SIGN_IN_PAGE, TitleBarComponent } from './title-bar.component';

@@ -13,7 +13,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { debounceTime, filter } from 'rxjs';
 import { HOST } from '../../host/host';
 import { AppConfigService } from '../../core/config/app-config.service';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from '../../ui/modal/dialog-state.service';
 import { RevitConnectionService } from '../../core/revit/revit-connection.service';
 import { NavigationButtonClickedEvent } from '../../core/telemetry/telemetry-event';
 import { TelemetryService } from '../../core/telemetry/telemetry.service';

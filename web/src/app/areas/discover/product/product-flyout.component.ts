@@ -16,7 +16,7 @@ import { RevitConnectionService } from '../../../core/revit/revit-connection.ser
 import { escapeHtml } from '../../../core/toaster/toast-markup';
 import { FlyoutComponent } from '../../../ui/flyout/flyout.component';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
-import { LibraryStorageSource } from '../../../ui/storage-indicator/library-storage-source';
+import { LibraryStorageSource } from '../../../core/library-storage/library-storage-source';
 import { Product } from '../discover.models';
 import { DiscoverProductsService } from '../discover-products.service';
 import { ProductDetailsStore } from '../product-details.store';

@@ -16,7 +16,7 @@ import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import {
   LibraryStorage,
   LibraryStorageSource,
-} from '../../../ui/storage-indicator/library-storage-source';
+} from '../../../core/library-storage/library-storage-source';
 import { MarketplaceFileTypes as T } from '../discover-categories';
 import { Product } from '../discover.models';
 import { DiscoverTelemetryService } from '../discover-telemetry.service';
