@@ -1,5 +1,5 @@
 import { Injectable } from '@angular/core';
-import { BehaviorSubject, Observable } from 'rxjs';
+import { Observable, of } from 'rxjs';
 
 /** The part of the signed-in user's profile that telemetry and flags need. */
 export interface CurrentUser {
@@ -19,10 +19,10 @@ export abstract class CurrentUserSource {
   abstract getUser(): CurrentUser | null;
 }
 
+/** Nobody, now or later: there is no state to hold. */
 class SignedOutUserSource extends CurrentUserSource {
-  private readonly subject = new BehaviorSubject<CurrentUser | null>(null);
-  readonly user$ = this.subject.asObservable();
+  readonly user$ = of(null);
   getUser(): CurrentUser | null {
-    return this.subject.value;
+    return null;
   }
 }
