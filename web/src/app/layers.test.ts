@@ -50,3 +50,20 @@ describe('the layers of the app', () => {
     expect(faults.map((i) => `${i.from} -> ${i.to}`)).toEqual([]);
   });
 });
+
+describe('tooltips', () => {
+  it("templates use the kit tooltip, never the browser's title attribute", () => {
+    const bound: string[] = [];
+    for (const entry of readdirSync(APP, { withFileTypes: true, recursive: true })) {
+      if (!/\.(ts|html)$/.test(entry.name) || entry.name.endsWith('.test.ts')) continue;
+      const file = join(entry.parentPath, entry.name);
+      const text = readFileSync(file, 'utf8');
+      // `[attr.title]="..."` in a template; components that take a `title`
+      // input clear the attribute on their host with `'[attr.title]': 'null'`.
+      for (const m of text.matchAll(/\[attr\.title\]="([^"]*)"/g)) {
+        bound.push(`${relative(APP, file)}: ${m[1]}`);
+      }
+    }
+    expect(bound).toEqual([]);
+  });
+});

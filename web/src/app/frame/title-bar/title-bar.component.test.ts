@@ -126,12 +126,40 @@ describe('TitleBarComponent', () => {
     expect(press('b', 'ArrowUp')).toBe('a');
   });
 
-  it('disables the history while a modal is open', async () => {
+  /** The kit tooltips a hover over the element shows. */
+  const hoverTips = (target: Element) => {
+    target.dispatchEvent(new MouseEvent('mouseenter'));
+    const shown = [...document.querySelectorAll<HTMLElement>('app-tooltip')]
+      .filter((t) => !t.hidden)
+      .map((t) => t.textContent!.trim());
+    target.dispatchEvent(new MouseEvent('mouseleave'));
+    return shown;
+  };
+
+  it('the history buttons and the Revit selector say what they are in the kit tooltip', async () => {
+    const { fixture, el } = await render('/app/discover');
+    const tips = ['history-back', 'history-forward', 'revit-selector'].map((id) =>
+      hoverTips(el.querySelector(`[data-test="${id}"]`)!),
+    );
+    expect(tips).toEqual([
+      ['navbar.back-button.title'],
+      ['navbar.forward-button.title'],
+      ['Tower.rvt'],
+    ]);
+    el.querySelector<HTMLButtonElement>('[data-test="revit-selector"]')!.click();
+    fixture.detectChanges();
+    expect(el.querySelector('[data-test="revit-list"]')).not.toBeNull();
+    // Nothing in the bar falls back on the browser's own tooltip.
+    expect(el.querySelectorAll('[title]').length).toBe(0);
+  });
+
+  it('disables the history, and its tooltips, while a modal is open', async () => {
     const { fixture, el } = await render('/app/discover');
     TestBed.inject(DialogStateService).setOpen(document.body);
     fixture.detectChanges();
     const back = el.querySelector<HTMLButtonElement>('[data-test="history-back"]')!;
     expect(back.disabled).toBe(true);
+    expect(hoverTips(back)).toEqual([]);
     expect(back.hasAttribute('title')).toBe(false);
   });
 
