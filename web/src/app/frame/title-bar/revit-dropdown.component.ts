@@ -11,6 +11,7 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { RevitConnectionService } from '../../core/revit/revit-connection.service';
 import { RevitInstance, groupByVersion } from '../../core/revit/revit-instance';
 import { uuidV4 } from '../../core/uuid';
+import { fadeInOutQuick } from '../../ui/animations';
 import { TooltipDirective } from '../../ui/tooltip/tooltip.directive';
 
 /** One entry of the selector's list: a version header or an instance. */
@@ -43,6 +44,7 @@ export function revitDropdownItems(
   selector: 'app-revit-dropdown',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [TranslatePipe, TooltipDirective],
+  animations: [fadeInOutQuick],
   templateUrl: './revit-dropdown.component.html',
   styleUrl: './revit-dropdown.component.css',
   host: {

@@ -1,5 +1,6 @@
 import { Component } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
+import { provideNoopAnimations } from '@angular/platform-browser/animations';
 import { Router, provideRouter } from '@angular/router';
 import { provideTranslateService } from '@ngx-translate/core';
 import { HOST } from '../../host/host';
@@ -58,6 +59,7 @@ describe('TitleBarComponent', () => {
       providers: [
         { provide: HOST, useValue: host.asHost() },
         provideTranslateService({ lang: 'en' }),
+        provideNoopAnimations(),
         provideRouter([
           { path: 'login', component: Blank, data: { [SIGN_IN_PAGE]: true } },
           { path: 'app/:page', component: Blank },
@@ -149,6 +151,10 @@ describe('TitleBarComponent', () => {
     el.querySelector<HTMLButtonElement>('[data-test="revit-selector"]')!.click();
     fixture.detectChanges();
     expect(el.querySelector('[data-test="revit-list"]')).not.toBeNull();
+    // The list fades in and out on the selector's quick fade.
+    expect(el.querySelector('[data-test="revit-list"]')!.classList).toContain(
+      'ng-trigger-fadeInOut',
+    );
     // Nothing in the bar falls back on the browser's own tooltip.
     expect(el.querySelectorAll('[title]').length).toBe(0);
   });
