@@ -2,16 +2,15 @@
 // NativeHttpBackend (so the archive travels through the scripted host's
 // HTTP channel), in a bare Angular environment. Bundled by
 // e2e/lib/viewer-harness.mjs; never part of the application.
-import '@angular/compiler';
-import { HttpBackend, provideHttpClient, withNoXsrfProtection } from '@angular/common/http';
-import { provideZonelessChangeDetection } from '@angular/core';
-import { createApplication } from '@angular/platform-browser';
-import { provideRouter } from '@angular/router';
-import type { Mesh, MeshPhongMaterial, DirectionalLight } from 'three';
-import { NativeHttpBackend } from '../../web/src/app/core/http/native-http-backend';
-import { shadowMapSize } from '../../web/src/app/ui/viewer/model-viewer-api';
-import type { ThreeModelViewer } from '../../web/src/app/ui/viewer/three-model-viewer';
-import { ViewerService } from '../../web/src/app/ui/viewer/viewer.service';
+import "@angular/compiler";
+import { HttpBackend, provideHttpClient, withNoXsrfProtection } from "@angular/common/http";
+import { provideZonelessChangeDetection } from "@angular/core";
+import { createApplication } from "@angular/platform-browser";
+import { provideRouter } from "@angular/router";
+import type { Mesh, MeshPhongMaterial, DirectionalLight } from "three";
+import { NativeHttpBackend } from "../../web/src/app/core/http/native-http-backend";
+import type { ThreeModelViewer } from "../../web/src/app/ui/viewer/three-model-viewer";
+import { ViewerService } from "../../web/src/app/ui/viewer/viewer.service";
 
 const app = await createApplication({
   providers: [
@@ -22,7 +21,7 @@ const app = await createApplication({
   ],
 });
 const service = app.injector.get(ViewerService);
-const element = document.getElementById('viewer')!;
+const element = document.getElementById("viewer")!;
 const signals: boolean[] = [];
 service.modelLoaded$.subscribe((ok) => signals.push(ok));
 
@@ -43,9 +42,9 @@ function inspect() {
   }
   const meshes: Mesh[] = [];
   v.scene.traverse((o) => (o as Mesh).isMesh && meshes.push(o as Mesh));
-  const lights = v.scene.children.filter((o) => o.name === 'CustomLight#1') as DirectionalLight[];
+  const lights = v.scene.children.filter((o) => o.name === "CustomLight#1") as DirectionalLight[];
   const gl = v.renderer.getContext();
-  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const info = gl.getExtension("WEBGL_debug_renderer_info");
   const rendererName = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
   let centre: number[] | null = null;
   if (!gl.isContextLost()) {
@@ -67,18 +66,17 @@ function inspect() {
     contextLost: gl.isContextLost(),
     rendererName,
     maxTextureSize: v.renderer.capabilities.maxTextureSize,
-    expectedShadowMap: shadowMapSize(v.renderer.capabilities.maxTextureSize, rendererName),
     memory: { ...v.renderer.info.memory },
     up: v.camera.up.toArray(),
     centre,
     meshes: meshes.map((m) => {
-      const normals = m.geometry.getAttribute('normal');
+      const normals = m.geometry.getAttribute("normal");
       const materials = (
         Array.isArray(m.material) ? m.material : [m.material]
       ) as MeshPhongMaterial[];
       return {
         name: m.name,
-        vertices: m.geometry.getAttribute('position').count,
+        vertices: m.geometry.getAttribute("position").count,
         indexed: m.geometry.index !== null,
         castShadow: m.castShadow,
         normals: Array.from({ length: normals.count }, (_, i) => [
@@ -98,7 +96,7 @@ function inspect() {
       intensity: l.intensity,
       position: l.position.toArray(),
       castShadow: l.castShadow,
-      camera: ['near', 'far', 'left', 'right', 'top', 'bottom'].map(
+      camera: ["near", "far", "left", "right", "top", "bottom"].map(
         (k) => (l.shadow.camera as unknown as Record<string, number>)[k],
       ),
       mapSize: l.shadow.mapSize.toArray(),
@@ -110,14 +108,14 @@ function inspect() {
 let loseContext: WEBGL_lose_context | null = null;
 
 /** Loses or restores the WebGL context as a GPU reset would. */
-async function context(action: 'lose' | 'restore') {
+async function context(action: "lose" | "restore") {
   const v = viewer()!;
-  const ext = (loseContext ??= v.renderer.getContext().getExtension('WEBGL_lose_context')!);
-  const event = action === 'lose' ? 'webglcontextlost' : 'webglcontextrestored';
+  const ext = (loseContext ??= v.renderer.getContext().getExtension("WEBGL_lose_context")!);
+  const event = action === "lose" ? "webglcontextlost" : "webglcontextrestored";
   const happened = new Promise((r) =>
     v.renderer.domElement.addEventListener(event, r, { once: true }),
   );
-  if (action === 'lose') {
+  if (action === "lose") {
     ext.loseContext();
   } else {
     ext.restoreContext();
@@ -127,9 +125,9 @@ async function context(action: 'lose' | 'restore') {
 
 Object.assign(window, {
   harness: {
-    init: (url: string, up?: 'X' | 'Y' | 'Z', skip?: boolean) =>
+    init: (url: string, up?: "X" | "Y" | "Z", skip?: boolean) =>
       service.init(element, url, up, skip),
-    loadModel: (url: string, up?: 'X' | 'Y' | 'Z', skip?: boolean) =>
+    loadModel: (url: string, up?: "X" | "Y" | "Z", skip?: boolean) =>
       service.loadModel(url, up, skip).catch((e: { status?: number; message?: string }) => ({
         error: e.status ?? e.message,
       })),
@@ -139,4 +137,4 @@ Object.assign(window, {
     context,
   },
 });
-document.body.dataset['ready'] = 'true';
+document.body.dataset["ready"] = "true";

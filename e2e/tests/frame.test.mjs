@@ -109,7 +109,8 @@ test('the Revit selector groups instances by version, newest first, and follows 
     await app.page.locator('[data-instance-id="c"]').click();
     await app.page.waitForFunction(() =>
       document.querySelector('[data-test="revit-selector"]').textContent.includes('Unsaved file (Revit 2024)'));
-    assert.equal(await app.page.locator('[data-test="revit-list"]').count(), 0);
+    // The list fades out quickly once a choice is made.
+    await app.page.locator('[data-test="revit-list"]').waitFor({ state: 'detached', timeout: 2_000 });
 
     // The chosen instance disconnects: the first one with a document takes over.
     await app.emit('revit-document-state', [list[1], list[0]]);
@@ -128,6 +129,34 @@ test('the Revit selector groups instances by version, newest first, and follows 
     await app.emit('revit-document-state', { not: 'a list' });
     await app.page.waitForTimeout(200);
     assert.match(await selector.textContent(), /Tower\.rvt \(Revit 2024\)/);
+  });
+});
+
+/** The running animations' targets (by tag or data-test) with their durations. */
+const animations = (page) => page.evaluate(() =>
+  document.getAnimations().map((a) => {
+    const target = a.effect?.target;
+    return { target: target?.dataset?.test ?? target?.tagName.toLowerCase(), ms: a.effect?.getTiming().duration };
+  }));
+
+test('a new page grows in over 600 ms; the Revit list fades in over 100 ms', async () => {
+  const list = [instance('a', '2024', 'Tower.rvt'), instance('b', '2025', 'Bridge.rvt')];
+  await withApp({ answers: signedIn({ get_revit_instances: { value: list } }) }, async (app) => {
+    await enterArea(app);
+    await app.page.locator('[data-test="sidebar-libraries"]').click();
+    await app.page.waitForFunction(() =>
+      document.getAnimations().some((a) => a.effect?.target?.tagName === 'APP-LIBRARIES-PAGE'),
+      null, { timeout: 2_000 });
+    const page = (await animations(app.page)).filter((a) => a.target === 'app-libraries-page');
+    // (The placing style step shows as a 0 ms animation beside it.)
+    assert.ok(page.some((a) => a.ms === 600), JSON.stringify(page));
+
+    await app.page.locator('[data-test="revit-selector"]').click();
+    await app.page.waitForFunction(() =>
+      document.getAnimations().some((a) => a.effect?.target?.dataset?.test === 'revit-list'),
+      null, { timeout: 2_000 });
+    const fade = (await animations(app.page)).filter((a) => a.target === 'revit-list');
+    assert.deepEqual(fade.map((a) => a.ms), [100]);
   });
 });
 

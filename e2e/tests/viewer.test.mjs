@@ -182,10 +182,12 @@ test('a zipped OBJ loads through the host channel: smoothed, lit, textured from 
       [light.color, light.intensity, light.position, light.castShadow, light.camera],
       ['ffffe6', 0.5, [500, 500, 500], true, [1, 2000, -300, 300, 300, -152]],
     );
-    // Never more than the GPU's largest texture, and small on a software rasteriser.
-    assert.deepEqual(light.mapSize, [view.expectedShadowMap, view.expectedShadowMap]);
-    assert.ok(view.expectedShadowMap <= view.maxTextureSize);
-    if (/swiftshader|llvmpipe/i.test(view.rendererName)) assert.equal(view.expectedShadowMap, 2048);
+    // 8192 on a GPU that can hold it; 2048 on a software rasteriser, which
+    // is what headless Chromium without a GPU draws with.
+    const side = /swiftshader|llvmpipe/i.test(view.rendererName)
+      ? 2048
+      : view.maxTextureSize >= 8192 ? 8192 : view.maxTextureSize;
+    assert.deepEqual(light.mapSize, [side, side]);
     // Something was drawn over the background in the middle of the view.
     assert.notDeepEqual(view.centre, [250, 250, 250, 255]);
   });

@@ -18,7 +18,7 @@ import { NativeBridgeService } from './core/bridge/native-bridge.service';
 import { AppInsightsService } from './core/telemetry/app-insights.service';
 import { AppTelemetryService } from './core/telemetry/app-telemetry.service';
 import { SessionRecordingService } from './core/telemetry/session-recording.service';
-import { DialogStateService } from './core/dialog/dialog-state.service';
+import { DialogStateService } from './ui/modal/dialog-state.service';
 import { InvitationsService } from './core/invitations/invitations.service';
 import { ToasterComponent } from './core/toaster/toaster.component';
 import { UpdaterService } from './core/updater/updater.service';

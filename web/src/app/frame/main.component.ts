@@ -8,9 +8,13 @@ import {
   signal,
 } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
-import { RouterOutlet } from '@angular/router';
+import { NavigationEnd, Router, RouterOutlet } from '@angular/router';
+import { filter, map } from 'rxjs';
 import { FeatureFlagService } from '../core/flags/feature-flag.service';
+import { routeAnimation } from '../ui/animations';
+import { PAGE_HEADER_ACCOUNT } from '../ui/page-header/page-header.component';
 import { InfoBannerComponent } from './layout/info-banner.component';
+import { ProfileComponent } from './profile/profile.component';
 import { SidebarComponent } from './layout/sidebar.component';
 import { SplashComponent } from './layout/splash.component';
 import { SHOW_SPLASH_EVENT } from './title-bar/title-bar.component';
@@ -20,18 +24,25 @@ export const SPLASH_MS = 3000;
 /** Its fade-out, after which it is removed. */
 const SPLASH_FADE_MS = 600;
 
+function pathOf(url: string): string {
+  return url.split(/[?#]/)[0];
+}
+
 /** The signed-in area: a sidebar and the page of the current route. */
 @Component({
   selector: 'app-main',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [RouterOutlet, SidebarComponent, InfoBannerComponent, SplashComponent],
+  // Every page header of the signed-in area ends with the profile menu.
+  providers: [{ provide: PAGE_HEADER_ACCOUNT, useValue: ProfileComponent }],
+  animations: [routeAnimation],
   template: `
     <app-sidebar class="sidebar" />
     <section class="page-area">
       @if (showBanner()) {
         <app-info-banner [message]="bannerMessage()" (closed)="bannerClosed.set(true)" />
       }
-      <div class="page">
+      <div class="page" [@routeAnimation]="routeKey()">
         <router-outlet />
       </div>
       @if (splash() !== 'gone') {
@@ -55,6 +66,7 @@ const SPLASH_FADE_MS = 600;
       background: var(--beige-00);
     }
     .page {
+      position: relative;
       flex: 1;
       min-height: 0;
       overflow: auto;
@@ -82,6 +94,15 @@ export class MainComponent {
     initialValue: '',
   });
   protected readonly showBanner = computed(() => this.bannerFlag() && !this.bannerClosed());
+
+  /** The page's path: a new one animates the page in; a new search on the same page does not. */
+  protected readonly routeKey = toSignal(
+    inject(Router).events.pipe(
+      filter((e) => e instanceof NavigationEnd),
+      map((e) => pathOf(e.urlAfterRedirects)),
+    ),
+    { initialValue: pathOf(inject(Router).url) },
+  );
 
   constructor() {
     const document = inject(DOCUMENT);

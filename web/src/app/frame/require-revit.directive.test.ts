@@ -53,8 +53,15 @@ describe('RequireRevitDirective', () => {
     const button = fixture.nativeElement.querySelector('button') as HTMLButtonElement;
     const state = () => {
       fixture.detectChanges();
+      // The kit's tooltip, as a hover shows it; never the browser's own.
+      button.dispatchEvent(new MouseEvent('mouseenter'));
+      const shown = [...document.querySelectorAll<HTMLElement>('app-tooltip')].filter(
+        (t) => !t.hidden,
+      );
+      button.dispatchEvent(new MouseEvent('mouseleave'));
       return {
         disabled: button.disabled,
+        tooltip: shown.length ? shown.map((t) => t.textContent!.trim()).join('|') : null,
         title: button.getAttribute('title'),
         opacity: button.querySelector('img')!.style.opacity,
       };
@@ -69,10 +76,10 @@ describe('RequireRevitDirective', () => {
     ['document', [dto('a', null)], true, 'No active Revit document'],
     ['document', [dto('a', '')], false, null],
     ['document', [dto('a', null), dto('b', 'B.rvt')], false, null],
-  ])('%s with %j: disabled %s', async (need, list, disabled, title) => {
+  ])('%s with %j: disabled %s', async (need, list, disabled, tooltip) => {
     const { state } = await render(need);
     host.emit('revit-document-state', list);
-    expect(state()).toEqual({ disabled, title, opacity: disabled ? '0.5' : '' });
+    expect(state()).toEqual({ disabled, tooltip, title: null, opacity: disabled ? '0.5' : '' });
   });
 
   it('a click hands over the current instance and stays busy until handled', async () => {

@@ -9,6 +9,7 @@ import {
   signal,
 } from '@angular/core';
 import { TranslateService } from '@ngx-translate/core';
+import { TOOLTIP_TEXT, TooltipDirective } from '../ui/tooltip/tooltip.directive';
 import { RevitConnectionService } from '../core/revit/revit-connection.service';
 import { RevitInstance } from '../core/revit/revit-instance';
 
@@ -28,9 +29,13 @@ export interface RevitClick {
  */
 @Directive({
   selector: '[requireRevit]',
+  // The kit's tooltip says what is missing while the requirement is unmet.
+  hostDirectives: [{ directive: TooltipDirective, inputs: ['t-placement'] }],
+  providers: [
+    { provide: TOOLTIP_TEXT, useFactory: () => inject(RequireRevitDirective).tooltipText },
+  ],
   host: {
     '[attr.disabled]': 'met() ? null : ""',
-    '[attr.title]': 'met() ? null : tooltip()',
     '[class.loading]': 'busy()',
     '(click)': 'onClick($event)',
   },
@@ -54,10 +59,13 @@ export class RequireRevitDirective {
     }
     return current !== null;
   });
-  protected readonly tooltip = computed(() =>
-    this.translate.instant(
-      this.requireRevit() === 'document' ? 'no-active-revit-document' : 'revit-not-connected',
-    ),
+  /** What is missing, while something is. */
+  readonly tooltipText = computed(() =>
+    this.met()
+      ? null
+      : this.translate.instant(
+          this.requireRevit() === 'document' ? 'no-active-revit-document' : 'revit-not-connected',
+        ),
   );
 
   constructor() {

@@ -1,12 +1,5 @@
 import { DiscoverCategoriesByCode } from './discover-categories';
-import {
-  OrderByPipe,
-  fileTypeFilterLabel,
-  loadTypesLabel,
-  resultsHeading,
-  toggleAllTypes,
-  toggleType,
-} from './discover-labels';
+import { OrderByPipe, fileTypeFilterLabel, resultsHeading } from './discover-labels';
 
 describe('Discover labels', () => {
   const doors = DiscoverCategoriesByCode.get('doors')!;
@@ -31,21 +24,6 @@ describe('Discover labels', () => {
     });
     expect(fileTypeFilterLabel(['r'], available)).toEqual({ name: 'Revit', more: 0 });
     expect(fileTypeFilterLabel(['a', 'r', 'x'], available)).toEqual({ name: 'AutoCAD', more: 2 });
-  });
-
-  it('type selection: select-all, single toggles and the load button label', () => {
-    const all = ['A', 'B', 'C'];
-    expect([...toggleAllTypes(new Set(['A']), all)]).toEqual(all);
-    expect([...toggleAllTypes(new Set(all), all)]).toEqual([]);
-    expect([...toggleType(new Set(['A']), 'B')]).toEqual(['A', 'B']);
-    expect([...toggleType(new Set(['A', 'B']), 'A')]).toEqual(['B']);
-    const labels = [0, 1, 2, 3].map((n) => loadTypesLabel(n, 3));
-    expect(labels).toEqual([
-      { key: 'load-all-types' },
-      { key: 'load-one-type' },
-      { key: 'load-x-types', params: { number: 2 } },
-      { key: 'load-all-types' },
-    ]);
   });
 
   it('the orderBy pipe sorts a copy and takes no list as empty', () => {

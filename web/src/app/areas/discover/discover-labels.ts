@@ -40,25 +40,6 @@ export function fileTypeFilterLabel(
   return { name: first, more: selected.length - 1 };
 }
 
-/** Select-all of the type selection: all when fewer than all are ticked, else none. */
-export function toggleAllTypes(selected: ReadonlySet<string>, all: string[]): Set<string> {
-  return selected.size < all.length ? new Set(all) : new Set();
-}
-
-/** Ticks or unticks one type. */
-export function toggleType(selected: ReadonlySet<string>, name: string): Set<string> {
-  const next = new Set(selected);
-  if (!next.delete(name)) next.add(name);
-  return next;
-}
-
-/** The load button of the type selection. */
-export function loadTypesLabel(selectedCount: number, total: number): TranslatedText {
-  if (selectedCount === 0 || selectedCount === total) return { key: 'load-all-types' };
-  if (selectedCount === 1) return { key: 'load-one-type' };
-  return { key: 'load-x-types', params: { number: selectedCount } };
-}
-
 /** Sorts a list by the value at a dotted key path; see `orderBy`. */
 @Pipe({ name: 'orderBy' })
 export class OrderByPipe implements PipeTransform {

@@ -148,31 +148,38 @@ export class DiscoverSearchService {
     });
   }
 
-  /** A category chosen in the bar (null: all categories) drops the sub-category. */
-  chooseCategory(category: DiscoverCategory | null): Promise<boolean> {
-    const values = { searchTerm: this.searchTerm(), category, fileTypes: this.fileTypes() };
-    if (values.searchTerm === '' && category === null) {
+  /**
+   * A category chosen in the bar (null: all categories) runs the search with
+   * the text in the bar's field, and drops the sub-category.
+   */
+  chooseCategory(category: DiscoverCategory | null, searchTerm: string): Promise<boolean> {
+    if (searchTerm === '' && category === null) {
       return this.router.navigate([DISCOVER_HOME_PATH]);
     }
+    const fileTypes = this.fileTypes();
     return this.router.navigate([DISCOVER_RESULTS_PATH], {
       queryParams: {
         [SEARCH_QUERY_KEYS.category]: category?.code ?? null,
-        [SEARCH_QUERY_KEYS.searchTerm]: values.searchTerm === '' ? null : values.searchTerm,
-        [SEARCH_QUERY_KEYS.fileTypeIds]: values.fileTypes.length > 0 ? values.fileTypes : null,
+        [SEARCH_QUERY_KEYS.searchTerm]: searchTerm === '' ? null : searchTerm,
+        [SEARCH_QUERY_KEYS.fileTypeIds]: fileTypes.length > 0 ? fileTypes : null,
         [SEARCH_QUERY_KEYS.subCategory]: null,
       },
       queryParamsHandling: 'merge',
     });
   }
 
-  /** File types applied from the bar; on the start page they are only remembered. */
-  applyFileTypes(fileTypes: string[]): Promise<boolean> {
-    if (this.searchTerm() === '' && this.category() === null) {
+  /**
+   * File types applied from the bar run the search with the text in the
+   * bar's field; with no text and no category they are only remembered on
+   * the start page.
+   */
+  applyFileTypes(fileTypes: string[], searchTerm: string): Promise<boolean> {
+    if (searchTerm === '' && this.category() === null) {
       return this.router.navigate([DISCOVER_HOME_PATH], {
         queryParams: fileTypes.length > 0 ? { [SEARCH_QUERY_KEYS.fileTypeIds]: fileTypes } : {},
       });
     }
-    return this.submit({ searchTerm: this.searchTerm(), category: this.category(), fileTypes });
+    return this.submit({ searchTerm, category: this.category(), fileTypes });
   }
 
   /** The sub-category filter of the results page (null resets it). */

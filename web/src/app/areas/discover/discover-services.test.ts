@@ -203,13 +203,13 @@ describe('Discover search and results', () => {
     far.take('/search2/v1/products').answer(page([], 1, 0));
     await search.submit({ searchTerm: '', category: null, fileTypes: ['t1'] });
     expect(router.url).toBe('/app/discover');
-    await search.applyFileTypes(['t1', 't2']);
+    await search.applyFileTypes(['t1', 't2'], '');
     expect(router.url).toBe('/app/discover?fileTypeIds=t1&fileTypeIds=t2');
-    await search.chooseCategory({ code: 'doors', name: 'Doors' });
+    await search.chooseCategory({ code: 'doors', name: 'Doors' }, '');
     expect(router.url).toBe('/app/discover/products?fileTypeIds=t1&fileTypeIds=t2&category=doors');
     await search.chooseSubCategory('interior-doors');
     expect(router.url).toContain('subCategory=interior-doors');
-    await search.chooseCategory(null);
+    await search.chooseCategory(null, '');
     expect(router.url).toBe('/app/discover');
   });
 

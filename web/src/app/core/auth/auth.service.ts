@@ -1,6 +1,6 @@
 import { Injectable, computed, inject } from '@angular/core';
 import { Router } from '@angular/router';
-import { BehaviorSubject, Observable, defer, distinctUntilChanged, filter, map } from 'rxjs';
+import { Observable, defer, distinctUntilChanged, filter, map } from 'rxjs';
 import { AccessToken, parseAccessToken } from '../../host/access-token';
 import { HOST } from '../../host/host';
 import { NativeBridgeService } from '../bridge/native-bridge.service';
@@ -26,8 +26,10 @@ export class AuthService {
 
   private readonly _token = new SignalState<AccessToken | null>(null);
   private readonly _initialized = new SignalState(false);
-  // The single-flight gate of the token fetch, which no view reads.
-  private readonly _isFetchingToken$ = new BehaviorSubject<boolean>(false);
+  // The single-flight gate of the token fetch. Callers waiting in
+  // getToken$() must see it open the moment the fetch settles, so it is a
+  // SignalState rather than a signal seen through toObservable.
+  private readonly _isFetchingToken = new SignalState(false);
 
   /** True once the first token fetch has settled, for good. */
   readonly initialized = this._initialized.value;
@@ -40,7 +42,7 @@ export class AuthService {
   );
 
   get isFetchingToken(): boolean {
-    return this._isFetchingToken$.value;
+    return this._isFetchingToken.value();
   }
 
   hasValidToken(): boolean {
@@ -59,7 +61,7 @@ export class AuthService {
       if (!this.hasValidToken() && !this.isFetchingToken) {
         void this.fetchToken();
       }
-      return this._isFetchingToken$.pipe(
+      return this._isFetchingToken.value$.pipe(
         filter((fetching) => !fetching),
         map(() => {
           const token = this._token.value();
@@ -110,7 +112,7 @@ export class AuthService {
 
   private async fetchToken(): Promise<void> {
     // Set before the first await so that callers arriving meanwhile wait.
-    this._isFetchingToken$.next(true);
+    this._isFetchingToken.set(true);
     let token: AccessToken | null = null;
     try {
       token = await this.bridge.getToken();
@@ -125,6 +127,6 @@ export class AuthService {
     }
     if (!this._initialized.value()) performance.mark('vd:sign-in-known');
     this._initialized.set(true);
-    this._isFetchingToken$.next(false);
+    this._isFetchingToken.set(false);
   }
 }

@@ -50,6 +50,88 @@ describe('the English translation table', () => {
   });
 });
 
+// English texts the product's documents quote word for word; a reworded entry
+// changes what the user reads, so each is checked exactly.
+const QUOTED_TEXTS: Record<string, string> = {
+  'general-error': 'Something went wrong',
+  'general-error.bad-request': 'Bad Request. Please check your input.',
+  'general-error.unauthorized': 'Unauthorized. Please log in.',
+  'general-error.forbidden': 'Forbidden. Access denied.',
+  'general-error.not-found': 'Not Found. Resource unavailable.',
+  'launch-revit-failed.title': 'Revit Not Installed',
+  'launch-revit-failed.body':
+    'No supported versions of Revit were detected. Please install Revit or start it manually.',
+  'navbar.back-button.title': 'Click to go back',
+  'navbar.forward-button.title': 'Click to go forward',
+  'no-document': 'No File',
+  'revit-not-connected': 'Revit not connected',
+  'no-active-revit-document': 'No active Revit document',
+  'update.available': 'New update available!',
+  'update.installing': 'Installing update...',
+  'update.now': 'Update now',
+  'sidebar-item.feedback.name': 'Feedback',
+  'sidebar-item.help.name': 'Help',
+  'profile-settings.download-directory.error': 'Directory not found',
+  'profile-settings.changelog.title': 'Changelog - v {{ version }}',
+  'search.no-results': 'No results for',
+  'libraries.initial-library.name': "{{firstName}}'s Library",
+  'command_progress.revit.loading_family': 'Loading family',
+  'command_progress.revit.received': 'Waiting for Revit',
+  'command_progress.revit.raised_event': 'Waiting for Revit',
+  'command_progress.revit.processing_event': 'Processing in Revit',
+  'command_progress.revit.success': 'Completed',
+  'command_progress.revit.failed.no_document': 'No active Revit document',
+  'command_progress.revit.failed.load_family': 'Load family failed',
+  'command_progress.revit.failed.raise_event': 'Revit is busy',
+  'command_progress.revit.failed.no_revit_instance': 'No connected Revit instance found',
+  'command_progress.revit.failed.websocket_request_failed': 'Could not contact Revit',
+  'command_progress.revit.failed.open_file': 'Failed to open file in Revit',
+  'command_progress.download.started': 'Downloading file',
+  'command_progress.download.finished': 'Download completed',
+  'command_progress.download.finished.cta': 'View file',
+  'command_progress.download.failed': 'Download failed',
+  'command_progress.download.view_file': 'View file',
+  'command_progress.revit.disconnected': 'Lost connection to Revit',
+  'command_progress.revit.failed.download_file': 'Failed to download file',
+  'command_progress.revit.failed.file_in_use': 'Failed to download file, file in use',
+  'command_progress.revit.downloading_family': 'Downloading family',
+  'command_progress.revit.opening_file.loading': 'Loading file...',
+  'command_progress.revit.opening_file': 'Downloading and opening your file...',
+  'command_progress.revit.opened': 'Your file is opened in Revit',
+  'download_error.file_in_use': 'Failed to download file. File in use.',
+  'download_error.downloads_dir_not_found':
+    'Failed to download file. Downloads directory not found',
+  'download_error.downloads_dir_could_not_open':
+    'Failed to download file. Could not open downloads directory.',
+  ...Object.fromEntries(
+    [
+      'failed_build_client',
+      'failed_send_request',
+      'failed_request',
+      'os_error',
+      'failed_create_file',
+      'failed_get_response_bytes',
+      'failed_write_file',
+    ].map((k) => ['download_error.' + k, 'Failed to download file']),
+  ),
+  'open_downloads_directory.failed.not_found': 'Could not find downloads directory',
+  'open_downloads_directory.failed': 'Failed to open downloads directory',
+  'typecatalog.invalid.missing-typename': 'Failed to read type catalog - Invalid format',
+  'product-information.add-to-library.toaster.success':
+    'File added to <strong>{{ libraryName }}</strong>',
+  'rfa-detail-view.3d-preview.error': 'Failed to load 3D preview',
+  'load-all-types': 'Load all types',
+};
+
+describe('the quoted English texts', () => {
+  it('match the table word for word', () => {
+    const differing = Object.entries(QUOTED_TEXTS)
+      .filter(([key, text]) => table[key] !== text)
+      .map(([key, text]) => `${key}: ${JSON.stringify(table[key])}, not ${JSON.stringify(text)}`);
+    expect(differing).toEqual([]);
+  });
+});
+
 describe('the gettext form', () => {
   it('escapes quotes and backslashes and splits texts at line ends', () => {
     const po = toPo({ 'a.b': 'Say "hi" \\ bye', 'a.c': 'one\ntwo', other: 'x' });

@@ -1,6 +1,6 @@
-import { Injectable, inject } from '@angular/core';
+import { Injectable, Signal, inject, signal } from '@angular/core';
 import { TranslateService } from '@ngx-translate/core';
-import { BehaviorSubject, Observable, ReplaySubject, Subscription, filter, skip, take } from 'rxjs';
+import { Observable, ReplaySubject, Subscription, filter, take } from 'rxjs';
 import { CommandProgressPayload } from '../../host/native-types';
 import { NativeBridgeService } from '../bridge/native-bridge.service';
 import { ToastInput, ToastType, ToasterService } from '../toaster/toaster.service';
@@ -41,11 +41,14 @@ const FINAL_TYPES: readonly ToastType[] = ['success', 'alert'];
 export interface CommandProgress {
   /** Emits once and completes when the watch ends (result, failure, disconnect or closed toast). */
   done$: Observable<void>;
+  /** The toast's state: the initial one, then every change the watch made. */
+  state: Signal<ToastInput>;
   /**
-   * The toast's state. Push a failure of the command itself here (an "alert"
-   * ends the watch, as a "success" does). Completes with the watch.
+   * Reports a failure of the command itself (before or around it): the toast
+   * becomes an alert with this title and the watch ends. Does nothing once
+   * the watch has ended.
    */
-  state$: BehaviorSubject<ToastInput>;
+  fail(title: string): void;
 }
 
 /**
@@ -65,7 +68,7 @@ export class CommandProgressService {
    * the watch; once the watch has ended nothing changes the toast any more.
    */
   listenDefault(id: string, instanceId: string, initialToast: ToastInput): CommandProgress {
-    const state$ = new BehaviorSubject<ToastInput>(initialToast);
+    const state = signal<ToastInput>(initialToast);
     const done$ = new ReplaySubject<void>(1);
     const subscriptions = new Subscription();
     let unlisten: (() => void) | null = null;
@@ -87,18 +90,21 @@ export class CommandProgressService {
       unlisten = null;
       done$.next();
       done$.complete();
-      state$.complete();
     };
 
-    subscriptions.add(
-      state$.pipe(skip(1)).subscribe((state) => {
-        // Progress toasts keep their close button, even while loading.
-        this.toaster.updateToast(toastId, { ...state, hideCloseButton: false });
-        if (FINAL_TYPES.includes(state.type)) {
-          finish();
-        }
-      }),
-    );
+    // The only writer of the state: the toast follows it, and a final type
+    // ends the watch.
+    const update = (next: ToastInput) => {
+      if (finished) {
+        return;
+      }
+      state.set(next);
+      // Progress toasts keep their close button, even while loading.
+      this.toaster.updateToast(toastId, { ...next, hideCloseButton: false });
+      if (FINAL_TYPES.includes(next.type)) {
+        finish();
+      }
+    };
 
     subscriptions.add(
       this.toaster.dismissed$.pipe(filter((closed) => closed === toastId)).subscribe(finish),
@@ -109,7 +115,7 @@ export class CommandProgressService {
         .revitDisconnected$(instanceId)
         .pipe(take(1))
         .subscribe(() =>
-          state$.next({
+          update({
             type: 'alert',
             title: this.translate.instant('command_progress.revit.disconnected'),
           }),
@@ -129,7 +135,7 @@ export class CommandProgressService {
           return;
         }
         const ends = e.payload.status === 'success' || e.payload.status === 'error';
-        state$.next({
+        update({
           type: toastTypeOf(e.payload.status),
           title: this.translate.instant('command_progress.' + e.payload.message_template),
           autoClose: ends,
@@ -146,6 +152,10 @@ export class CommandProgressService {
         (err) => console.error('Could not listen to command-progress:', err),
       );
 
-    return { done$: done$.asObservable(), state$ };
+    return {
+      done$: done$.asObservable(),
+      state: state.asReadonly(),
+      fail: (title) => update({ type: 'alert', title }),
+    };
   }
 }

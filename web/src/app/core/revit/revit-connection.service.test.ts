@@ -1,3 +1,4 @@
+import { isSignal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
@@ -204,12 +205,13 @@ describe('CommandProgressService', () => {
   });
 
   it('success turns the toast green, closes it 5 s later and ends the watch', async () => {
-    const { isDone } = await start();
+    const { watch, isDone } = await start();
     expect(toast()).toMatchObject({ type: 'loading', hideCloseButton: false, autoClose: false });
     progressEvent('cmd-1', 'in-progress', 'revit.loading_family');
     expect(toast()).toMatchObject({ type: 'loading', title: 'Loading family', autoClose: false });
     progressEvent('cmd-1', 'success', 'revit.success');
     expect(toast()).toMatchObject({ type: 'success', title: 'Completed' });
+    expect(watch.state()).toEqual({ type: 'success', title: 'Completed', autoClose: true });
     expect(isDone()).toBe(true);
     await vi.advanceTimersByTimeAsync(TOAST_AUTO_CLOSE_MS);
     expect(toaster.toasts()).toEqual([]);
@@ -243,8 +245,12 @@ describe('CommandProgressService', () => {
   it('a rejected command ends the watch: its listener goes and a later disconnect changes nothing', async () => {
     const { watch, isDone } = await start();
     expect(progressListeners()).toBe(1);
-    watch.state$.next({ type: 'alert', title: 'download_error.file_in_use' });
+    watch.fail('download_error.file_in_use');
     expect(isDone()).toBe(true);
+    expect(watch.state()).toEqual({ type: 'alert', title: 'download_error.file_in_use' });
+    // The state is the watch's own: callers read it and cannot set it.
+    expect(isSignal(watch.state)).toBe(true);
+    expect('set' in watch.state).toBe(false);
     expect(progressListeners()).toBe(0);
     host.emit('revit-document-state', []);
     progressEvent('cmd-1', 'success', 'revit.success');

@@ -1,5 +1,5 @@
 import { Injectable } from '@angular/core';
-import { BehaviorSubject, Observable } from 'rxjs';
+import { NEVER, Observable, startWith } from 'rxjs';
 
 /** The part of the signed-in user's profile that telemetry and flags need. */
 export interface CurrentUser {
@@ -19,10 +19,13 @@ export abstract class CurrentUserSource {
   abstract getUser(): CurrentUser | null;
 }
 
+/**
+ * Nobody, now or later: there is no state to hold. The stream stays open,
+ * as a real source's does, so that readers waiting for a user keep waiting.
+ */
 class SignedOutUserSource extends CurrentUserSource {
-  private readonly subject = new BehaviorSubject<CurrentUser | null>(null);
-  readonly user$ = this.subject.asObservable();
+  readonly user$: Observable<CurrentUser | null> = NEVER.pipe(startWith(null));
   getUser(): CurrentUser | null {
-    return this.subject.value;
+    return null;
   }
 }

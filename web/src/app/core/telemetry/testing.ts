@@ -1,19 +1,19 @@
-import { BehaviorSubject } from 'rxjs';
 import { HostApi } from '../../host/host';
+import { SignalState } from '../signal-state';
 import { CurrentUser, CurrentUserSource } from './current-user';
 
 /** A user source the test drives by hand. */
 export class FakeUserSource extends CurrentUserSource {
-  readonly subject = new BehaviorSubject<CurrentUser | null>(null);
-  readonly user$ = this.subject.asObservable();
+  private readonly state = new SignalState<CurrentUser | null>(null);
+  readonly user$ = this.state.value$;
   getUser(): CurrentUser | null {
-    return this.subject.value;
+    return this.state.value();
   }
   signIn(userId: string, countryIso?: string): void {
-    this.subject.next({ userId, countryIso });
+    this.state.set({ userId, countryIso });
   }
   signOut(): void {
-    this.subject.next(null);
+    this.state.set(null);
   }
 }
 

@@ -17,6 +17,7 @@ import { InvitationsService } from '../../core/invitations/invitations.service';
 import { LocalStoreService } from '../../core/storage/local-store.service';
 import { SidebarItemClickedEvent, SidebarItemName } from '../../core/telemetry/telemetry-event';
 import { TelemetryService } from '../../core/telemetry/telemetry.service';
+import { TooltipDirective } from '../../ui/tooltip/tooltip.directive';
 import { SidebarItemComponent } from './sidebar-item.component';
 
 /** The address of the feedback form (an outside form service); null hides the entry. */
@@ -29,7 +30,7 @@ export const FEEDBACK_FORM_URL = new InjectionToken<string | null>('FEEDBACK_FOR
 @Component({
   selector: 'app-sidebar',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [RouterLink, RouterLinkActive, TranslatePipe, SidebarItemComponent],
+  imports: [RouterLink, RouterLinkActive, TranslatePipe, TooltipDirective, SidebarItemComponent],
   template: `
     <nav class="top">
       @if (showProjects()) {
@@ -66,7 +67,8 @@ export const FEEDBACK_FORM_URL = new InjectionToken<string | null>('FEEDBACK_FOR
           type="button"
           class="plain"
           data-test="sidebar-feedback"
-          [attr.title]="'sidebar-item.feedback.name' | translate"
+          [tooltip]="'sidebar-item.feedback.name' | translate"
+          t-placement="right"
           (click)="openFeedback()"
         >
           <app-sidebar-item iconClass="iconoir-circle-spark" [hideLabel]="true" />
@@ -76,7 +78,8 @@ export const FEEDBACK_FORM_URL = new InjectionToken<string | null>('FEEDBACK_FOR
         type="button"
         class="plain"
         data-test="sidebar-help"
-        [attr.title]="'sidebar-item.help.name' | translate"
+        [tooltip]="'sidebar-item.help.name' | translate"
+        t-placement="right"
         (click)="openHelp()"
       >
         <app-sidebar-item iconClass="iconoir-help-circle" [hideLabel]="true" />

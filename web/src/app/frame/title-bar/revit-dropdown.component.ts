@@ -11,6 +11,8 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { RevitConnectionService } from '../../core/revit/revit-connection.service';
 import { RevitInstance, groupByVersion } from '../../core/revit/revit-instance';
 import { uuidV4 } from '../../core/uuid';
+import { fadeInOutQuick } from '../../ui/animations';
+import { TooltipDirective } from '../../ui/tooltip/tooltip.directive';
 
 /** One entry of the selector's list: a version header or an instance. */
 export type RevitDropdownItem =
@@ -41,7 +43,8 @@ export function revitDropdownItems(
 @Component({
   selector: 'app-revit-dropdown',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe],
+  imports: [TranslatePipe, TooltipDirective],
+  animations: [fadeInOutQuick],
   templateUrl: './revit-dropdown.component.html',
   styleUrl: './revit-dropdown.component.css',
   host: {

@@ -1,12 +1,13 @@
 import { Component } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
+import { provideNoopAnimations } from '@angular/platform-browser/animations';
 import { Router, provideRouter } from '@angular/router';
 import { provideTranslateService } from '@ngx-translate/core';
 import { HOST } from '../../host/host';
 import { GetRevitInstanceDto } from '../../host/native-types';
 import { FakeHost, TEST_CONFIG, flush } from '../../testing/fake-host';
 import { AppConfigService } from '../../core/config/app-config.service';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from '../../ui/modal/dialog-state.service';
 import { applySelection } from '../../core/revit/revit-instance';
 import { revitDropdownItems } from './revit-dropdown.component';
 import { SHOW_SPLASH_EVENT, SIGN_IN_PAGE, TitleBarComponent } from './title-bar.component';
@@ -58,6 +59,7 @@ describe('TitleBarComponent', () => {
       providers: [
         { provide: HOST, useValue: host.asHost() },
         provideTranslateService({ lang: 'en' }),
+        provideNoopAnimations(),
         provideRouter([
           { path: 'login', component: Blank, data: { [SIGN_IN_PAGE]: true } },
           { path: 'app/:page', component: Blank },
@@ -126,12 +128,44 @@ describe('TitleBarComponent', () => {
     expect(press('b', 'ArrowUp')).toBe('a');
   });
 
-  it('disables the history while a modal is open', async () => {
+  /** The kit tooltips a hover over the element shows. */
+  const hoverTips = (target: Element) => {
+    target.dispatchEvent(new MouseEvent('mouseenter'));
+    const shown = [...document.querySelectorAll<HTMLElement>('app-tooltip')]
+      .filter((t) => !t.hidden)
+      .map((t) => t.textContent!.trim());
+    target.dispatchEvent(new MouseEvent('mouseleave'));
+    return shown;
+  };
+
+  it('the history buttons and the Revit selector say what they are in the kit tooltip', async () => {
+    const { fixture, el } = await render('/app/discover');
+    const tips = ['history-back', 'history-forward', 'revit-selector'].map((id) =>
+      hoverTips(el.querySelector(`[data-test="${id}"]`)!),
+    );
+    expect(tips).toEqual([
+      ['navbar.back-button.title'],
+      ['navbar.forward-button.title'],
+      ['Tower.rvt'],
+    ]);
+    el.querySelector<HTMLButtonElement>('[data-test="revit-selector"]')!.click();
+    fixture.detectChanges();
+    expect(el.querySelector('[data-test="revit-list"]')).not.toBeNull();
+    // The list fades in and out on the selector's quick fade.
+    expect(el.querySelector('[data-test="revit-list"]')!.classList).toContain(
+      'ng-trigger-fadeInOut',
+    );
+    // Nothing in the bar falls back on the browser's own tooltip.
+    expect(el.querySelectorAll('[title]').length).toBe(0);
+  });
+
+  it('disables the history, and its tooltips, while a modal is open', async () => {
     const { fixture, el } = await render('/app/discover');
     TestBed.inject(DialogStateService).setOpen(document.body);
     fixture.detectChanges();
     const back = el.querySelector<HTMLButtonElement>('[data-test="history-back"]')!;
     expect(back.disabled).toBe(true);
+    expect(hoverTips(back)).toEqual([]);
     expect(back.hasAttribute('title')).toBe(false);
   });
 

@@ -13,12 +13,13 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { debounceTime, filter } from 'rxjs';
 import { HOST } from '../../host/host';
 import { AppConfigService } from '../../core/config/app-config.service';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from '../../ui/modal/dialog-state.service';
 import { RevitConnectionService } from '../../core/revit/revit-connection.service';
 import { NavigationButtonClickedEvent } from '../../core/telemetry/telemetry-event';
 import { TelemetryService } from '../../core/telemetry/telemetry.service';
 import { UpdaterService } from '../../core/updater/updater.service';
 import { WindowResizeService } from '../../core/window/window-resize.service';
+import { TooltipDirective } from '../../ui/tooltip/tooltip.directive';
 import { RevitDropdownComponent } from './revit-dropdown.component';
 
 /** Route data that marks the sign-in page. */
@@ -55,7 +56,7 @@ const MAXIMISED_READ_DELAY_MS = 100;
 @Component({
   selector: 'app-title-bar',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe, RevitDropdownComponent],
+  imports: [TranslatePipe, TooltipDirective, RevitDropdownComponent],
   templateUrl: './title-bar.component.html',
   styleUrl: './title-bar.component.css',
   host: {

@@ -1,7 +1,7 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { provideTranslateService } from '@ngx-translate/core';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from './dialog-state.service';
 import { ModalComponent } from './modal.component';
 
 // jsdom has no modal dialogs: enough of one to open and close.

@@ -19,7 +19,7 @@ import {
 } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 import { Subscription } from 'rxjs';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from './dialog-state.service';
 import { KeyboardShortcutService } from '../keyboard/keyboard-shortcut.service';
 import { enterActsOnPrimary } from './enter-target';
 import { MODAL_FRAME_COMPONENTS } from './modal-frame';

@@ -1,13 +1,29 @@
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+import { NgComponentOutlet } from '@angular/common';
+import { ChangeDetectionStrategy, Component, InjectionToken, Type, inject } from '@angular/core';
+
+/**
+ * What the frame shows at the end of every page header: the signed-in
+ * user's menu. The kit draws the component it is given and knows nothing of
+ * who is signed in; without one the actions end with the page's own.
+ */
+export const PAGE_HEADER_ACCOUNT = new InjectionToken<Type<unknown> | null>('PAGE_HEADER_ACCOUNT', {
+  factory: () => null,
+});
 
 /** The bar at the top of a page: title left, navigation centred, actions right. */
 @Component({
   selector: 'app-page-header',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [NgComponentOutlet],
   template: `
     <div class="title"><ng-content select="[page-header-title]" /></div>
     <nav class="navigation"><ng-content select="[page-header-navigation]" /></nav>
-    <div class="actions"><ng-content select="[page-header-actions]" /></div>
+    <div class="actions">
+      <ng-content select="[page-header-actions]" />
+      @if (account) {
+        <div class="account"><ng-container *ngComponentOutlet="account" /></div>
+      }
+    </div>
   `,
   styles: `
     :host {
@@ -34,10 +50,13 @@ import { ChangeDetectionStrategy, Component } from '@angular/core';
       gap: 0.75rem;
       min-width: 0;
     }
-    .actions ::ng-deep app-profile {
+    .account {
+      display: flex;
       padding-left: 0.75rem;
       border-left: 1px solid var(--base-30);
     }
   `,
 })
-export class PageHeaderComponent {}
+export class PageHeaderComponent {
+  protected readonly account = inject(PAGE_HEADER_ACCOUNT);
+}

@@ -6,7 +6,10 @@ import {
   Directive,
   ElementRef,
   EnvironmentInjector,
+  InjectionToken,
+  Signal,
   booleanAttribute,
+  computed,
   createComponent,
   effect,
   inject,
@@ -15,6 +18,16 @@ import {
 } from '@angular/core';
 import { TooltipComponent } from './tooltip.component';
 import { TooltipPlacement, placeTooltip } from './tooltip-placement';
+
+/**
+ * The text of a tooltip that another directive adds to its host through
+ * `hostDirectives`: that directive provides the text here, and binds no
+ * `tooltip`. Null or empty shows no tooltip.
+ *
+ *   hostDirectives: [{ directive: TooltipDirective, inputs: ['t-placement'] }],
+ *   providers: [{ provide: TOOLTIP_TEXT, useFactory: () => inject(MyDirective).tooltipText }],
+ */
+export const TOOLTIP_TEXT = new InjectionToken<Signal<string | null>>('TOOLTIP_TEXT');
 
 /** How long a hover lasts before a delayed tooltip shows. */
 export const TOOLTIP_DELAY_MS = 500;
@@ -37,7 +50,8 @@ type PopoverElement = HTMLElement & { showPopover?: () => void; hidePopover?: ()
   },
 })
 export class TooltipDirective {
-  readonly tooltip = input.required<string | null | undefined>();
+  /** Required unless the host provides `TOOLTIP_TEXT`. */
+  readonly tooltip = input<string | null | undefined>(undefined);
   readonly html = input<string | null | undefined>(null, { alias: 't-html' });
   readonly placement = input<TooltipPlacement>('top', { alias: 't-placement' });
   readonly disabled = input(false, { alias: 't-disabled', transform: booleanAttribute });
@@ -46,6 +60,8 @@ export class TooltipDirective {
   /** True or false forces the tooltip; unset follows the hover. */
   readonly show = input<boolean | null | undefined>(undefined, { alias: 't-show' });
 
+  private readonly given = inject(TOOLTIP_TEXT, { self: true, optional: true });
+  private readonly text = computed(() => (this.given ? this.given() : this.tooltip()));
   private readonly host: HTMLElement = inject(ElementRef).nativeElement;
   private readonly document = inject(DOCUMENT);
   private readonly appRef = inject(ApplicationRef);
@@ -58,7 +74,7 @@ export class TooltipDirective {
     effect(() => {
       // Follow every input while shown; a forced state wins over the hover.
       const forced = this.show();
-      this.tooltip();
+      this.text();
       this.html();
       this.placement();
       this.maxWidth();
@@ -115,7 +131,7 @@ export class TooltipDirective {
   }
 
   private display(): void {
-    const text = this.tooltip() ?? '';
+    const text = this.text() ?? '';
     const html = this.html() || null;
     if (!text && !html) {
       this.hide();

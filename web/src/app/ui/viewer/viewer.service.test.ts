@@ -12,13 +12,7 @@ import {
   flush,
   tokenText,
 } from '../../testing/fake-host';
-import {
-  ModelViewer,
-  ModelViewerOptions,
-  PREFERRED_SHADOW_MAP_SIZE,
-  SOFTWARE_SHADOW_MAP_SIZE,
-  shadowMapSize,
-} from './model-viewer-api';
+import { ModelViewer, ModelViewerOptions, shadowMapSize } from './model-viewer-api';
 import { MODEL_VIEWER_FACTORY, ViewerService } from './viewer.service';
 
 /** Records what the service asks of the viewer; `loadZip` settles as told. */
@@ -261,11 +255,11 @@ describe('ViewerService', () => {
 
 describe('shadowMapSize', () => {
   it.each([
-    [16384, 'ANGLE (NVIDIA, GeForce RTX 3060)', PREFERRED_SHADOW_MAP_SIZE],
+    [16384, 'ANGLE (NVIDIA, GeForce RTX 3060)', 8192],
     [8192, 'Mesa Intel(R) UHD Graphics 620', 8192],
     [4096, 'Adreno (TM) 640', 4096],
     [8192, 'ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)', 2048],
-    [16384, 'llvmpipe (LLVM 15.0.6, 256 bits)', SOFTWARE_SHADOW_MAP_SIZE],
+    [16384, 'llvmpipe (LLVM 15.0.6, 256 bits)', 2048],
     [1024, 'llvmpipe (LLVM 15.0.6, 256 bits)', 1024],
   ])('max texture %d on %s -> %d', (max, renderer, size) => {
     expect(shadowMapSize(max, renderer)).toBe(size);

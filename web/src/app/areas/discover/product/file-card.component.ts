@@ -50,7 +50,7 @@ function uploadExtensions(config: AppConfigService): ReadonlySet<string> {
       <app-filetype-icon class="icon" [extension]="file().extension" />
       <div class="info">
         @if (file().languageName || file().typeCatalog) {
-          <div class="tags orvel-body-xs text-light">
+          <div class="tags orvel-notation-s text-light">
             @if (file().languageName) {
               <span class="language">{{ file().languageName }}</span>
             }
@@ -109,7 +109,7 @@ function uploadExtensions(config: AppConfigService): ReadonlySet<string> {
           {{ 'download' | translate }}
         </button>
         @if (file().extension === 'rfa') {
-          <span [tooltip]="loadTooltip() | translate" [t-disabled]="revitActive()">
+          <span [tooltip]="'no-active-revit-document' | translate" [t-disabled]="revitActive()">
             <button
               type="button"
               class="orvel-button small"
@@ -205,9 +205,6 @@ export class FileCardComponent {
     () =>
       !this.hasAvailableSpace() ||
       (this.file().extension === 'rfa' && !this.enableRfaAddToLibrary()),
-  );
-  protected readonly loadTooltip = computed(() =>
-    this.revit.currentInstance() ? 'no-active-revit-document' : 'revit-not-connected',
   );
 
   protected loadFamily(): void {

@@ -10,25 +10,23 @@ import { ProductView } from '../product-view';
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [TranslatePipe, DecimalPipe],
   template: `
-    @if (details().description.value) {
-      <section class="section">
-        <button
-          type="button"
-          class="section-head orvel-button text"
-          [attr.aria-expanded]="expanded()"
-          (click)="expanded.set(!expanded())"
-        >
-          {{ 'description' | translate }}
-          <i class="iconoir-nav-arrow-down chevron" [class.open]="expanded()"></i>
-        </button>
-        @if (expanded()) {
-          <!-- Angular sanitises bound markup: no script, handler or foreign URL survives. -->
-          <div class="description orvel-body-s" [innerHTML]="details().description.value"></div>
-        }
-      </section>
-    }
+    <section class="section" data-test="description">
+      <button
+        type="button"
+        class="section-head orvel-button text"
+        [attr.aria-expanded]="expanded()"
+        (click)="expanded.set(!expanded())"
+      >
+        {{ 'description' | translate }}
+        <i class="iconoir-nav-arrow-down chevron" [class.open]="expanded()"></i>
+      </button>
+      @if (expanded()) {
+        <!-- Angular sanitises bound markup: no script, handler or foreign URL survives. -->
+        <div class="description orvel-body-s" [innerHTML]="details().description.value"></div>
+      }
+    </section>
     <section class="section">
-      <h3 class="orvel-heading-xs">{{ 'dimensions' | translate }}</h3>
+      <h3 class="orvel-body-m font-semibold">{{ 'dimensions' | translate }}</h3>
       <table class="rows">
         @for (row of details().dimensions; track row.name) {
           <tr>
@@ -47,7 +45,7 @@ import { ProductView } from '../product-view';
       </table>
     </section>
     <section class="section">
-      <h3 class="orvel-heading-xs">{{ 'materials' | translate }}</h3>
+      <h3 class="orvel-body-m font-semibold">{{ 'materials' | translate }}</h3>
       <table class="rows">
         @for (row of details().materials; track row.name) {
           <tr>

@@ -93,7 +93,7 @@ export class ProductFileActionsService {
         .loadFamily$(id, instanceId, productId, file.id, file.name, types)
         .pipe(
           catchError((error: unknown) => {
-            watch.state$.next({ type: 'alert', title: fileActionFailureText(error) });
+            watch.fail(fileActionFailureText(error));
             return EMPTY;
           }),
           // Only a failure matters here; success is followed by the watch.

@@ -16,7 +16,7 @@ import { RevitConnectionService } from '../../../core/revit/revit-connection.ser
 import { escapeHtml } from '../../../core/toaster/toast-markup';
 import { FlyoutComponent } from '../../../ui/flyout/flyout.component';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
-import { LibraryStorageSource } from '../../../ui/storage-indicator/library-storage-source';
+import { LibraryStorageSource } from '../../../core/library-storage/library-storage-source';
 import { Product } from '../discover.models';
 import { DiscoverProductsService } from '../discover-products.service';
 import { ProductDetailsStore } from '../product-details.store';
@@ -100,10 +100,10 @@ interface OpenCatalog {
               <app-product-details [product]="product" [details]="view" />
             }
             @default {
-              <p class="gdpr orvel-body-xs text-light">{{ 'general-GDPR.text' | translate }}</p>
+              <p class="gdpr orvel-notation-s text-light">{{ 'general-GDPR.text' | translate }}</p>
               @for (group of activeGroups(); track group.id) {
                 <section class="group" [attr.data-group]="group.id">
-                  <h3 class="orvel-heading-xs">{{ group.name }}</h3>
+                  <h3 class="orvel-body-m font-semibold">{{ group.name }}</h3>
                   @for (file of group.files; track file.id) {
                     <file-card
                       [file]="file"

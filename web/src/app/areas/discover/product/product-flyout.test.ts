@@ -16,7 +16,7 @@ import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import {
   LibraryStorage,
   LibraryStorageSource,
-} from '../../../ui/storage-indicator/library-storage-source';
+} from '../../../core/library-storage/library-storage-source';
 import { MarketplaceFileTypes as T } from '../discover-categories';
 import { Product } from '../discover.models';
 import { DiscoverTelemetryService } from '../discover-telemetry.service';
@@ -25,6 +25,7 @@ import { ProductDetailsDto } from '../product-gateway-api.service';
 import { ProductTelemetryService } from '../product-telemetry.service';
 import { FEEDBACK_DELAY_MS } from './product-file-actions.service';
 import { ProductFlyoutComponent } from './product-flyout.component';
+import { previewUpAxis } from './product-preview.component';
 import { ViewerService } from '../../../ui/viewer/viewer.service';
 
 beforeAll(() => {
@@ -260,6 +261,35 @@ describe('app-product-flyout', () => {
     // Projects never get a load button, families never an open button.
     expect(button('Door.rfa', 'open')).toBeNull();
     expect(button('House.rvt', 'load')).toBeNull();
+  });
+
+  it.each<[string, Setup['instances']]>([
+    ['no Revit is connected', []],
+    ['the instance has no document', noDoc],
+  ])('the load button says a document is needed when %s', async (_, instances) => {
+    setUp({ instances });
+    answerAll(DOOR_DETAILS);
+    await open(product('p1'));
+    const load = button('Door.rfa', 'load')!;
+    expect(load.disabled).toBe(true);
+    load.parentElement!.dispatchEvent(new MouseEvent('mouseenter'));
+    const shown = [...document.querySelectorAll<HTMLElement>('app-tooltip')].filter(
+      (t) => !t.hidden,
+    );
+    expect(shown.map((t) => t.textContent?.trim())).toEqual(['no-active-revit-document']);
+    load.parentElement!.dispatchEvent(new MouseEvent('mouseleave'));
+  });
+
+  it('shows the description section when the product has no description', async () => {
+    setUp();
+    answerAll(DOOR_DETAILS);
+    await open(product('p1'));
+    root().querySelector<HTMLElement>('[data-tab="information"]')!.click();
+    await settle();
+    const section = root().querySelector<HTMLElement>(
+      'app-product-details [data-test="description"]',
+    );
+    expect(section?.textContent).toContain('description');
   });
 
   it('a quick switch never shows the first product, however late its answers come', async () => {
@@ -505,5 +535,18 @@ describe('app-product-flyout', () => {
       'Discover_Product_Tab_Selected',
       'Discover_Product_GalleryTab_Selected',
     ]);
+  });
+});
+
+describe("the 3D preview's up axis", () => {
+  it.each([
+    ['ObjZip', 'Z'],
+    ['objzip', 'Y'],
+    ['OBJZIP', 'Y'],
+    ['ObjZipped', 'Y'],
+    ['Obj', 'Y'],
+    [undefined, 'Y'],
+  ])('type %s is %s up', (type, axis) => {
+    expect(previewUpAxis({ url: 'https://p/m.zip', name: 'm', type } as never)).toBe(axis);
   });
 });

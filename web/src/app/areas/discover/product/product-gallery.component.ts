@@ -17,6 +17,9 @@ import { ProductPreviewComponent } from './product-preview.component';
 export type GalleryView = 'preview' | 'images';
 
 /** The product's pictures and, when it has one, its 3D preview. */
+/** Stands in for a picture that could not be loaded. */
+export const IMAGE_LOAD_FAILED = 'assets/visual/image-load-failed.svg';
+
 @Component({
   selector: 'app-product-gallery',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -29,9 +32,12 @@ export type GalleryView = 'preview' | 'images';
         <div class="pictures">
           @if (images().length > 0) {
             @if (failed().has(index())) {
-              <div class="failed" data-test="image-failed">
-                <i class="iconoir-warning-circle"></i>
-              </div>
+              <img
+                class="picture"
+                data-test="image-failed"
+                [src]="failedImage"
+                [alt]="product().name"
+              />
             } @else {
               <img
                 class="picture"
@@ -145,6 +151,7 @@ export type GalleryView = 'preview' | 'images';
   `,
 })
 export class ProductGalleryComponent {
+  protected readonly failedImage = IMAGE_LOAD_FAILED;
   readonly product = input.required<Product>();
   readonly images = input<readonly ProductImage[]>([]);
   readonly previews = input<readonly ProductPreview[]>([]);

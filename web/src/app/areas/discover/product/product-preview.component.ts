@@ -16,9 +16,12 @@ import { UpAxis, ViewerService } from '../../../ui/viewer/viewer.service';
 import { ProductPreview } from '../product-gateway-api.service';
 import { PreviewDropdownComponent } from './preview-dropdown.component';
 
-/** Zipped OBJ previews are modelled Z-up; the others Y-up. */
+/**
+ * Zipped OBJ previews are modelled Z-up; the others Y-up. The gateway spells
+ * the type exactly so; any other spelling is another kind of preview.
+ */
 export function previewUpAxis(preview: ProductPreview): UpAxis {
-  return preview.type?.toLowerCase() === 'objzip' ? 'Z' : 'Y';
+  return preview.type === 'ObjZip' ? 'Z' : 'Y';
 }
 
 /** The product's 3D preview, one model at a time. */

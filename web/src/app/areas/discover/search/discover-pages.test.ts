@@ -1,5 +1,6 @@
 import { Component } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
+import { By } from '@angular/platform-browser';
 import { NavigationEnd, Router } from '@angular/router';
 import { filter, firstValueFrom } from 'rxjs';
 import { TranslateService } from '@ngx-translate/core';
@@ -17,6 +18,10 @@ import { ScriptedFarSide, discoverTestProviders, json } from '../discover-testin
 import { DiscoverProductsComponent } from './discover-products.component';
 import { DiscoverSearchComponent } from './discover-search.component';
 import { ProductFlyoutState } from './product-flyout-state';
+import {
+  DiscoverSearchCategoryFilterComponent,
+  DiscoverSearchFileTypesFilterComponent,
+} from './search-filters.component';
 
 const MARKUP = '<img src=x onerror="window.hacked=1"><b>bold</b>';
 
@@ -201,6 +206,39 @@ describe('Discover search bar and results page', () => {
     expect(router.parseUrl(router.url).queryParams['searchTerm']).toBe(long);
     far.take('/search2/v1/products', { fullText: long, pageSize: '48' });
     expect((window as { hacked?: number }).hacked).toBeUndefined();
+  });
+
+  it.each<[string, (f: typeof fixture) => void, string]>([
+    [
+      'a category',
+      (f) =>
+        f.debugElement
+          .query(By.directive(DiscoverSearchCategoryFilterComponent))
+          .componentInstance.search.emit('doors'),
+      '/app/discover/products?category=doors&searchTerm=oak',
+    ],
+    [
+      'file types',
+      (f) =>
+        f.debugElement
+          .query(By.directive(DiscoverSearchFileTypesFilterComponent))
+          .componentInstance.search.emit(['t1']),
+      '/app/discover/products?searchTerm=oak&fileTypeIds=t1',
+    ],
+  ])('choosing %s searches for the text typed in the bar', async (_, choose, url) => {
+    await router.navigate(['/app/discover']);
+    fixture = TestBed.createComponent(Host);
+    document.body.appendChild(fixture.nativeElement);
+    el = fixture.nativeElement;
+    await settle();
+    const input = el.querySelector<HTMLInputElement>('[data-test="discover-search-input"]')!;
+    input.value = 'oak';
+    input.dispatchEvent(new Event('input'));
+    await settle();
+    const done = firstValueFrom(router.events.pipe(filter((e) => e instanceof NavigationEnd)));
+    choose(fixture);
+    await done;
+    expect(router.url).toBe(url);
   });
 
   it('a one-letter term shows no suggestions but still searches; an empty one goes home', async () => {

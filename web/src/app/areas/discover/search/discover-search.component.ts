@@ -51,7 +51,7 @@ import {
       <span class="divider" aria-hidden="true"></span>
       <discover-search-file-types-filter
         [activeFileTypeIds]="search.fileTypes()"
-        (search)="search.applyFileTypes($event)"
+        (search)="applyFileTypes($event)"
       />
       <span class="divider" aria-hidden="true"></span>
       <form class="field" role="search" (submit)="$event.preventDefault(); submit()">
@@ -275,7 +275,12 @@ export class DiscoverSearchComponent {
   protected chooseCategory(code: string | null): void {
     void this.search.chooseCategory(
       code === null ? null : (DiscoverCategoriesByCode.get(code) ?? null),
+      this.text(),
     );
+  }
+
+  protected applyFileTypes(ids: string[]): void {
+    void this.search.applyFileTypes(ids, this.text());
   }
 
   protected clear(): void {

@@ -2,7 +2,6 @@ import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
 import { RouterOutlet } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 import { PageHeaderComponent } from '../../../ui/page-header/page-header.component';
-import { ProfileComponent } from '../../../ui/profile/profile.component';
 import { DiscoverSearchService } from '../discover-search.service';
 import { DiscoverTelemetryService } from '../discover-telemetry.service';
 import { ProductTelemetryService } from '../product-telemetry.service';
@@ -18,7 +17,6 @@ import { ProductFlyoutState } from './product-flyout-state';
     RouterOutlet,
     TranslatePipe,
     PageHeaderComponent,
-    ProfileComponent,
     DiscoverSearchComponent,
     ProductFlyoutComponent,
   ],
@@ -33,7 +31,6 @@ import { ProductFlyoutState } from './product-flyout-state';
     <app-page-header>
       <h1 page-header-title class="orvel-heading-s">{{ 'sidebar.discover' | translate }}</h1>
       <discover-search page-header-navigation />
-      <app-profile page-header-actions />
     </app-page-header>
     <div class="page"><router-outlet /></div>
     <!-- The product opened from a suggestion or a result card. -->

@@ -8,13 +8,13 @@ import {
   signal,
 } from '@angular/core';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
-import { LibraryNeedMoreStorageClickedEvent } from '../../core/telemetry/telemetry-event';
-import { TelemetryService } from '../../core/telemetry/telemetry.service';
-import { FileSizePipe } from '../pipes/file-size.pipe';
-import { ProgressCircleComponent } from '../progress-circle/progress-circle.component';
-import { TooltipDirective } from '../tooltip/tooltip.directive';
+import { LibraryNeedMoreStorageClickedEvent } from '../../../core/telemetry/telemetry-event';
+import { TelemetryService } from '../../../core/telemetry/telemetry.service';
+import { FileSizePipe } from '../../../ui/pipes/file-size.pipe';
+import { ProgressCircleComponent } from '../../../ui/progress-circle/progress-circle.component';
+import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 import { KeepMeInformedComponent } from './keep-me-informed.component';
-import { LibraryStorageSource } from './library-storage-source';
+import { LibraryStorageSource } from '../../../core/library-storage/library-storage-source';
 
 /** The ring's colour once no space is left. */
 const FULL_COLOR = '#df1c41';

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 import { UserService } from '../../core/user/user.service';
-import { TooltipDirective } from '../tooltip/tooltip.directive';
+import { TooltipDirective } from '../../ui/tooltip/tooltip.directive';
 import { ProfileSettingsComponent } from './profile-settings.component';
 
 /** The signed-in user's avatar; a click opens or closes the settings dialog. */

@@ -7,9 +7,9 @@ import {
   signal,
 } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
-import { NativeBridgeService } from '../../core/bridge/native-bridge.service';
-import { AppConfigService } from '../../core/config/app-config.service';
-import { ModalComponent } from '../modal/modal.component';
+import { NativeBridgeService } from '../../../core/bridge/native-bridge.service';
+import { AppConfigService } from '../../../core/config/app-config.service';
+import { ModalComponent } from '../../../ui/modal/modal.component';
 
 /** The address of the sign-up form for more storage (an outside form service); null when none is set. */
 export const STORAGE_SIGNUP_FORM_URL = new InjectionToken<string | null>(
@@ -20,8 +20,8 @@ export const STORAGE_SIGNUP_FORM_URL = new InjectionToken<string | null>(
   },
 );
 
-const IMAGE_BEFORE = 'assets/keep-me-informed/modal-no-opt-light.png';
-const IMAGE_AFTER = 'assets/keep-me-informed/modal-opt-in-light.png';
+const IMAGE_BEFORE = 'assets/keep-me-informed/modal-no-opt-light.svg';
+const IMAGE_AFTER = 'assets/keep-me-informed/modal-opt-in-light.svg';
 
 /** The dialog shown when the user's library is out of space: sign up to hear about more. */
 @Component({

@@ -7,6 +7,7 @@ import {
   output,
   signal,
 } from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslatePipe } from '@ngx-translate/core';
 import { AuthService } from '../../core/auth/auth.service';
 import { NativeBridgeService } from '../../core/bridge/native-bridge.service';
@@ -14,10 +15,11 @@ import { AppConfigService } from '../../core/config/app-config.service';
 import { LocalStoreService } from '../../core/storage/local-store.service';
 import { UserProfile } from '../../core/user/user.service';
 import { HOST } from '../../host/host';
-import { DropdownComponent, DropdownItem } from '../dropdown/dropdown.component';
-import { ModalComponent } from '../modal/modal.component';
-import { TooltipDirective } from '../tooltip/tooltip.directive';
-import { countries } from './countries';
+import { DropdownComponent, DropdownItem } from '../../ui/dropdown/dropdown.component';
+import { ModalComponent } from '../../ui/modal/modal.component';
+import { TooltipDirective } from '../../ui/tooltip/tooltip.directive';
+import { countries } from '../../ui/countries/countries';
+import { ReleaseNotesService } from './release-notes.service';
 
 /**
  * The user's settings dialog: account, downloads folder, project location
@@ -180,7 +182,8 @@ export class ProfileSettingsComponent {
   protected readonly directory = signal('');
   protected readonly directoryMissing = signal(false);
   protected readonly browsing = signal(false);
-  protected readonly version = signal('');
+  private readonly releaseNotes = inject(ReleaseNotesService);
+  protected readonly version = toSignal(this.releaseNotes.version$, { initialValue: '' });
   private readonly countryList = countries();
   protected readonly countryItems = computed<DropdownItem[]>(() => {
     const chosen = this.store.projectLocation();
@@ -194,10 +197,6 @@ export class ProfileSettingsComponent {
 
   constructor() {
     void this.loadDirectory();
-    this.host
-      .invoke<string>('plugin:app|version')
-      .then((v) => this.version.set(v))
-      .catch(() => undefined);
   }
 
   /** Opens the folder picker and keeps the chosen folder when it exists and differs. */
@@ -235,9 +234,7 @@ export class ProfileSettingsComponent {
   }
 
   protected openChangelog(): void {
-    void this.bridge
-      .openExternalUrl(`${this.config.appConfig?.web.marketing}/design-app/changelog`)
-      .catch(() => undefined);
+    void this.releaseNotes.open();
   }
 
   protected logOut(): void {

@@ -1,12 +1,15 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
-import { TelemetryEvent } from '../../core/telemetry/telemetry-event';
-import { TelemetryService } from '../../core/telemetry/telemetry.service';
-import { HOST } from '../../host/host';
-import { FakeHost, flush } from '../../testing/fake-host';
+import { TelemetryEvent } from '../../../core/telemetry/telemetry-event';
+import { TelemetryService } from '../../../core/telemetry/telemetry.service';
+import { HOST } from '../../../host/host';
+import { FakeHost, flush } from '../../../testing/fake-host';
 import { STORAGE_SIGNUP_FORM_URL } from './keep-me-informed.component';
-import { LibraryStorage, LibraryStorageSource } from './library-storage-source';
+import {
+  LibraryStorage,
+  LibraryStorageSource,
+} from '../../../core/library-storage/library-storage-source';
 import { StorageIndicatorComponent } from './storage-indicator.component';
 
 beforeAll(() => {
@@ -104,7 +107,7 @@ describe('storage-indicator', () => {
     fixture.detectChanges();
     const button = el.querySelector<HTMLButtonElement>('keep-me-informed .sign-up')!;
     expect(el.querySelector('keep-me-informed img')!.getAttribute('src')).toContain(
-      'modal-no-opt-light.png',
+      'modal-no-opt-light.svg',
     );
 
     button.click();
@@ -117,7 +120,7 @@ describe('storage-indicator', () => {
     expect(button.disabled).toBe(true);
     expect(button.textContent!.trim()).toBe('sidebar.storage-indicator.modal-signup-button-done');
     expect(el.querySelector('keep-me-informed img')!.getAttribute('src')).toContain(
-      'modal-opt-in-light.png',
+      'modal-opt-in-light.svg',
     );
   });
 
