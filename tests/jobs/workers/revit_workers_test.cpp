@@ -183,6 +183,9 @@ TEST_F(RevitWorkers, AWorkerWhoseJobIsGoneStillPostsEveryFile) {
                         {compound("g-1", "G1.rte", entries), compound("g-2", "G2.rte", entries)});
   ASSERT_TRUE(test::wait_until([&] { return records().size() == 2; }));
   EXPECT_EQ(records()[1]["file_id"], "g-2");
+  // The last report comes after the last post: wait until the worker has
+  // ended (the runtime runs out of work) before looking for events.
+  app_->runtime().join();
   EXPECT_TRUE(shell_.events_so_far().empty());
 }
 
