@@ -98,7 +98,7 @@ struct LoadRevitFamilyCommand {
 };
 
 struct View {
-  std::uint32_t id = 0;
+  std::int64_t id = 0;
   std::string name;
 };
 
