@@ -89,9 +89,9 @@ ArgRead<nlohmann::json> read_arg(const nlohmann::json& value, ArgTag<nlohmann::j
 
 template <typename T>
 requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) ArgRead<T> read_arg(const nlohmann::json& value,
-                                                                                 ArgTag<T>) {
-  const std::string expected = "a " + std::to_string(sizeof(T) * 8) + "-bit " +
-                               (std::is_signed_v<T> ? "signed" : "unsigned") + " integer";
+                                                                                ArgTag<T>) {
+  const std::string expected =
+      "a " + std::to_string(sizeof(T) * 8) + "-bit " + (std::is_signed_v<T> ? "signed" : "unsigned") + " integer";
   if (!value.is_number_integer()) return Failure<ArgProblem>{arg_type_mismatch(value, expected)};
   bool fits = false;
   if (value.is_number_unsigned()) {
@@ -227,8 +227,7 @@ Result<Record> read_args(std::string_view command, const nlohmann::json& args) {
 // camelCase; written beside the record's description, in its namespace.
 //   BOOST_DESCRIBE_STRUCT(LoadFamilyRequest, (), (url, request_id))
 //   VD_ARG_KEY(LoadFamilyRequest, request_id, "id")
-#define VD_ARG_KEY(Record, member, key)                                                                  \
-  constexpr std::string_view vd_arg_key(Record*,                                                        \
-                                        std::integral_constant<decltype(&Record::member), &Record::member>) { \
-    return key;                                                                                          \
+#define VD_ARG_KEY(Record, member, key)                                                                                \
+  constexpr std::string_view vd_arg_key(Record*, std::integral_constant<decltype(&Record::member), &Record::member>) { \
+    return key;                                                                                                        \
   }

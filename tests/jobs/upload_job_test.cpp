@@ -285,7 +285,8 @@ TEST_F(UploadJob, CancelledWhileDownloadingNothingIsSentOrPosted) {
   const std::string job = "job-gated";
   seed(job, {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
   control("/__control/library/gate", {{"job_id", job}});
-  auto running = test::start_task(*app_, process_job(*app_, {"req-g", Uuid(instance_), kLibrary, job}, recording_.workers()));
+  auto running =
+      test::start_task(*app_, process_job(*app_, {"req-g", Uuid(instance_), kLibrary, job}, recording_.workers()));
   ASSERT_TRUE(wait_until([&] {
     return json::parse(fakes_.get("/__control/library/gate?job_id=" + job).body)["waiting"] == 2;
   }));
@@ -309,7 +310,8 @@ TEST_F(UploadJob, CancelledWhileTheFamiliesWaitForTheAddinsTheirRequestIsGivenUp
   seed(job, {{"f-door", "Door.rfa", "door"}});
   // Another request holds the add-ins' registry.
   AsyncLockGuard busy = run_task(*app_, app_->revit_instances.mutex.async_lock());
-  auto running = test::start_task(*app_, process_job(*app_, {"req-q", Uuid(instance_), kLibrary, job}, recording_.workers()));
+  auto running =
+      test::start_task(*app_, process_job(*app_, {"req-q", Uuid(instance_), kLibrary, job}, recording_.workers()));
   ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(app_->jobs.mutex);
     return !app_->jobs.jobs.empty();
@@ -485,15 +487,17 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
 
   // No add-in with that id: the families' request fails, the workers still start.
   seed("job-no-addin", {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
-  auto result = run_task(*app_, process_job(*app_, {"req-x", Uuid("00000000-0000-4000-8000-000000000000"), kLibrary, "job-no-addin"},
-                                            recording_.workers()));
+  auto result = run_task(
+      *app_, process_job(*app_, {"req-x", Uuid("00000000-0000-4000-8000-000000000000"), kLibrary, "job-no-addin"},
+                         recording_.workers()));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "command_progress.revit.failed.no_revit_instance");
   EXPECT_EQ(recording_.started().size(), 1u);
 
   // Cancelling towards that id: the failure is answered and logged, and the
   // job is dropped all the same.
-  auto stopped = run_task(*app_, cancel_process_job(*app_, {"cancel-x", Uuid("00000000-0000-4000-8000-000000000000"), "job-no-addin"}));
+  auto stopped = run_task(
+      *app_, cancel_process_job(*app_, {"cancel-x", Uuid("00000000-0000-4000-8000-000000000000"), "job-no-addin"}));
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "command_progress.revit.failed.no_revit_instance");
   bool found = false;

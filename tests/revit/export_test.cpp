@@ -305,10 +305,10 @@ TEST_F(ProjectExport, TheViewIdReachesTheAddinAsTheAddinReportedIt) {
     const char* id;
     bool carried;
   };
-  for (const Case c : {Case{"-1", true}, Case{"9223372036854775807", true}, Case{"-9223372036854775808", true},
-                       Case{"4294967296", true}, Case{"9223372036854775808", false},
-                       Case{"-9223372036854775809", false}, Case{"18446744073709551616", false}, Case{"2.5", false},
-                       Case{"7.0", false}}) {
+  for (const Case c :
+       {Case{"-1", true}, Case{"9223372036854775807", true}, Case{"-9223372036854775808", true},
+        Case{"4294967296", true}, Case{"9223372036854775808", false}, Case{"-9223372036854775809", false},
+        Case{"18446744073709551616", false}, Case{"2.5", false}, Case{"7.0", false}}) {
     const std::string export_id = std::string("export-view-") + c.id;
     const json args = {{"id", export_id},
                        {"projectId", "p-1"},
@@ -326,13 +326,13 @@ TEST_F(ProjectExport, TheViewIdReachesTheAddinAsTheAddinReportedIt) {
       continue;
     }
     ASSERT_TRUE(reply.ok) << c.id << ": " << reply.value.dump();
-    const json request = addins_.wait_for([&](const json& e) {
-      return SimulatedAddins::request("a", "export_project")(e) && e["id"] == export_id;
-    });
-    EXPECT_EQ(request["raw"].get<std::string>(),
-              R"({"id":")" + export_id +
-                  R"(","message_type_id":"226f0ef8-fb47-4d70-95ab-7f4b8b49b05f","payload":"{\"project_id\":\"p-1\",\"view\":{\"id\":)" +
-                  c.id + R"(,\"name\":\"{3D}\"}}"})")
+    const json request = addins_.wait_for(
+        [&](const json& e) { return SimulatedAddins::request("a", "export_project")(e) && e["id"] == export_id; });
+    EXPECT_EQ(
+        request["raw"].get<std::string>(),
+        R"({"id":")" + export_id +
+            R"(","message_type_id":"226f0ef8-fb47-4d70-95ab-7f4b8b49b05f","payload":"{\"project_id\":\"p-1\",\"view\":{\"id\":)" +
+            c.id + R"(,\"name\":\"{3D}\"}}"})")
         << c.id;
     EXPECT_FALSE(request.contains("problems")) << request.dump();
   }

@@ -78,11 +78,11 @@ TEST(TypedArgs, ReadsTheDescribedKeysIntoTheRecord) {
   EXPECT_FALSE(read->types);
   EXPECT_FALSE(read->filter);
 
-  auto full = vd::read_args<probe::Request>(
-      "probe", with(kGood, {{"types", {"A"}},
-                            {"filter", {{"name", "Families"}, {"extensions", {"rfa"}}}},
-                            {"ticket", -1},
-                            {"offset", 18446744073709551615u}}));
+  auto full =
+      vd::read_args<probe::Request>("probe", with(kGood, {{"types", {"A"}},
+                                                          {"filter", {{"name", "Families"}, {"extensions", {"rfa"}}}},
+                                                          {"ticket", -1},
+                                                          {"offset", 18446744073709551615u}}));
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->types, std::vector<std::string>{"A"});
   ASSERT_TRUE(full->filter);
@@ -101,7 +101,8 @@ TEST(TypedArgs, TheFirstBadKeyInDescriptionOrderIsTheError) {
       {"not an object", json::array({1}), "command probe missing required key fileName"},
       {"all missing", json::object(), "command probe missing required key fileName"},
       // `anonymous` is declared first but described after the id.
-      {"missing named key", without(with(kGood, {{"anonymous", "yes"}}), "id"), "command probe missing required key id"},
+      {"missing named key", without(with(kGood, {{"anonymous", "yes"}}), "id"),
+       "command probe missing required key id"},
       {"null is a wrong type", with(kGood, {{"fileName", nullptr}}),
        "invalid args `fileName` for command `probe`: invalid type: null, expected a string"},
       {"not a uuid", with(kGood, {{"instanceId", "a0b1c2d3"}}),

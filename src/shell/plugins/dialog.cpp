@@ -1,7 +1,7 @@
 // "plugin:dialog|open": the system's file or folder chooser, modal to the
 // calling window. Resolves with the chosen path, or null when cancelled.
-#include <boost/describe/class.hpp>
 #include <gtk/gtk.h>
+#include <boost/describe/class.hpp>
 
 #include <optional>
 #include <string>

@@ -5,9 +5,9 @@
 // file work runs on the blocking pool.
 #include "shell/plugins/fs.hpp"
 
-#include <boost/describe/class.hpp>
 #include <fcntl.h>
 #include <unistd.h>
+#include <boost/describe/class.hpp>
 
 #include <algorithm>
 #include <cerrno>

@@ -82,8 +82,8 @@ struct PluginCall {
   GtkShell& shell;
   const PluginContext& context;
   HttpChannel& http_channel;
-  const std::string& window;   // label of the calling window
-  const std::string& command;  // without "plugin:<namespace>|"
+  const std::string& window;        // label of the calling window
+  const std::string& command;       // without "plugin:<namespace>|"
   const std::string& full_command;  // "plugin:<namespace>|<command>", as argument errors name it
   const nlohmann::json& args;
   const Permission& permission;

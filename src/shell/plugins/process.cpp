@@ -1,8 +1,8 @@
 // "plugin:process|*": ending the program, and starting it anew (after an
 // update has replaced the program file).
-#include <boost/describe/class.hpp>
 #include <gio/gio.h>
 #include <unistd.h>
+#include <boost/describe/class.hpp>
 
 #include <cstdint>
 #include <cstdio>

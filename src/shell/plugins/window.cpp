@@ -1,7 +1,7 @@
 // "plugin:window|*": the calling window's state and its frame controls (the
 // windows are undecorated; the page draws the title bar).
-#include <boost/describe/class.hpp>
 #include <gtk/gtk.h>
+#include <boost/describe/class.hpp>
 
 #include <cstdint>
 #include <optional>
