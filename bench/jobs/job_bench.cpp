@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   });
 
   const auto start = Clock::now();
-  vd::jobs::ProcessJobRequest request{"bench-request", instance, "bench-library", job};
+  vd::jobs::ProcessJobRequest request{"bench-request", vd::Uuid(instance), "bench-library", job};
   vd::jobs::KindWorkers workers = vd::jobs::kind_workers();
   workers.pdfs = vd::jobs::pdf_worker(VD_PDF_ENGINE_FILE);
   workers.materials = vd::jobs::material_worker(VD_THUMBNAIL_ENGINE_FILE);

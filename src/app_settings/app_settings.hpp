@@ -3,6 +3,7 @@
 // "settings.json" in the application's local data folder and held in memory by
 // AppSettingsState for the life of the process.
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/class.hpp>
 
 #include <filesystem>
 #include <string>
@@ -53,6 +54,12 @@ AppSettings load_app_settings();
 
 // Text form of a path for the web side, or an error when it is not UTF-8.
 Result<std::string> path_to_utf8(const std::filesystem::path& path);
+
+// The arguments of the command `set_downloads_directory`.
+struct SetDownloadsDirectoryRequest {
+  std::filesystem::path path;
+};
+BOOST_DESCRIBE_STRUCT(SetDownloadsDirectoryRequest, (), (path))
 
 // Command bodies.
 boost::asio::awaitable<Result<std::string>> get_downloads_directory(AppSettingsState& state);

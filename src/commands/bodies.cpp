@@ -2,14 +2,8 @@
 
 #include "auth/sign_in.hpp"
 #include "config/app_config.hpp"
-#include "download/download.hpp"
-#include "jobs/upload_job.hpp"
-#include "project_file_paths/project_file_paths.hpp"
-#include "revit/export.hpp"
 #include "revit/registry.hpp"
-#include "revit/revit_commands.hpp"
 #include "utils/async/run_blocking.hpp"
-#include "window/windows.hpp"
 
 namespace vd::commands {
 
@@ -54,7 +48,7 @@ Task register_user(CommandCall& call) {
   co_return Reply::success();
 }
 
-Task download_file(CommandCall& call, const DownloadFileArgs& a) {
+Task download_file(CommandCall& call, const DownloadFileRequest& a) {
   auto saved = co_await vd::download_file(*call.app, a.url, a.file_name, a.id, a.anonymous);
   co_return to_reply(saved);
 }
@@ -64,12 +58,12 @@ Task open_downloads_directory(CommandCall& call) {
   co_return to_reply(done);
 }
 
-Task load_revit_family(CommandCall& call, const LoadRevitFamilyArgs& a) {
-  revit::LoadFamilyRequest request{a.url, a.file_name, a.types, a.id, a.instance_id, a.anonymous};
+Task load_revit_family(CommandCall& call, const revit::LoadFamilyRequest& a) {
+  revit::LoadFamilyRequest request = a;
   auto loaded = co_await revit::load_revit_family(*call.app, std::move(request));
   co_return to_reply(loaded);
 }
-Task open_revit_file(CommandCall& call, const OpenRevitFileArgs& a) {
+Task open_revit_file(CommandCall& call, const revit::OpenRevitFileRequest& a) {
   auto opened = co_await revit::open_revit_file(*call.app, a.url, a.file_name, a.anonymous);
   co_return to_reply(opened);
 }
@@ -77,23 +71,23 @@ Task get_revit_instances(CommandCall& call) {
   auto instances = co_await revit::list_revit_instances(*call.app);
   co_return Reply::success(json::parse(instances.dump()));
 }
-Task launch_revit(CommandCall& call, const LaunchRevitArgs& a) {
+Task launch_revit(CommandCall& call, const revit::LaunchRevitRequest& a) {
   auto started = co_await revit::launch_revit(*call.app, a.version);
   co_return to_reply(started);
 }
-Task process_job(CommandCall& call, const ProcessJobArgs& a) {
-  jobs::ProcessJobRequest request{a.id, a.instance_id, a.library_id, a.job_id};
+Task process_job(CommandCall& call, const jobs::ProcessJobRequest& a) {
+  jobs::ProcessJobRequest request = a;
   jobs::KindWorkers workers = jobs::kind_workers();
   auto started = co_await jobs::process_job(*call.app, std::move(request), std::move(workers));
   co_return to_reply(started);
 }
-Task cancel_process_job(CommandCall& call, const CancelProcessJobArgs& a) {
-  jobs::CancelJobRequest request{a.id, a.instance_id, a.job_id};
+Task cancel_process_job(CommandCall& call, const jobs::CancelJobRequest& a) {
+  jobs::CancelJobRequest request = a;
   auto stopped = co_await jobs::cancel_process_job(*call.app, std::move(request));
   co_return to_reply(stopped);
 }
 
-Task open_external_url(CommandCall& call, const OpenExternalUrlArgs& a) {
+Task open_external_url(CommandCall& call, const OpenExternalUrlRequest& a) {
   vd::open_external_url(*call.app, a.url);
   co_return Reply::success();
 }
@@ -114,7 +108,7 @@ Task get_downloads_directory(CommandCall& call) {
   co_return to_reply(dir);
 }
 
-Task set_downloads_directory(CommandCall& call, const SetDownloadsDirectoryArgs& a) {
+Task set_downloads_directory(CommandCall& call, const SetDownloadsDirectoryRequest& a) {
   AppSettingsState* state = call.app->settings();
   if (!state) co_return Reply::failure(kNoSettings);
   std::filesystem::path path = a.path;
@@ -122,13 +116,13 @@ Task set_downloads_directory(CommandCall& call, const SetDownloadsDirectoryArgs&
   co_return to_reply(done);
 }
 
-Task export_revit_project(CommandCall& call, const ExportRevitProjectArgs& a) {
-  revit::View view{a.view.id, a.view.name};
+Task export_revit_project(CommandCall& call, const revit::ExportRevitProjectRequest& a) {
+  revit::View view = a.view;
   auto sent = co_await revit::export_revit_project(*call.app, a.id, a.project_id, a.instance_id, std::move(view));
   co_return to_reply(sent);
 }
 
-Task get_project_file_path(CommandCall& call, const GetProjectFilePathArgs& a) {
+Task get_project_file_path(CommandCall& call, const GetProjectFilePathRequest& a) {
   // A small file, but one another program can replace: read it off the
   // runtime's threads.
   auto read = [id = a.project_id] { return vd::get_project_file_path(id); };
@@ -136,7 +130,7 @@ Task get_project_file_path(CommandCall& call, const GetProjectFilePathArgs& a) {
   co_return Reply::success(path ? json(*path) : json(nullptr));
 }
 
-Task set_project_file_path(CommandCall& call, const SetProjectFilePathArgs& a) {
+Task set_project_file_path(CommandCall& call, const SetProjectFilePathRequest& a) {
   auto write = [id = a.project_id, file = a.file_path] { return vd::set_project_file_path(id, file); };
   auto done = co_await run_blocking(call.app->blocking(), std::move(write));
   co_return to_reply(done);

@@ -1,5 +1,6 @@
 #pragma once
-// The program's 20 commands, each one entry: name, arguments, body.
+// The program's commands, each one line: name and body.
+#include <any>
 #include <string_view>
 #include <vector>
 
@@ -16,9 +17,10 @@ const std::vector<CommandSpec>& command_table();
 // Exact, case-sensitive, whole-name match.
 const CommandSpec* find_command(std::string_view name);
 
-// Reads the command's arguments in table order. On the first missing or
-// mistyped key, the error names the command and the key. The result holds
-// only the table's keys, each validated (an absent optional list is null).
-Result<nlohmann::json> extract_args(const CommandSpec& spec, const nlohmann::json& args);
+// Reads the command's arguments in its record's order. On the first missing
+// or mistyped key, the error names the command and the key; a few values
+// are refused with the body's own error key instead (a view id no request
+// can carry).
+Result<std::any> extract_args(const CommandSpec& spec, const nlohmann::json& args);
 
 }  // namespace vd::commands

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <any>
 #include <exception>
 
 #include "commands/command_table.hpp"
@@ -19,8 +20,8 @@ Task run_command(AppHandle app, const CommandSpec* spec, json args, std::string 
   auto extracted = extract_args(*spec, args);
   if (!extracted) co_return Reply::failure(extracted.error());
   CommandCall call{app, spec->name, window};
-  json typed = std::move(extracted).value();
-  Reply reply = co_await spec->run(call, typed);
+  std::any request = std::move(extracted).value();
+  Reply reply = co_await spec->run(call, request);
   co_return reply;
 }
 

@@ -7,6 +7,7 @@
 // a failed download never leaves a truncated file behind nor destroys an
 // earlier good copy, and memory use does not grow with the file.
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/class.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +92,15 @@ boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url
 // matches too, so this is only for a moment when none can run: at start,
 // before the settings lock is first released.
 void remove_stale_part_files(const std::filesystem::path& folder);
+
+// The arguments of the command `download_file`.
+struct DownloadFileRequest {
+  std::string url;
+  std::string file_name;
+  std::string id;  // the command's id, the operation id of its log records
+  bool anonymous = false;
+};
+BOOST_DESCRIBE_STRUCT(DownloadFileRequest, (), (url, file_name, id, anonymous))
 
 // Command: downloads into the downloads folder, with the access token unless
 // `anonymous`. The saved path, or the error key (then also logged as an

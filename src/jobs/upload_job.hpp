@@ -13,6 +13,7 @@
 // started worker runs through its list, and results that arrive after the
 // job's record is gone are refused ("Job not found").
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/class.hpp>
 
 #include <filesystem>
 #include <string>
@@ -22,21 +23,25 @@
 #include "jobs/job_files.hpp"
 #include "jobs/kind_workers.hpp"
 #include "utils/result.hpp"
+#include "utils/uuid.hpp"
 
 namespace vd::jobs {
 
+// The arguments of the commands `process_job` and `cancel_process_job`.
 struct ProcessJobRequest {
-  std::string id;           // the request id of the add-in messages
-  std::string instance_id;  // where the families go
+  std::string id;    // the request id of the add-in messages
+  Uuid instance_id;  // where the families go
   std::string library_id;
   std::string job_id;
 };
+BOOST_DESCRIBE_STRUCT(ProcessJobRequest, (), (id, instance_id, library_id, job_id))
 
 struct CancelJobRequest {
   std::string id;
-  std::string instance_id;
+  Uuid instance_id;
   std::string job_id;
 };
+BOOST_DESCRIBE_STRUCT(CancelJobRequest, (), (id, instance_id, job_id))
 
 // At most this many of a job's files are downloaded at once.
 inline constexpr std::size_t kMaxParallelDownloads = 16;

@@ -2,6 +2,8 @@
 // Per-project paths of the Revit files that projects were exported from, kept
 // in "project_file_paths.json" in the application's local data folder. The
 // file is read afresh for every operation; nothing is cached.
+#include <boost/describe/class.hpp>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,6 +29,18 @@ Result<ProjectFilePaths> read_project_file_paths(const std::filesystem::path& da
 // to write project file paths: " and the system's reason. The local data
 // folder is not created.
 Result<void> write_project_file_paths(const std::filesystem::path& data_folder, const ProjectFilePaths& paths);
+
+// The arguments of the commands `get_project_file_path` and
+// `set_project_file_path`.
+struct GetProjectFilePathRequest {
+  std::string project_id;
+};
+BOOST_DESCRIBE_STRUCT(GetProjectFilePathRequest, (), (project_id))
+struct SetProjectFilePathRequest {
+  std::string project_id;
+  std::string file_path;
+};
+BOOST_DESCRIBE_STRUCT(SetProjectFilePathRequest, (), (project_id, file_path))
 
 // The path stored for the project, or nothing (also when the file is missing,
 // unreadable or invalid).

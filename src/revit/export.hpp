@@ -15,12 +15,43 @@
 // the import id, or "Error".
 #include "app/app.hpp"
 #include "addin_messages/protocol.hpp"
+#include "revit/requests.hpp"
+
+#include "utils/typed_args.hpp"
+#include "utils/uuid.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/class.hpp>
 
 #include <string>
 
 namespace vd::revit {
+
+// The arguments of the command `export_revit_project`.
+struct ExportRevitProjectRequest {
+  std::string id;  // the export id, echoed by the add-in's reports
+  Uuid instance_id;
+  View view;
+  std::string project_id;
+};
+BOOST_DESCRIBE_STRUCT(ExportRevitProjectRequest, (), (id, instance_id, view, project_id))
+
+// The page's `view`: {"id", "name"}, the id as the add-in reported it in its
+// document state (signed 64-bit; -1 is a view id too), handed back unchanged.
+// An id no request can carry (beyond signed 64-bit, or written with a
+// fraction) answers the command with kWebsocketRequestFailed.
+inline ArgRead<View> read_arg(const nlohmann::json& value, ArgTag<View>) {
+  if (!value.is_object()) return Failure<ArgProblem>{arg_type_mismatch(value, "a view object {id, name}")};
+  const auto id = value.find("id");
+  if (id == value.end()) return Failure<ArgProblem>{{"missing field `id`"}};
+  if (!id->is_number()) return Failure<ArgProblem>{{"field `id`: " + arg_type_mismatch(*id, "a view id").text}};
+  auto carried = read_arg(*id, ArgTag<std::int64_t>{});
+  if (!carried) return Failure<ArgProblem>{{kWebsocketRequestFailed, true}};
+  const auto name = value.find("name");
+  if (name == value.end()) return Failure<ArgProblem>{{"missing field `name`"}};
+  if (!name->is_string()) return Failure<ArgProblem>{{"field `name`: " + arg_type_mismatch(*name, "a string").text}};
+  return View{carried.value(), name->get<std::string>()};
+}
 
 // Error: kNoRevitInstance (logged with the export id as operationId) or
 // kWebsocketRequestFailed.

@@ -15,8 +15,11 @@
 #include "app/app.hpp"
 #include "addin_messages/protocol.hpp"
 #include "utils/cancellation_token.hpp"
+#include "utils/typed_args.hpp"
+#include "utils/uuid.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/class.hpp>
 
 #include <optional>
 #include <string>
@@ -51,14 +54,17 @@ boost::asio::awaitable<Result<void>> enqueue_rfa_files(App& app, std::string req
 boost::asio::awaitable<Result<void>> cancel_process_rfas(App& app, std::string request_id, std::string instance_id,
                                                          std::string job_id);
 
+// Also the arguments of the command `load_revit_family`.
 struct LoadFamilyRequest {
   std::string url;
   std::string file_name;
   std::optional<std::vector<std::string>> types;  // none: the whole family
   std::string request_id;
-  std::string instance_id;
+  Uuid instance_id;
   bool anonymous = false;
 };
+BOOST_DESCRIBE_STRUCT(LoadFamilyRequest, (), (url, file_name, types, request_id, instance_id, anonymous))
+VD_ARG_KEY(LoadFamilyRequest, request_id, "id")
 
 // Emits "command-progress" in-progress "revit.loading_family", downloads the
 // file into the downloads folder (with the access token unless anonymous),

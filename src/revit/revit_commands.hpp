@@ -4,6 +4,7 @@
 #include "revit/requests.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/describe/class.hpp>
 
 #include <cstdint>
 
@@ -23,6 +24,14 @@ inline constexpr const char* kOpenFileFailed = "command_progress.revit.failed.op
 // file stays downloaded).
 boost::asio::awaitable<Result<void>> open_revit_file(App& app, std::string url, std::string file_name, bool anonymous);
 
+// The arguments of the command `open_revit_file`.
+struct OpenRevitFileRequest {
+  std::string url;
+  std::string file_name;
+  bool anonymous = false;
+};
+BOOST_DESCRIBE_STRUCT(OpenRevitFileRequest, (), (url, file_name, anonymous))
+
 inline constexpr const char* kLaunchFailed = "command_progress.revit.failed.launch_revit";
 
 // Starts "<app's install root>/Revit <version>/Revit.exe" (the version as a
@@ -32,5 +41,11 @@ inline constexpr const char* kLaunchFailed = "command_progress.revit.failed.laun
 // kLaunchFailed, logged as {"Failed to launch revit: " + the system's reason,
 // "launch_revit"}.
 boost::asio::awaitable<Result<void>> launch_revit(App& app, std::int32_t version);
+
+// The arguments of the command `launch_revit`.
+struct LaunchRevitRequest {
+  std::int32_t version = 0;
+};
+BOOST_DESCRIBE_STRUCT(LaunchRevitRequest, (), (version))
 
 }  // namespace vd::revit

@@ -57,4 +57,15 @@ std::optional<std::string> canonical_uuid(std::string_view t) {
   return out;
 }
 
+Uuid::Uuid(std::string_view text) {
+  auto canonical = canonical_uuid(text);
+  if (!canonical) throw std::invalid_argument("not a UUID: " + std::string(text));
+  text_ = std::move(*canonical);
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (!is_uuid(text)) return std::nullopt;
+  return Uuid(text);
+}
+
 }  // namespace vd

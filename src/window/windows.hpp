@@ -2,6 +2,8 @@
 // Opening, closing and focusing the program's windows, and the bodies of
 // `show_app` and `open_external_url`. Window labels and sizes live in
 // config/windows.hpp.
+#include <boost/describe/class.hpp>
+
 #include <string>
 
 namespace vd {
@@ -19,6 +21,12 @@ void focus_main_window(App& app);
 // Body of `show_app`: closes the splash window and shows the calling window
 // if it is hidden.
 void show_app(App& app, const std::string& calling_window);
+
+// The arguments of the command `open_external_url`.
+struct OpenExternalUrlRequest {
+  std::string url;
+};
+BOOST_DESCRIBE_STRUCT(OpenExternalUrlRequest, (), (url))
 
 // Body of `open_external_url`: only http and https addresses are handed to
 // the system; anything else is ignored.

@@ -36,31 +36,6 @@ struct Harness {
   }
 };
 
-TEST(CommandTable, HasTheTwentyNamesInDispatchOrder) {
-  std::vector<std::string> names;
-  for (const auto& spec : vd::commands::command_table()) names.emplace_back(spec.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"get_token",
-                                             "login",
-                                             "logout",
-                                             "register",
-                                             "download_file",
-                                             "open_downloads_directory",
-                                             "load_revit_family",
-                                             "open_revit_file",
-                                             "get_revit_instances",
-                                             "launch_revit",
-                                             "process_job",
-                                             "cancel_process_job",
-                                             "open_external_url",
-                                             "show_app",
-                                             "get_app_config",
-                                             "get_downloads_directory",
-                                             "set_downloads_directory",
-                                             "export_revit_project",
-                                             "get_project_file_path",
-                                             "set_project_file_path"}));
-}
-
 // The page's bridge lists the commands it may call; a name missing on
 // either side would only show up as a "not found" at run time.
 TEST(CommandTable, NamesTheSameCommandsAsTheWebBridge) {
@@ -157,14 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{
             "export_revit_project",
             R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":-1,"name":"3D"},"projectId":"p"})",
-            "invalid args `view` for command `export_revit_project`"},
+            nullptr},
         ArgCase{
             "export_revit_project",
-            R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":1.0,"name":"3D"},"projectId":"p"})",
+            R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":"7","name":"3D"},"projectId":"p"})",
             "invalid args `view` for command `export_revit_project`"},
         ArgCase{"export_revit_project",
                 R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":7},"projectId":"p"})",
                 "invalid args `view` for command `export_revit_project`"},
+        // A view id no request can carry is the body's own refusal, in
+        // the view's place in the order.
+        ArgCase{"export_revit_project",
+                R"({"id":"i","instanceId":"0b8e4a4e-3f9c-4a4f-9d1e-2c7a1b0e5f11","view":{"id":1.0,"name":"3D"}})",
+                "command_progress.revit.failed.websocket_request_failed"},
+        ArgCase{"export_revit_project", R"({"id":"i","instanceId":"x","view":{"id":1.5,"name":"3D"},"projectId":"p"})",
+                "invalid args `instanceId` for command `export_revit_project`"},
         ArgCase{"set_downloads_directory", R"({"path":["/tmp"]})",
                 "invalid args `path` for command `set_downloads_directory`"},
         ArgCase{"set_project_file_path", R"({"projectId":"p"})",

@@ -223,6 +223,14 @@ TEST_F(WebDriverMainWindow, ShellFacilitiesAnswerThePage) {
       {"'plugin:fs|exists', {path: '/'}", resolved(true)},
       {"'plugin:fs|exists', {path: '/no/such/file/here'}", resolved(false)},
       {"'plugin:fs|read_file', {path: '/etc/passwd'}", rejected("path is not a file this program downloaded")},
+      // Plugin arguments are read by the commands' rules.
+      {"'plugin:fs|exists', {}", rejected("command plugin:fs|exists missing required key path")},
+      {"'plugin:fs|read_file', {path: '/etc/passwd', offset: -1, length: 8}",
+       rejected("invalid args `offset` for command `plugin:fs|read_file`: "
+                "invalid value: integer -1, expected a 64-bit unsigned integer")},
+      {"'plugin:event|unlisten', {event: 'x', eventId: 'y'}",
+       rejected("invalid args `eventId` for command `plugin:event|unlisten`: "
+                "invalid type: a string, expected a 64-bit signed integer")},
       {"'plugin:http|fetch', {method: 'GET', url: 'ftp://127.0.0.1/x'}", rejected("url not allowed on the http scope")},
       {"'plugin:tray|new', {}", rejected("plugin:tray|new is not supported by this shell")},
       {"'plugin:shell|execute', {}", rejected("plugin:shell|execute not allowed on window \"main\"")},

@@ -150,10 +150,10 @@ class UploadJob : public ::testing::Test {
     return out;
   }
   Result<void> process(const std::string& job, const KindWorkers& workers) {
-    return run_task(*app_, process_job(*app_, {"req-" + job, instance_, kLibrary, job}, workers));
+    return run_task(*app_, process_job(*app_, {"req-" + job, Uuid(instance_), kLibrary, job}, workers));
   }
   Result<void> cancel(const std::string& job) {
-    return run_task(*app_, cancel_process_job(*app_, {"cancel-" + job, instance_, job}));
+    return run_task(*app_, cancel_process_job(*app_, {"cancel-" + job, Uuid(instance_), job}));
   }
   bool logged(const std::string& message) {
     for (const auto& [text, endpoint] : errors_->messages())
@@ -286,7 +286,8 @@ TEST_F(UploadJob, CancelledWhileDownloadingNothingIsSentOrPosted) {
   const std::string job = "job-gated";
   seed(job, {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
   control("/__control/library/gate", {{"job_id", job}});
-  auto running = test::start_task(*app_, process_job(*app_, {"req-g", instance_, kLibrary, job}, recording_.workers()));
+  auto running =
+      test::start_task(*app_, process_job(*app_, {"req-g", Uuid(instance_), kLibrary, job}, recording_.workers()));
   ASSERT_TRUE(wait_until([&] {
     return json::parse(fakes_.get("/__control/library/gate?job_id=" + job).body)["waiting"] == 2;
   }));
@@ -310,13 +311,14 @@ TEST_F(UploadJob, CancelledWhileTheFamiliesWaitForTheAddinsTheirRequestIsGivenUp
   seed(job, {{"f-door", "Door.rfa", "door"}});
   // Another request holds the add-ins' registry.
   AsyncLockGuard busy = run_task(*app_, revit::connected_instances(*app_).mutex.async_lock());
-  auto running = test::start_task(*app_, process_job(*app_, {"req-q", instance_, kLibrary, job}, recording_.workers()));
+  auto running =
+      test::start_task(*app_, process_job(*app_, {"req-q", Uuid(instance_), kLibrary, job}, recording_.workers()));
   ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(job_records(*app_).mutex);
     return !job_records(*app_).jobs.empty();
   }));
   std::this_thread::sleep_for(200ms);  // the families' request is queued for the registry by now
-  auto cancelling = test::start_task(*app_, cancel_process_job(*app_, {"cancel-q", instance_, job}));
+  auto cancelling = test::start_task(*app_, cancel_process_job(*app_, {"cancel-q", Uuid(instance_), job}));
   ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(job_cancellations(*app_).mutex);
     return !job_cancellations(*app_).tokens.contains(job);
@@ -486,15 +488,17 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
 
   // No add-in with that id: the families' request fails, the workers still start.
   seed("job-no-addin", {{"f-door", "Door.rfa", "door"}, {"f-plan", "Plan.rvt", "plan"}});
-  auto result = run_task(*app_, process_job(*app_, {"req-x", "00000000-0000-4000-8000-000000000000", kLibrary, "job-no-addin"},
-                                            recording_.workers()));
+  auto result = run_task(
+      *app_, process_job(*app_, {"req-x", Uuid("00000000-0000-4000-8000-000000000000"), kLibrary, "job-no-addin"},
+                         recording_.workers()));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "command_progress.revit.failed.no_revit_instance");
   EXPECT_EQ(recording_.started().size(), 1u);
 
   // Cancelling towards that id: the failure is answered and logged, and the
   // job is dropped all the same.
-  auto stopped = run_task(*app_, cancel_process_job(*app_, {"cancel-x", "00000000-0000-4000-8000-000000000000", "job-no-addin"}));
+  auto stopped = run_task(
+      *app_, cancel_process_job(*app_, {"cancel-x", Uuid("00000000-0000-4000-8000-000000000000"), "job-no-addin"}));
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "command_progress.revit.failed.no_revit_instance");
   bool found = false;

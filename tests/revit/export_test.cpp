@@ -297,6 +297,52 @@ TEST_F(ProjectExport, IdsFromTheAddinAndTheServiceStayInsideTheirPathSegment) {
   EXPECT_EQ(imports()[0]["projectId"], "../../identity/connect?x=#");
 }
 
+// The add-in names its views with signed 64-bit ids (-1 among them) and gets
+// back the id the page chose, digit for digit; an id no request can carry
+// is refused with a key the page translates, and nothing goes out.
+TEST_F(ProjectExport, TheViewIdReachesTheAddinAsTheAddinReportedIt) {
+  const std::string refused = "command_progress.revit.failed.websocket_request_failed";
+  struct Case {
+    const char* id;
+    bool carried;
+  };
+  for (const Case c :
+       {Case{"-1", true}, Case{"9223372036854775807", true}, Case{"-9223372036854775808", true},
+        Case{"4294967296", true}, Case{"9223372036854775808", false}, Case{"-9223372036854775809", false},
+        Case{"18446744073709551616", false}, Case{"2.5", false}, Case{"7.0", false}}) {
+    const std::string export_id = std::string("export-view-") + c.id;
+    const json args = {{"id", export_id},
+                       {"projectId", "p-1"},
+                       {"instanceId", instance_},
+                       {"view", json::parse(std::string(R"({"id":)") + c.id + R"(,"name":"{3D}"})")}};
+    std::promise<Reply> replied;
+    ASSERT_TRUE(commands::invoke_handler(app_, "export_revit_project", args, "main",
+                                         [&](Reply r) { replied.set_value(std::move(r)); }));
+    auto reply_future = replied.get_future();
+    ASSERT_EQ(reply_future.wait_for(30s), std::future_status::ready) << c.id;
+    const Reply reply = reply_future.get();
+    if (!c.carried) {
+      EXPECT_FALSE(reply.ok) << c.id;
+      EXPECT_EQ(reply.value, refused) << c.id;
+      continue;
+    }
+    ASSERT_TRUE(reply.ok) << c.id << ": " << reply.value.dump();
+    const json request = addins_.wait_for(
+        [&](const json& e) { return SimulatedAddins::request("a", "export_project")(e) && e["id"] == export_id; });
+    EXPECT_EQ(
+        request["raw"].get<std::string>(),
+        R"({"id":")" + export_id +
+            R"(","message_type_id":"226f0ef8-fb47-4d70-95ab-7f4b8b49b05f","payload":"{\"project_id\":\"p-1\",\"view\":{\"id\":)" +
+            c.id + R"(,\"name\":\"{3D}\"}}"})")
+        << c.id;
+    EXPECT_FALSE(request.contains("problems")) << request.dump();
+  }
+  // The refused ids sent nothing.
+  int requests = 0;
+  for (const json& e : addins_.events()) requests += e["event"] == "request" ? 1 : 0;
+  EXPECT_EQ(requests, 4);
+}
+
 TEST_F(ProjectExport, AnExportForAnInstanceThatIsNotConnectedIsRefusedAndLogged) {
   auto sent = run_task(*app_, export_revit_project(*app_, "export-9", "p-1", "00000000-0000-0000-0000-000000000001",
                                                    View{1, "{3D}"}));

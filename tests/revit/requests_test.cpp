@@ -136,11 +136,11 @@ TEST_F(AddinRequests, AFamilyLoadDownloadsThenAsksTheChosenInstanceAndRelaysItsP
 
 TEST_F(AddinRequests, TypesNullAndEmptyStayApart) {
   const std::string url = fakes_.base_url() + "/bytes/64";
-  LoadFamilyRequest whole{url, "whole.rfa", std::nullopt, "id-null", b_, true};
+  LoadFamilyRequest whole{url, "whole.rfa", std::nullopt, "id-null", Uuid(b_), true};
   ASSERT_TRUE(run_task(*app_, load_family(*app_, whole)));
   const json first = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
   EXPECT_NE(first["raw"].get<std::string>().find(R"(\"types\":null)"), std::string::npos) << first["raw"];
-  LoadFamilyRequest none{url, "none.rfa", std::vector<std::string>{}, "id-empty", b_, true};
+  LoadFamilyRequest none{url, "none.rfa", std::vector<std::string>{}, "id-empty", Uuid(b_), true};
   ASSERT_TRUE(run_task(*app_, load_family(*app_, none)));
   const json second = addins_.wait_for(SimulatedAddins::request("b", "load_family"));
   EXPECT_NE(second["raw"].get<std::string>().find(R"(\"types\":[])"), std::string::npos) << second["raw"];
@@ -161,7 +161,7 @@ TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
   };
   for (const auto& c : cases) {
     const auto before = addins_.events().size();
-    LoadFamilyRequest request{c.url, "f.rfa", std::nullopt, std::string("id-") + c.name, c.instance, true};
+    LoadFamilyRequest request{c.url, "f.rfa", std::nullopt, std::string("id-") + c.name, Uuid(c.instance), true};
     const auto result = run_task(*app_, load_revit_family(*app_, request));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
@@ -181,7 +181,7 @@ TEST_F(AddinRequests, FailuresAreTheirKeysAndLoggedWithTheCommandId) {
   // An instance gone between the download and the request: the file stays.
   addins_.command({{"cmd", "drop"}, {"name", "a"}});
   ASSERT_TRUE(wait_until([&] { return instances().size() == 1; }));
-  LoadFamilyRequest gone{ok_url, "kept.rfa", std::nullopt, "id-gone", a_, true};
+  LoadFamilyRequest gone{ok_url, "kept.rfa", std::nullopt, "id-gone", Uuid(a_), true};
   const auto result = run_task(*app_, load_family(*app_, gone));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kNoRevitInstance);

@@ -1,6 +1,11 @@
 // "plugin:dialog|open": the system's file or folder chooser, modal to the
 // calling window. Resolves with the chosen path, or null when cancelled.
 #include <gtk/gtk.h>
+#include <boost/describe/class.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/plugins/plugin.hpp"
@@ -11,6 +16,20 @@ namespace vd::shell {
 using nlohmann::json;
 
 namespace {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+BOOST_DESCRIBE_STRUCT(FileFilter, (), (name, extensions))
+
+struct OpenArgs {
+  std::optional<bool> directory;  // none: a file
+  std::optional<std::string> title;
+  std::optional<std::vector<FileFilter>> filters;
+  std::optional<std::string> default_path;
+};
+BOOST_DESCRIBE_STRUCT(OpenArgs, (), (directory, title, filters, default_path))
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<ReplyFn> reply(static_cast<ReplyFn*>(data));
@@ -23,27 +42,21 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   (*reply)(Reply::success(result));
 }
 
-void open(PluginCall& c, ReplyFn reply) {
-  const json& args = c.args;
-  bool directory = arg_bool(args, "directory", false);
-  std::string title = arg_text(args, "title");
+void open(PluginCall& c, const OpenArgs& args, ReplyFn reply) {
+  const bool directory = args.directory.value_or(false);
+  std::string title = args.title.value_or("");
   if (title.empty()) title = directory ? "Select folder" : "Open file";
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), c.shell.gtk_window(c.window),
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-    for (const auto& f : args["filters"]) {
-      if (!f.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, arg_text(f, "name").c_str());
-      if (f.contains("extensions") && f["extensions"].is_array())
-        for (const auto& e : f["extensions"])
-          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    }
+  for (const FileFilter& f : args.filters.value_or(std::vector<FileFilter>{})) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& extension : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
-  if (std::string dir = arg_text(args, "defaultPath"); !dir.empty())
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir.c_str());
+  if (args.default_path && !args.default_path->empty())
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), args.default_path->c_str());
   g_signal_connect(chooser, "response", G_CALLBACK(on_response), new ReplyFn(std::move(reply)));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -52,7 +65,7 @@ void open(PluginCall& c, ReplyFn reply) {
 }  // namespace
 
 const PluginCommands& dialog_plugin() {
-  static const PluginCommands commands = {{"open", open}};
+  static const PluginCommands commands = {{"open", with_args<OpenArgs>(open)}};
   return commands;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <boost/describe/class.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -104,35 +105,39 @@ boost::asio::awaitable<Reply> read_file(PluginContext context, std::string path,
   co_return Reply::success(std::move(answer).value());
 }
 
-// A range is "offset" and "length", both whole numbers, or neither.
-Result<std::optional<ReadRange>> range_argument(const json& args) {
-  const bool has_offset = args.is_object() && args.contains("offset");
-  const bool has_length = args.is_object() && args.contains("length");
-  if (!has_offset && !has_length) return std::optional<ReadRange>{};
-  if (!has_offset || !has_length || !args["offset"].is_number_unsigned() || !args["length"].is_number_unsigned())
-    return err(std::string("offset and length must both be whole numbers"));
-  return std::optional<ReadRange>{
-      ReadRange{args["offset"].get<std::uintmax_t>(), args["length"].get<std::uintmax_t>()}};
+struct PathArgs {
+  std::string path;
+};
+BOOST_DESCRIBE_STRUCT(PathArgs, (), (path))
+
+struct ReadFileArgs {
+  std::string path;
+  // A range: both or neither.
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> length;
+};
+BOOST_DESCRIBE_STRUCT(ReadFileArgs, (), (path, offset, length))
+
+Result<std::optional<ReadRange>> range_argument(const ReadFileArgs& args) {
+  if (!args.offset && !args.length) return std::optional<ReadRange>{};
+  if (!args.offset || !args.length) return err(std::string("offset and length must both be whole numbers"));
+  return std::optional<ReadRange>{ReadRange{*args.offset, *args.length}};
 }
 
 }  // namespace
 
 const PluginCommands& fs_plugin() {
   static const PluginCommands commands = {
-      {"exists",
-       [](PluginCall& c, ReplyFn reply) {
-         std::string path = arg_text(c.args, "path");
-         if (path.empty()) return reply(Reply::failure("path missing"));
-         spawn_replying(c.context.runtime, exists(c.context.blocking, path), std::move(reply));
-       }},
-      {"read_file",
-       [](PluginCall& c, ReplyFn reply) {
-         std::string path = arg_text(c.args, "path");
-         if (path.empty()) return reply(Reply::failure("path missing"));
-         auto range = range_argument(c.args);
+      {"exists", with_args<PathArgs>([](PluginCall& c, const PathArgs& a, ReplyFn reply) {
+         if (a.path.empty()) return reply(Reply::failure("path missing"));
+         spawn_replying(c.context.runtime, exists(c.context.blocking, a.path), std::move(reply));
+       })},
+      {"read_file", with_args<ReadFileArgs>([](PluginCall& c, const ReadFileArgs& a, ReplyFn reply) {
+         if (a.path.empty()) return reply(Reply::failure("path missing"));
+         auto range = range_argument(a);
          if (!range) return reply(Reply::failure(range.error()));
-         spawn_replying(c.context.runtime, read_file(c.context, path, *range), std::move(reply));
-       }},
+         spawn_replying(c.context.runtime, read_file(c.context, a.path, *range), std::move(reply));
+       })},
   };
   return commands;
 }

@@ -1,5 +1,7 @@
 // "plugin:http|*": the page's HTTP channel through the host's client, inside
 // the command's URL scope.
+#include <boost/describe/class.hpp>
+
 #include "shell/http_channel.hpp"
 #include "shell/plugins/plugin.hpp"
 
@@ -8,6 +10,12 @@ namespace vd::shell {
 using nlohmann::json;
 
 namespace {
+
+// What the scope check reads; the channel reads the request itself.
+struct FetchArgs {
+  std::string url;
+};
+BOOST_DESCRIBE_STRUCT(FetchArgs, (), (url))
 
 boost::asio::awaitable<Reply> relay(HttpChannel& channel, std::string cmd, json args) {
   auto result = co_await channel.handle(cmd, args);
@@ -23,12 +31,10 @@ void forward(PluginCall& c, ReplyFn reply) {
 
 const PluginCommands& http_plugin() {
   static const PluginCommands commands = {
-      {"fetch",
-       [](PluginCall& c, ReplyFn reply) {
-         if (!scope_allows(c.permission, arg_text(c.args, "url")))
-           return reply(Reply::failure("url not allowed on the http scope"));
+      {"fetch", with_args<FetchArgs>([](PluginCall& c, const FetchArgs& a, ReplyFn reply) {
+         if (!scope_allows(c.permission, a.url)) return reply(Reply::failure("url not allowed on the http scope"));
          forward(c, std::move(reply));
-       }},
+       })},
       {"fetch_send", forward},
       {"fetch_read_body", forward},
       {"fetch_cancel", forward},

@@ -1,5 +1,7 @@
 // "plugin:opener|open_path": opens an existing file or folder with the
 // system's default handler, inside the command's path scope.
+#include <boost/describe/class.hpp>
+
 #include <filesystem>
 
 #include "shell/gtk_shell.hpp"
@@ -9,6 +11,11 @@
 namespace vd::shell {
 
 namespace {
+
+struct OpenPathArgs {
+  std::string path;
+};
+BOOST_DESCRIBE_STRUCT(OpenPathArgs, (), (path))
 
 boost::asio::awaitable<Reply> open_existing(GtkShell& shell, boost::asio::any_io_executor blocking, std::string path) {
   auto check = [path] {
@@ -25,14 +32,12 @@ boost::asio::awaitable<Reply> open_existing(GtkShell& shell, boost::asio::any_io
 
 const PluginCommands& opener_plugin() {
   static const PluginCommands commands = {
-      {"open_path",
-       [](PluginCall& c, ReplyFn reply) {
-         std::string path = arg_text(c.args, "path");
-         if (path.empty() || !scope_allows(c.permission, path))
+      {"open_path", with_args<OpenPathArgs>([](PluginCall& c, const OpenPathArgs& a, ReplyFn reply) {
+         if (a.path.empty() || !scope_allows(c.permission, a.path))
            return reply(Reply::failure("path not allowed on the opener scope"));
-         if (path.front() != '/') return reply(Reply::failure("open_path needs an absolute path"));
-         spawn_replying(c.context.runtime, open_existing(c.shell, c.context.blocking, path), std::move(reply));
-       }},
+         if (a.path.front() != '/') return reply(Reply::failure("open_path needs an absolute path"));
+         spawn_replying(c.context.runtime, open_existing(c.shell, c.context.blocking, a.path), std::move(reply));
+       })},
   };
   return commands;
 }

@@ -12,6 +12,17 @@
 //     return commands;
 //   }
 //
+// A command with arguments takes them as a record described with
+// Boost.Describe, read by the same rules as the program's commands
+// (utils/typed_args.hpp); a call whose arguments do not fit is refused
+// with the argument error before the handler runs:
+//
+//   struct PathArgs {
+//     std::string path;
+//   };
+//   BOOST_DESCRIBE_STRUCT(PathArgs, (), (path))
+//   {"exists", with_args<PathArgs>([](PluginCall& c, const PathArgs& a, ReplyFn reply) {...})},
+//
 // Handlers run on the main thread; anything that may block goes to the
 // blocking pool (spawn_blocking) and anything that awaits to the runtime
 // (spawn_replying). Every call is answered exactly once.
@@ -31,6 +42,7 @@
 #include "shell/permissions.hpp"
 #include "shell/shell_api.hpp"
 #include "utils/safe_open.hpp"
+#include "utils/typed_args.hpp"
 
 namespace vd::http {
 class HttpClient;
@@ -70,8 +82,9 @@ struct PluginCall {
   GtkShell& shell;
   const PluginContext& context;
   HttpChannel& http_channel;
-  const std::string& window;   // label of the calling window
-  const std::string& command;  // without "plugin:<namespace>|"
+  const std::string& window;        // label of the calling window
+  const std::string& command;       // without "plugin:<namespace>|"
+  const std::string& full_command;  // "plugin:<namespace>|<command>", as argument errors name it
   const nlohmann::json& args;
   const Permission& permission;
 };
@@ -91,10 +104,15 @@ const PluginCommands& process_plugin();
 const PluginCommands& updater_plugin();
 const PluginCommands& window_plugin();
 
-// Page arguments are outside input: read only after checking the type.
-bool arg_bool(const nlohmann::json& args, const char* key, bool fallback);
-int arg_int(const nlohmann::json& args, const char* key, int fallback);
-std::string arg_text(const nlohmann::json& args, const char* key);
+// The handler of a command whose page arguments are the record `Args`.
+template <typename Args, typename Handler>
+PluginHandler with_args(Handler handler) {
+  return [handler = std::move(handler)](PluginCall& call, ReplyFn reply) {
+    auto args = read_args<Args>(call.full_command, call.args);
+    if (!args) return reply(Reply::failure(args.error()));
+    handler(call, args.value(), std::move(reply));
+  };
+}
 
 // Runs a task on `executor`; the page gets an answer even when the task
 // ends with an exception.

@@ -49,7 +49,7 @@ void Plugins::handle(const std::string& label, const std::string& command, const
   auto handler = commands ? commands->find(name) : PluginCommands::const_iterator();
   if (!commands || handler == commands->end())
     return reply(Reply::failure(command + " is not supported by this shell"));
-  PluginCall call{shell_, context_, *http_channel_, label, name, args, permission};
+  PluginCall call{shell_, context_, *http_channel_, label, name, command, args, permission};
   handler->second(call, std::move(reply));
 }
 

@@ -2,8 +2,11 @@
 // update has replaced the program file).
 #include <gio/gio.h>
 #include <unistd.h>
+#include <boost/describe/class.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/plugins/plugin.hpp"
@@ -14,11 +17,15 @@ namespace vd::shell {
 
 namespace {
 
-void exit_now(PluginCall& c, ReplyFn reply) {
-  int code = arg_int(c.args, "code", 0);
+struct ExitArgs {
+  std::optional<std::int32_t> code;  // none: 0
+};
+BOOST_DESCRIBE_STRUCT(ExitArgs, (), (code))
+
+void exit_now(PluginCall&, const ExitArgs& a, ReplyFn reply) {
   reply(Reply::success());
   std::fflush(stdout);
-  _exit(code);
+  _exit(a.code.value_or(0));
 }
 
 void restart(PluginCall& c, ReplyFn reply) {
@@ -45,7 +52,7 @@ void restart(PluginCall& c, ReplyFn reply) {
 }  // namespace
 
 const PluginCommands& process_plugin() {
-  static const PluginCommands commands = {{"exit", exit_now}, {"restart", restart}};
+  static const PluginCommands commands = {{"exit", with_args<ExitArgs>(exit_now)}, {"restart", restart}};
   return commands;
 }
 

@@ -1,6 +1,10 @@
 // "plugin:window|*": the calling window's state and its frame controls (the
 // windows are undecorated; the page draws the title bar).
 #include <gtk/gtk.h>
+#include <boost/describe/class.hpp>
+
+#include <cstdint>
+#include <optional>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/plugins/plugin.hpp"
@@ -22,6 +26,13 @@ json monitor_json(GdkMonitor* monitor) {
               {"position", {{"x", r.x * scale}, {"y", r.y * scale}}},
               {"scaleFactor", scale}};
 }
+
+// A point on the screen in physical pixels; a coordinate left out is 0.
+struct PointArgs {
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+};
+BOOST_DESCRIBE_STRUCT(PointArgs, (), (x, y))
 
 // The calling window's parts, read once per call.
 struct Target {
@@ -151,9 +162,11 @@ const PluginCommands& window_plugin() {
            list.push_back(monitor_json(gdk_display_get_monitor(t.display, i)));
          return Reply::success(list);
        })},
-      {"monitor_from_point", on_window([](PluginCall& c, const Target& t) {
-         int x = arg_int(c.args, "x", 0), y = arg_int(c.args, "y", 0);
-         return Reply::success(monitor_json(gdk_display_get_monitor_at_point(t.display, x / t.scale, y / t.scale)));
+      {"monitor_from_point", with_args<PointArgs>([](PluginCall& c, const PointArgs& a, ReplyFn reply) {
+         on_window([&a](PluginCall&, const Target& t) {
+           const int x = a.x.value_or(0), y = a.y.value_or(0);
+           return Reply::success(monitor_json(gdk_display_get_monitor_at_point(t.display, x / t.scale, y / t.scale)));
+         })(c, std::move(reply));
        })},
       {"get_all_windows",
        on_window([](PluginCall& c, const Target&) { return Reply::success(json(c.shell.window_labels())); })},

@@ -37,7 +37,9 @@ export function guidOf(kind) {
 // every key must be there, in that order, and nothing else.
 
 const isString = (v) => typeof v === 'string';
-const isU32 = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
+// Revit's view ids are signed 64-bit (-1 among them). A JavaScript number
+// cannot tell 2^63 - 1 from 2^63: the exact digits are in the raw frame.
+const isI64 = (v) => Number.isInteger(v) && v >= -(2 ** 63) && v <= 2 ** 63;
 const nullOr = (check) => (v) => v === null || check(v);
 const arrayOf = (check) => (v) => Array.isArray(v) && v.every(check);
 const record = (shape) => (v) => shapeProblems(v, shape).length === 0;
@@ -48,7 +50,7 @@ const RFA_FILE = [
   ['type_catalog_file_id', nullOr(isString)],
 ];
 const VIEW = [
-  ['id', isU32],
+  ['id', isI64],
   ['name', isString],
 ];
 
@@ -88,7 +90,10 @@ function shapeProblems(value, shape, where = 'payload') {
 // non-numeric keys and drops a repeated key, so a text that does not come
 // back unchanged from parse + stringify has spaces, another escaping, a
 // repeated key or a number in another notation.
-const isCompact = (text, parsed) => JSON.stringify(parsed) === text;
+// Integers past 2^53 (view ids) come back from JSON.parse rounded, so their
+// digits are left out of the comparison; the shape checks still see them.
+const bigIntegersMasked = (text) => text.replace(/([:[,])-?\d{16,}(?=[,\]}])/g, '$1#');
+const isCompact = (text, parsed) => bigIntegersMasked(JSON.stringify(parsed)) === bigIntegersMasked(text);
 
 // Reads one text frame from the program. Never throws: what does not follow
 // the protocol is listed in `problems` (empty for a good request), so a test
