@@ -35,7 +35,7 @@ set(graph
   # The add-in link knows no feature: they register their handlers with it.
   "revit|addin_messages,app,download,events,project_file_paths,quevant,telemetry,utils"
   "jobs|addin_messages,app,config,download,events,library,readers,revit,telemetry,utils"
-  "commands|app,auth,config,download,jobs,project_file_paths,revit,shell,utils,window"
+  "commands|app,app_settings,auth,config,download,jobs,project_file_paths,revit,shell,utils,window"
   "main|*")
 
 set(failures "")
