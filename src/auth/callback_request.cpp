@@ -1,5 +1,7 @@
 #include "auth/callback_request.hpp"
 
+#include "utils/http/url_path.hpp"
+
 #include "auth/url_form.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -55,8 +57,7 @@ bool is_white_space(char32_t c) {
 
 // The bytes a browser leaves as they are in a path and in the query of an
 // http URL: printable ASCII but the listed ones. "%" is kept as well (the
-// target's own escapes stay as sent), which the encoder cannot be told, so
-// the text is encoded between its "%" signs.
+// target's own escapes stay as sent): see http::append_keeping_escapes.
 constexpr bool printable(unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; }
 constexpr urls::grammar::lut_chars kPathKept([](char c) {
   return printable(static_cast<unsigned char>(c)) && std::string_view("\"#<>?^`{}").find(c) == std::string_view::npos;
@@ -65,15 +66,6 @@ constexpr urls::grammar::lut_chars kQueryKept([](char c) {
   return printable(static_cast<unsigned char>(c)) && std::string_view("\"#<>'").find(c) == std::string_view::npos;
 });
 
-void append_escaped(std::string& out, std::string_view text, const urls::grammar::lut_chars& kept) {
-  for (;;) {
-    const auto percent = text.find('%');
-    urls::encode(text.substr(0, percent), kept, {}, urls::string_token::append_to(out));
-    if (percent == std::string_view::npos) return;
-    out += '%';
-    text.remove_prefix(percent + 1);
-  }
-}
 
 // --- Hosts ---
 
@@ -275,7 +267,7 @@ std::string parse_path(std::string_view rest) {
       buffer.clear();
       if (end) break;
     } else {
-      append_escaped(buffer, rest.substr(p, 1), kPathKept);
+      http::append_keeping_escapes(buffer, rest.substr(p, 1), kPathKept);
     }
   }
   std::string path;
@@ -355,7 +347,7 @@ Result<CallbackUrl> parse_callback_url(std::string_view target) {
   const auto hash = rest.find('#');
   if (question != std::string_view::npos && question < hash) {
     const auto query = rest.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
-    append_escaped(url.query, query, kQueryKept);
+    http::append_keeping_escapes(url.query, query, kQueryKept);
   }
   return url;
 }

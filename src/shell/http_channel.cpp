@@ -4,6 +4,7 @@
 #include "utils/cancellation_token.hpp"
 #include "utils/http/reason_phrase.hpp"
 #include "utils/http/request_checks.hpp"
+#include "utils/http/url_path.hpp"
 #include "utils/text/base64.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -129,20 +130,15 @@ std::optional<std::string> location_of(const http::Response& response) {
 }
 
 // Servers put raw spaces and UTF-8 in Location now and then; browsers (and
-// curl) send them percent-encoded.
+// curl) send them percent-encoded. Escapes already there stay as they are.
+constexpr boost::urls::grammar::lut_chars kLocationKept([](char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f && c != '%';
+});
+
 std::string encode_loose_bytes(std::string_view location) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char ch : location) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c > 0x20 && c < 0x7f) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  http::append_keeping_escapes(out, location, kLocationKept);
   return out;
 }
 

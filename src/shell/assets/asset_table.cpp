@@ -1,5 +1,6 @@
 #include "shell/assets/asset_table.hpp"
 
+#include <boost/url/pct_string_view.hpp>
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -53,30 +54,16 @@ std::optional<std::string> decompress(std::span<const std::uint8_t> in, std::siz
   }
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 // The request path as a table key candidate: decoded, leading "/", checked.
 Result<std::string> clean_path(std::string_view raw) {
   raw = raw.substr(0, raw.find_first_of("?#"));
+  const auto escaped = boost::urls::make_pct_string_view(raw);
+  if (!escaped) return err("bad escape in request path");
   std::string path;
   path.reserve(raw.size() + 1);
   if (raw.empty() || raw.front() != '/') path.push_back('/');
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%') {
-      if (i + 2 >= raw.size() || !is_hex(raw[i + 1]) || !is_hex(raw[i + 2])) return err("bad escape in request path");
-      c = static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
-      i += 2;
-    }
-    if (c == '\0') return err("NUL in request path");
-    path.push_back(c);
-  }
+  path += escaped->decode();
+  if (path.find('\0') != std::string::npos) return err("NUL in request path");
   // Keys are exact, so ".." could not leave the table anyway; refusing dot
   // segments keeps every odd spelling of a path from reaching the fallback.
   std::size_t start = 1;
