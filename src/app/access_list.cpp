@@ -81,7 +81,6 @@ const std::vector<Namespace>& namespaces() {
         "scale_factor",
         "set_focus",
         "start_dragging",
-        "start_resize_dragging",
         "theme",
         "title",
         "toggle_maximize"}},

@@ -131,7 +131,7 @@
     if (edge) {
       e.preventDefault();
       e.stopPropagation();
-      pending = { cmd: 'plugin:window|start_resize_dragging', x: e.clientX, y: e.clientY,
+      pending = { cmd: 'plugin:window|start_dragging', x: e.clientX, y: e.clientY,
                   args: { direction: edge, x: Math.round(e.screenX), y: Math.round(e.screenY) } };
       return;
     }

@@ -82,7 +82,7 @@ Reply toggle_maximize(const Target& t) {
 // press the page saw ("x", "y"), else the pointer now (the button that
 // started it is still held).
 bool pointer_position(const PluginCall& c, const Target& t, int& x, int& y) {
-  if (c.args.contains("x") && c.args.contains("y")) {
+  if (c.args.is_object() && c.args.contains("x") && c.args.contains("y")) {
     x = arg_int(c.args, "x", 0);
     y = arg_int(c.args, "y", 0);
     return true;
@@ -130,21 +130,22 @@ const PluginCommands& window_plugin() {
          gtk_window_present(t.window);
          return Reply::success();
        })},
+      // Moves the window with the pointer; with a "direction" (an edge or
+      // corner of the undecorated window, from the page's band along its
+      // edges) resizes it from there instead. The window manager keeps the
+      // window's minimum size during the drag.
       {"start_dragging", on_window([](PluginCall& c, const Target& t) {
-         int x = 0, y = 0;
-         if (!pointer_position(c, t, x, y)) return Reply::failure("no pointer device");
-         gtk_window_begin_move_drag(t.window, 1, x, y, GDK_CURRENT_TIME);
-         return Reply::success();
-       })},
-      // The undecorated window's edges: the page asks from a band along them.
-      // The window manager keeps the window's minimum size during the drag.
-      {"start_resize_dragging", on_window([](PluginCall& c, const Target& t) {
+         const bool resize = c.args.is_object() && c.args.contains("direction");
          GdkWindowEdge edge{};
-         if (!edge_named(arg_text(c.args, "direction"), edge)) return Reply::failure("unknown direction");
-         if (!gtk_window_get_resizable(t.window) || gtk_window_is_maximized(t.window)) return Reply::success();
+         if (resize && !edge_named(arg_text(c.args, "direction"), edge)) return Reply::failure("unknown direction");
+         if (resize && (!gtk_window_get_resizable(t.window) || gtk_window_is_maximized(t.window)))
+           return Reply::success();
          int x = 0, y = 0;
          if (!pointer_position(c, t, x, y)) return Reply::failure("no pointer device");
-         gtk_window_begin_resize_drag(t.window, edge, 1, x, y, GDK_CURRENT_TIME);
+         if (resize)
+           gtk_window_begin_resize_drag(t.window, edge, 1, x, y, GDK_CURRENT_TIME);
+         else
+           gtk_window_begin_move_drag(t.window, 1, x, y, GDK_CURRENT_TIME);
          return Reply::success();
        })},
       {"is_maximized", on_window([](PluginCall&, const Target& t) { return flag(gtk_window_is_maximized(t.window)); })},
