@@ -70,12 +70,91 @@
   };
   Object.defineProperty(window, '__HOST__', { value: Object.freeze(host), writable: false, configurable: false });
 
-  // Window drag regions: a press on an element that itself carries the
-  // attribute moves the window; a double click toggles maximise.
+  // Window frame for undecorated windows. A press on an element that itself
+  // carries the drag-region attribute moves the window once the pointer
+  // moves with the button held, and a double click on it toggles maximise.
+  // A press in the thin band along the page's edges resizes the window from
+  // that edge (only a resizable window that is not maximised). Both drags
+  // start on the first motion, not on the press: a drag the window manager
+  // starts after the button is already up would hold on to the pointer
+  // until the next click, which would swallow a double click. The drag is
+  // anchored at the press, so the window keeps under the pointer.
+  var EDGE = 5;      // the band along each edge, in CSS pixels
+  var CORNER = 12;   // how far along an edge a corner reaches
+  var CURSORS = {
+    North: 'ns-resize', South: 'ns-resize', East: 'ew-resize', West: 'ew-resize',
+    NorthWest: 'nwse-resize', SouthEast: 'nwse-resize', NorthEast: 'nesw-resize', SouthWest: 'nesw-resize'
+  };
+  var frame = { resizable: false, maximized: false, known: false, reading: false };
+  var pending = null; // { cmd, args, x, y } of a press waiting for motion
+
+  function readFrame() {
+    frame.reading = true;
+    Promise.all([invoke('plugin:window|is_resizable', {}), invoke('plugin:window|is_maximized', {})])
+      .then(function (r) { frame.resizable = !!r[0]; frame.maximized = !!r[1]; frame.known = true; },
+            function () {})
+      .then(function () { frame.reading = false; });
+  }
+  window.addEventListener('resize', readFrame);
+  document.addEventListener('DOMContentLoaded', readFrame);
+
+  function edgeAt(x, y) {
+    if (!frame.resizable || frame.maximized) return '';
+    var w = window.innerWidth, h = window.innerHeight;
+    var north = y < EDGE, south = y >= h - EDGE, west = x < EDGE, east = x >= w - EDGE;
+    if (!north && !south && !west && !east) return '';
+    if (north || south) { west = west || x < CORNER; east = east || x >= w - CORNER; }
+    if (west || east) { north = north || y < CORNER; south = south || y >= h - CORNER; }
+    return (north ? 'North' : south ? 'South' : '') + (west ? 'West' : east ? 'East' : '');
+  }
+
+  var cursorSheet = null;
+  function showEdgeCursor(edge) {
+    var root = document.documentElement;
+    if (!root) return;
+    if (!cursorSheet && edge) {
+      cursorSheet = document.createElement('style');
+      cursorSheet.textContent = Object.keys(CURSORS).map(function (e) {
+        return 'html[data-host-resize-edge=' + e + '], html[data-host-resize-edge=' + e + '] * ' +
+               '{ cursor: ' + CURSORS[e] + ' !important; }';
+      }).join('\n');
+      (document.head || root).appendChild(cursorSheet);
+    }
+    if (edge) root.setAttribute('data-host-resize-edge', edge);
+    else root.removeAttribute('data-host-resize-edge');
+  }
+
   document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-host-drag-region')) return;
+    pending = null;
+    if (e.button !== 0) return;
+    var edge = edgeAt(e.clientX, e.clientY);
+    if (edge) {
+      e.preventDefault();
+      e.stopPropagation();
+      pending = { cmd: 'plugin:window|start_dragging', x: e.clientX, y: e.clientY,
+                  args: { direction: edge, x: Math.round(e.screenX), y: Math.round(e.screenY) } };
+      return;
+    }
+    if (!(e.target instanceof Element) || !e.target.hasAttribute('data-host-drag-region')) return;
     e.preventDefault();
-    if (e.detail === 2) invoke('plugin:window|internal_toggle_maximize', {});
-    else invoke('plugin:window|start_dragging', {});
+    if (e.detail === 2) invoke('plugin:window|internal_toggle_maximize', {}).then(readFrame, function () {});
+    else pending = { cmd: 'plugin:window|start_dragging', x: e.clientX, y: e.clientY,
+                     args: { x: Math.round(e.screenX), y: Math.round(e.screenY) } };
   }, true);
+
+  document.addEventListener('mousemove', function (e) {
+    if (!frame.known && !frame.reading) readFrame();
+    if (pending && (e.buttons & 1)) {
+      if (Math.abs(e.clientX - pending.x) + Math.abs(e.clientY - pending.y) < 2) return;
+      var drag = pending;
+      pending = null;
+      showEdgeCursor('');
+      invoke(drag.cmd, drag.args).catch(function () {});
+      return;
+    }
+    pending = null;
+    showEdgeCursor(edgeAt(e.clientX, e.clientY));
+  }, true);
+
+  document.addEventListener('mouseup', function () { pending = null; }, true);
 })();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop_support.hpp"
+#include "page_geometry.hpp"
 #include "screenshot.hpp"
 #include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
@@ -229,6 +230,7 @@ TEST(DiscoverRoad, SearchOpenDownloadLoadTwoTypesAndPreview) {
       eventually([&] { return page_value(driver, "document.querySelectorAll('" + rows + "').length") == 3; }, 30s))
       << page_value(driver, "window.__toasts") << driver.log();
   settle(driver);
+  EXPECT_EQ(vd::test::modal_placement_fault(driver, "app-revit-family-catalog"), "");
   // A user clicks a row's cells (the driver does not take a table row as
   // something to click).
   ASSERT_EQ("", click_css(driver, rows + ":nth-child(1) td.name"));
@@ -304,6 +306,157 @@ TEST(DiscoverRoad, SearchOpenDownloadLoadTwoTypesAndPreview) {
         15s))
         << drawn.first << " of " << drawn.second << " pixels drawn " << shot_error;
   }
+}
+
+// The search bar, the product flyout, the type selection and the 3D
+// preview's spinner at the window's sizes, down to the smallest (800 x 600).
+TEST(DiscoverRoad, SearchFlyoutTypeSelectionAndPreviewFitTheWindow) {
+  vd::test::WindowManager wm;
+  ASSERT_TRUE(wm.ready()) << "openbox did not start";
+  FakeServices fakes(4510);
+  WebDriver driver({.temp_prefix = "vd-road", .fake_browser = true});
+  ASSERT_TRUE(driver.ready()) << driver.log();
+  ASSERT_TRUE(driver.sign_in()) << driver.log();
+  ASSERT_TRUE(vd::test::size_main_window(driver, 1200, 800));
+
+  // At 1200 px the field's placeholder shows whole.
+  const std::string placeholder_room = R"JS(
+    const i = document.querySelector('[data-test=discover-search-input]');
+    const cs = getComputedStyle(i);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    const room = i.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    return {text: i.placeholder, needs: Math.ceil(ctx.measureText(i.placeholder).width), room};
+  )JS";
+  json room = driver.execute(placeholder_room).value;
+  ASSERT_TRUE(room.is_object()) << room.dump();
+  EXPECT_EQ(room["text"], "Search products, brands and categories");
+  EXPECT_LE(room["needs"].get<double>(), room["room"].get<double>()) << room.dump();
+
+  // While typing, the field offers one button to clear it, not two.
+  const std::string field = driver.find("[data-test=discover-search-input]");
+  ASSERT_EQ(driver.command("POST", "/element/" + field + "/value", {{"text", "do"}}).status, 200);
+  const std::string shown_buttons =
+      "[...document.querySelectorAll('discover-search form button')]"
+      ".filter(b => b.getClientRects().length > 0).map(b => b.dataset.test)";
+  EXPECT_TRUE(eventually([&] { return !page_value(driver, shown_buttons).empty(); }));
+  vd::test::save_screenshot(driver, "search-typing-1200x800");
+  EXPECT_EQ(page_value(driver, shown_buttons), json::array({"discover-search-clear"}));
+  EXPECT_EQ(page_value(driver, "document.querySelector('[data-test=discover-search-input]').type"), "text");
+
+  // One Revit, so that a family can be loaded.
+  ASSERT_TRUE(eventually([] { return vd::test::port_accepts(8080); })) << driver.log();
+  SimulatedAddins addins;
+  ASSERT_EQ(addins.connect("revit", 8080)["event"], "connected");
+
+  // At the smallest size the product's flyout fits between the title bar
+  // and the window's bottom.
+  ASSERT_TRUE(vd::test::size_main_window(driver, 800, 600));
+  driver.command("POST", "/element/" + field + "/value", {{"text", "or\xee\x80\x87"}});  // "door" + Enter
+  ASSERT_EQ("", click_css(driver, "discover-products app-product-card[data-product-id=p-door-oak]"));
+  const std::string family_card =
+      "//app-product-flyout//file-card[contains(translate(., '\u00a0', ' '), 'Oak Door.rfa')]";
+  ASSERT_FALSE(find_xpath(driver, family_card).empty());
+  settle(driver);
+  vd::test::save_screenshot(driver, "flyout-800x600");
+  const std::string flyout_box =
+      "(() => { const r = document.querySelector('app-product-flyout orvel-flyout .panel').getBoundingClientRect();"
+      "  return [Math.round(r.top), Math.round(r.bottom), innerHeight]; })()";
+  EXPECT_EQ(page_value(driver, flyout_box), json::array({48, 600, 600}));
+
+  // The type selection opens centred in the page area, whole.
+  ASSERT_TRUE(eventually([&] {
+    return page_value(driver, "window.__HOST__.invoke('get_revit_instances').then(l => l.length === 1)") == true;
+  }));
+  ASSERT_EQ("", click_xpath(driver, family_card + "//button[@data-test='load']"));
+  ASSERT_FALSE(driver.find("app-revit-family-catalog dialog[open] .type-row").empty());
+  settle(driver);
+  vd::test::save_screenshot(driver, "type-selection-800x600");
+  EXPECT_EQ(vd::test::modal_placement_fault(driver, "app-revit-family-catalog"), "");
+  ASSERT_EQ("", click_css(driver, "app-revit-family-catalog dialog[open] .close-button"));
+  EXPECT_TRUE(eventually(
+      [&] { return page_value(driver, "!document.querySelector('app-revit-family-catalog dialog[open]')") == true; }));
+
+  // While the 3D preview loads (its model held back), its spinner is a
+  // ring of its own size in the middle of the viewer, nothing stretched.
+  fakes.post_json("/__control/marketplace/gate", R"({"route": "preview-file"})");
+  ASSERT_EQ("", click_css(driver, "app-product-flyout [data-tab=information]"));
+  ASSERT_FALSE(driver.find("app-product-preview .cover app-loading").empty());
+  settle(driver);
+  vd::test::save_screenshot(driver, "preview-loading-800x600");
+  const std::string spinner =
+      "(() => { const l = document.querySelector('app-product-preview .cover app-loading');"
+      "  const ring = l.querySelector('.ring'), r = {width: ring.offsetWidth, height: ring.offsetHeight};"
+      "  const cs = getComputedStyle(l);"
+      "  return {ring: [r.width, r.height], hostBorder: cs.borderTopWidth, hostRadius: cs.borderTopLeftRadius}; "
+      "})()";
+  EXPECT_EQ(page_value(driver, spinner), json({{"ring", {24, 24}}, {"hostBorder", "0px"}, {"hostRadius", "0px"}}));
+  fakes.post_json("/__control/marketplace/release", R"({"route": "preview-file"})");
+}
+
+// "View file" on a finished download, where no file manager can show the
+// folder: the user is told in words that the folder could not be opened and
+// where the file is (the folder's name shown as text, whatever it holds).
+// Signing out then leaves no toast of the session on the sign-in page.
+TEST(DiscoverRoad, ViewFileWithoutAFileManagerNamesTheFolderAndSigningOutClearsTheToasts) {
+  FakeServices fakes(4510);
+  WebDriver driver({.temp_prefix = "vd-road", .fake_browser = true});
+  ASSERT_TRUE(driver.ready()) << driver.log();
+  ASSERT_TRUE(driver.sign_in()) << driver.log();
+  const fs::path downloads = driver.home() / "files <b>bold</b> & co";
+  fs::create_directories(downloads);
+  const json folder = downloads.string();
+  ASSERT_EQ(page_value(driver, "window.__HOST__.invoke('set_downloads_directory', {path: " + folder.dump() +
+                                   "}).then(() => window.__HOST__.invoke('get_downloads_directory'))"),
+            folder);
+  const std::string field = driver.find("[data-test=discover-search-input]");
+  ASSERT_EQ(driver.command("POST", "/element/" + field + "/value", {{"text", "door\xee\x80\x87"}}).status, 200);
+  ASSERT_EQ("", click_css(driver, "discover-products app-product-card[data-product-id=p-door-oak]"));
+  const std::string family_card =
+      "//app-product-flyout//file-card[contains(translate(., '\u00a0', ' '), 'Oak Door.rfa')]";
+  ASSERT_FALSE(find_xpath(driver, family_card).empty());
+  settle(driver);
+
+  ASSERT_EQ("", click_xpath(driver, family_card + "//button[@data-test='download']"));
+  const std::string view_file =
+      "//orvel-toaster//div[contains(@class, 'toast-success')][.//div[@class='title' and normalize-space()='Download "
+      "completed']]//button[@class='action']";
+  ASSERT_FALSE(find_xpath(driver, view_file).empty())
+      << page_value(driver, "document.querySelector('orvel-toaster')?.textContent");
+  ASSERT_TRUE(fs::exists(downloads / "Oak Door.rfa"));
+  ASSERT_EQ("", click_xpath(driver, view_file));
+
+  const std::string alert =
+      "[...document.querySelectorAll('orvel-toaster .toast-alert')].map(t => ({"
+      "  title: t.querySelector('.title')?.textContent.trim(),"
+      "  body: t.querySelector('.body')?.textContent.trim(),"
+      "  marked: t.querySelectorAll('.body b').length}))";
+  json alerts;
+  EXPECT_TRUE(eventually(
+      [&] {
+        alerts = page_value(driver, alert);
+        return alerts.is_array() && !alerts.empty();
+      },
+      15s));
+  vd::test::save_screenshot(driver, "view-file-failed");
+  EXPECT_EQ(alerts, json::array({{{"title", "Failed to open downloads directory"},
+                                  {"body", "Your files are in " + downloads.string()},
+                                  {"marked", 1}}}));
+
+  // A download held back keeps its toast up; signing out takes it away.
+  fakes.post_json("/__control/marketplace/gate", R"({"route": "binaryUrls"})");
+  ASSERT_EQ("", click_xpath(driver, family_card + "//button[@data-test='download']"));
+  EXPECT_TRUE(eventually(
+      [&] { return page_value(driver, "!!document.querySelector('orvel-toaster .toast-loading')") == true; }));
+  ASSERT_EQ("", click_css(driver, "app-product-flyout orvel-flyout .head .close"));
+  settle(driver);
+  ASSERT_EQ("", click_css(driver, "app-discover app-profile .avatar-button"));
+  ASSERT_EQ("", click_css(driver, "app-profile-settings dialog[open] .log-out"));
+  ASSERT_FALSE(driver.find("app-login button[data-test=log-in]").empty()) << driver.log();
+  EXPECT_TRUE(eventually(
+      [&] { return page_value(driver, "document.querySelectorAll('orvel-toaster .toast').length") == 0; }, 10s))
+      << page_value(driver, "document.querySelector('orvel-toaster')?.textContent");
+  fakes.post_json("/__control/marketplace/release", R"({"route": "binaryUrls"})");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <string>
+#include <utility>
+
 #include "shell/gtk_shell.hpp"
 #include "shell/plugins/plugin.hpp"
 
@@ -86,6 +89,40 @@ Reply toggle_maximize(const Target& t) {
   return Reply::success();
 }
 
+// Where a drag the window manager takes over began, on the screen: the
+// press the page saw ("x", "y"), else the pointer now (the button that
+// started it is still held).
+bool pointer_position(const PluginCall& c, const Target& t, int& x, int& y) {
+  if (c.args.is_object() && c.args.contains("x") && c.args.contains("y")) {
+    x = arg_int(c.args, "x", 0);
+    y = arg_int(c.args, "y", 0);
+    return true;
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(t.display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return true;
+}
+
+// The edges the page's resize band names, as the window manager knows them.
+bool edge_named(const std::string& name, GdkWindowEdge& edge) {
+  static const std::pair<const char*, GdkWindowEdge> edges[] = {{"North", GDK_WINDOW_EDGE_NORTH},
+                                                                {"South", GDK_WINDOW_EDGE_SOUTH},
+                                                                {"East", GDK_WINDOW_EDGE_EAST},
+                                                                {"West", GDK_WINDOW_EDGE_WEST},
+                                                                {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST},
+                                                                {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+                                                                {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+                                                                {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}};
+  for (const auto& [text, value] : edges)
+    if (name == text) {
+      edge = value;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 const PluginCommands& window_plugin() {
@@ -104,13 +141,22 @@ const PluginCommands& window_plugin() {
          gtk_window_present(t.window);
          return Reply::success();
        })},
-      {"start_dragging", on_window([](PluginCall&, const Target& t) {
-         GdkSeat* seat = gdk_display_get_default_seat(t.display);
-         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-         if (!pointer) return Reply::failure("no pointer device");
+      // Moves the window with the pointer; with a "direction" (an edge or
+      // corner of the undecorated window, from the page's band along its
+      // edges) resizes it from there instead. The window manager keeps the
+      // window's minimum size during the drag.
+      {"start_dragging", on_window([](PluginCall& c, const Target& t) {
+         const bool resize = c.args.is_object() && c.args.contains("direction");
+         GdkWindowEdge edge{};
+         if (resize && !edge_named(arg_text(c.args, "direction"), edge)) return Reply::failure("unknown direction");
+         if (resize && (!gtk_window_get_resizable(t.window) || gtk_window_is_maximized(t.window)))
+           return Reply::success();
          int x = 0, y = 0;
-         gdk_device_get_position(pointer, nullptr, &x, &y);
-         gtk_window_begin_move_drag(t.window, 1, x, y, GDK_CURRENT_TIME);
+         if (!pointer_position(c, t, x, y)) return Reply::failure("no pointer device");
+         if (resize)
+           gtk_window_begin_resize_drag(t.window, edge, 1, x, y, GDK_CURRENT_TIME);
+         else
+           gtk_window_begin_move_drag(t.window, 1, x, y, GDK_CURRENT_TIME);
          return Reply::success();
        })},
       {"is_maximized", on_window([](PluginCall&, const Target& t) { return flag(gtk_window_is_maximized(t.window)); })},

@@ -52,8 +52,10 @@ function pathOf(url: string): string {
   `,
   styles: `
     :host {
+      /* Modals opened inside the frame centre themselves beside the sidebar. */
+      --page-area-left: 5rem;
       display: grid;
-      grid-template-columns: 5rem 1fr;
+      grid-template-columns: var(--page-area-left) 1fr;
       height: 100%;
     }
     .page-area {

@@ -6,6 +6,7 @@ import { HOST } from '../../host/host';
 import { NativeBridgeService } from '../bridge/native-bridge.service';
 import { SignalState } from '../signal-state';
 import { AppInsightsService } from '../telemetry/app-insights.service';
+import { ToasterService } from '../toaster/toaster.service';
 
 /** A token is handed out only while it stays valid this much longer. */
 export const TOKEN_VALIDITY_MARGIN_MS = 300000;
@@ -22,6 +23,7 @@ export class AuthService {
   private readonly bridge = inject(NativeBridgeService);
   private readonly router = inject(Router);
   private readonly insights = inject(AppInsightsService);
+  private readonly toaster = inject(ToasterService);
   private readonly host = inject(HOST);
 
   private readonly _token = new SignalState<AccessToken | null>(null);
@@ -104,6 +106,9 @@ export class AuthService {
     }
     this._token.set(null);
     await this.router.navigate(['login'], { replaceUrl: true }).catch(() => false);
+    // The signed-in pages' toasts (a download, a load in Revit) do not
+    // follow the user onto the sign-in page.
+    this.toaster.dismissAll();
   }
 
   async register(): Promise<void> {

@@ -69,7 +69,7 @@ describe('NativeBridgeService', () => {
       (b) => b.openDownloadsDirectory(),
       'open_downloads_directory',
       {},
-      true,
+      false,
     ],
     [
       'openExternalUrl',

@@ -61,8 +61,9 @@ export class NativeBridgeService {
     return this.invokeAndLog('set_downloads_directory', { path }, true);
   }
 
+  /** Shows no toast of its own: the caller says which folder could not be opened. */
   openDownloadsDirectory(): Promise<null> {
-    return this.invokeAndLog('open_downloads_directory', {}, true);
+    return this.invokeAndLog('open_downloads_directory', {});
   }
 
   openExternalUrl(url: string): Promise<null> {

@@ -13,8 +13,14 @@ import { BundledTranslationLoader } from './translation-loader';
 const EXPECTED_KEYS = readFileSync('src/app/core/i18n/en-keys.fixture.txt', 'utf8')
   .split('\n')
   .filter(Boolean);
-// Native keys the host can send beyond that list; each needs a text too.
-const EXTRA_KEYS = ['command_progress.revit.failed', 'command_progress.revit.failed.launch_revit'];
+// Native keys the host can send beyond that list, and texts the pages add
+// (where a downloaded file is when its folder cannot be shown); each needs a
+// text too.
+const EXTRA_KEYS = [
+  'command_progress.revit.failed',
+  'command_progress.revit.failed.launch_revit',
+  'open_downloads_directory.folder',
+];
 
 const tableText = readFileSync('public/assets/i18n/en.json', 'utf8');
 const table = JSON.parse(tableText) as Record<string, unknown>;

@@ -106,6 +106,13 @@ export class ToasterService {
     this._dismissed.next(id);
   }
 
+  /** Closes every toast (the user signed out: nothing of the session stays). */
+  dismissAll(): void {
+    for (const toast of this._toasts()) {
+      this.dismiss(toast.id);
+    }
+  }
+
   pauseAutoClose(id: string): void {
     this.paused.add(id);
     this.clearTimer(id);

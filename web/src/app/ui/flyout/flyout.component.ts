@@ -96,6 +96,9 @@ import { enterActsOnPrimary } from '../modal/enter-target';
       top: 3rem;
       right: 0;
       bottom: 0;
+      /* Between the title bar and the window's bottom, not the design
+         layer's full height (which would run 3rem past the bottom). */
+      height: auto;
       z-index: 91;
       display: flex;
       flex-direction: column;

@@ -20,8 +20,10 @@ const ACCENTS: Record<LoadingColor, string> = {
 @Component({
   selector: 'app-loading',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  // Not the design layer's `orvel-loading` class: that draws a ring of its
+  // own on the host, which the full-height host would stretch into an
+  // ellipse around the ring drawn here.
   host: {
-    class: 'orvel-loading',
     role: 'status',
     '[class.inline]': 'inline()',
     '[style.--ring-size]': 'ringSize()',

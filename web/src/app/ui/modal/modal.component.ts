@@ -138,9 +138,19 @@ export class OpenModals {
     </dialog>
   `,
   styles: `
+    /*
+     * Centred in the page area: below the title bar (a copy of which the
+     * dialog shows above its backdrop) and, in the signed-in frame, beside
+     * the sidebar (--page-area-left), with a margin all round. The page's
+     * reset takes the browser's own auto margins away; they are put back.
+     */
     dialog {
-      width: calc(100% - 2rem);
-      max-height: calc(100% - 5rem);
+      --modal-top: 3rem;
+      --modal-left: var(--page-area-left, 0px);
+      inset: var(--modal-top) 0 0 var(--modal-left);
+      margin: auto;
+      width: calc(100vw - var(--modal-left) - 2rem);
+      max-height: calc(100vh - var(--modal-top) - 2rem);
       overflow-y: auto;
       padding: 1.5rem;
       border: 0;

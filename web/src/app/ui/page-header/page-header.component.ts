@@ -26,9 +26,15 @@ export const PAGE_HEADER_ACCOUNT = new InjectionToken<Type<unknown> | null>('PAG
     </div>
   `,
   styles: `
+    /*
+     * The title and the actions take what they need (at most 18.75rem
+     * each); the navigation gets the rest, so that a wide search bar has
+     * room from the smallest window (800 x 600) up and never runs under
+     * the title or the avatar.
+     */
     :host {
       display: grid;
-      grid-template-columns: minmax(0, 18.75rem) 1fr minmax(0, 18.75rem);
+      grid-template-columns: auto minmax(0, 1fr) auto;
       align-items: center;
       gap: 1rem;
       height: 4.5rem;
@@ -38,12 +44,15 @@ export const PAGE_HEADER_ACCOUNT = new InjectionToken<Type<unknown> | null>('PAG
     }
     .title {
       min-width: 0;
+      max-width: 18.75rem;
     }
     .navigation {
       display: flex;
       justify-content: center;
+      min-width: 0;
     }
     .actions {
+      max-width: 18.75rem;
       display: flex;
       justify-content: flex-end;
       align-items: center;

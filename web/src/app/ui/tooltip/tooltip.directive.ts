@@ -16,6 +16,7 @@ import {
   input,
   untracked,
 } from '@angular/core';
+import { DialogStateService } from '../../core/dialog/dialog-state.service';
 import { TooltipComponent } from './tooltip.component';
 import { TooltipPlacement, placeTooltip } from './tooltip-placement';
 
@@ -66,6 +67,7 @@ export class TooltipDirective {
   private readonly document = inject(DOCUMENT);
   private readonly appRef = inject(ApplicationRef);
   private readonly injector = inject(EnvironmentInjector);
+  private readonly dialogs = inject(DialogStateService);
   private ref: ComponentRef<TooltipComponent> | null = null;
   private timer: ReturnType<typeof setTimeout> | undefined;
   private hovered = false;
@@ -87,6 +89,19 @@ export class TooltipDirective {
           this.display();
         }
       });
+    });
+    effect(() => {
+      // A modal (often opened by a click on this very host) covers the
+      // page: the host's tooltip must not stay over it.
+      if (this.dialogs.open()) {
+        untracked(() => {
+          if (this.underOpenDialog()) {
+            clearTimeout(this.timer);
+            this.timer = undefined;
+            this.hide();
+          }
+        });
+      }
     });
     inject(DestroyRef).onDestroy(() => {
       clearTimeout(this.timer);
@@ -130,10 +145,16 @@ export class TooltipDirective {
     }
   }
 
+  /** Whether an open modal covers the host (the host is not inside it). */
+  private underOpenDialog(): boolean {
+    const dialog = this.dialogs.openDialog;
+    return this.dialogs.open() && !(dialog && dialog.contains(this.host));
+  }
+
   private display(): void {
     const text = this.text() ?? '';
     const html = this.html() || null;
-    if (!text && !html) {
+    if ((!text && !html) || this.underOpenDialog()) {
       this.hide();
       return;
     }

@@ -16,6 +16,7 @@ import {
 } from 'rxjs';
 import { NativeBridgeService } from '../../../core/bridge/native-bridge.service';
 import { AppConfigService } from '../../../core/config/app-config.service';
+import { errorText } from '../../../core/error-text';
 import { CommandProgressService } from '../../../core/revit/command-progress.service';
 import { SessionRecordingService } from '../../../core/telemetry/session-recording.service';
 import { toastMarkup } from '../../../core/toaster/toast-markup';
@@ -149,8 +150,7 @@ export class ProductFileActionsService {
             title: 'command_progress.download.finished',
             action: {
               label: 'command_progress.download.finished.cta',
-              // A refusal is shown by the bridge.
-              handler: () => void this.bridge.openDownloadsDirectory().catch(() => undefined),
+              handler: () => void this.viewDownloads(),
             },
           });
         }),
@@ -159,6 +159,32 @@ export class ProductFileActionsService {
           return of(undefined);
         }),
       );
+    });
+  }
+
+  /**
+   * Shows the downloads folder in the desktop's file manager; when it cannot
+   * (no file manager, the folder gone), says so in words and names the
+   * folder, so the user can still find the file.
+   */
+  private async viewDownloads(): Promise<void> {
+    let error: unknown = null;
+    await this.bridge.openDownloadsDirectory().catch((e: unknown) => (error = e ?? 'failed'));
+    if (error === null) {
+      return;
+    }
+    const folder = await this.bridge
+      .invokeAndLog<string>('get_downloads_directory', {})
+      .catch(() => null);
+    const notFound = errorText(error) === 'open_downloads_directory.failed.not_found';
+    this.toaster.showToast({
+      type: 'alert',
+      title: notFound
+        ? 'open_downloads_directory.failed.not_found'
+        : 'open_downloads_directory.failed',
+      body: folder
+        ? toastMarkup(this.translate, 'open_downloads_directory.folder', { folder })
+        : undefined,
     });
   }
 

@@ -67,6 +67,7 @@ import {
           (input)="typed($any($event.target).value)"
           (focus)="focused.set(true)"
         />
+        <!-- One button at a time: clear while typing, close otherwise. -->
         @if (focused() && text() !== '') {
           <button
             type="button"
@@ -77,8 +78,7 @@ import {
             <i class="iconoir-xmark-circle" aria-hidden="true"></i>
             <span class="visually-hidden">{{ 'library-search.clear-button' | translate }}</span>
           </button>
-        }
-        @if (focused() || text() !== '') {
+        } @else if (focused() || text() !== '') {
           <button
             type="button"
             class="icon-button"
