@@ -16,7 +16,7 @@ import {
   input,
   untracked,
 } from '@angular/core';
-import { DialogStateService } from '../../core/dialog/dialog-state.service';
+import { DialogStateService } from '../modal/dialog-state.service';
 import { TooltipComponent } from './tooltip.component';
 import { TooltipPlacement, placeTooltip } from './tooltip-placement';
 
