@@ -37,6 +37,15 @@ struct PointArgs {
 };
 BOOST_DESCRIBE_STRUCT(PointArgs, (), (x, y))
 
+// A drag the window manager takes over: where the press was ("x", "y", both
+// or neither) and, for a resize, the edge or corner it began at.
+struct DragArgs {
+  std::optional<std::string> direction;
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+};
+BOOST_DESCRIBE_STRUCT(DragArgs, (), (direction, x, y))
+
 // The calling window's parts, read once per call.
 struct Target {
   GtkWindow* window;
@@ -92,10 +101,10 @@ Reply toggle_maximize(const Target& t) {
 // Where a drag the window manager takes over began, on the screen: the
 // press the page saw ("x", "y"), else the pointer now (the button that
 // started it is still held).
-bool pointer_position(const PluginCall& c, const Target& t, int& x, int& y) {
-  if (c.args.is_object() && c.args.contains("x") && c.args.contains("y")) {
-    x = arg_int(c.args, "x", 0);
-    y = arg_int(c.args, "y", 0);
+bool pointer_position(const DragArgs& a, const Target& t, int& x, int& y) {
+  if (a.x && a.y) {
+    x = *a.x;
+    y = *a.y;
     return true;
   }
   GdkSeat* seat = gdk_display_get_default_seat(t.display);
@@ -145,19 +154,20 @@ const PluginCommands& window_plugin() {
       // corner of the undecorated window, from the page's band along its
       // edges) resizes it from there instead. The window manager keeps the
       // window's minimum size during the drag.
-      {"start_dragging", on_window([](PluginCall& c, const Target& t) {
-         const bool resize = c.args.is_object() && c.args.contains("direction");
-         GdkWindowEdge edge{};
-         if (resize && !edge_named(arg_text(c.args, "direction"), edge)) return Reply::failure("unknown direction");
-         if (resize && (!gtk_window_get_resizable(t.window) || gtk_window_is_maximized(t.window)))
+      {"start_dragging", with_args<DragArgs>([](PluginCall& c, const DragArgs& a, ReplyFn reply) {
+         on_window([&a](PluginCall&, const Target& t) {
+           GdkWindowEdge edge{};
+           if (a.direction && !edge_named(*a.direction, edge)) return Reply::failure("unknown direction");
+           if (a.direction && (!gtk_window_get_resizable(t.window) || gtk_window_is_maximized(t.window)))
+             return Reply::success();
+           int x = 0, y = 0;
+           if (!pointer_position(a, t, x, y)) return Reply::failure("no pointer device");
+           if (a.direction)
+             gtk_window_begin_resize_drag(t.window, edge, 1, x, y, GDK_CURRENT_TIME);
+           else
+             gtk_window_begin_move_drag(t.window, 1, x, y, GDK_CURRENT_TIME);
            return Reply::success();
-         int x = 0, y = 0;
-         if (!pointer_position(c, t, x, y)) return Reply::failure("no pointer device");
-         if (resize)
-           gtk_window_begin_resize_drag(t.window, edge, 1, x, y, GDK_CURRENT_TIME);
-         else
-           gtk_window_begin_move_drag(t.window, 1, x, y, GDK_CURRENT_TIME);
-         return Reply::success();
+         })(c, std::move(reply));
        })},
       {"is_maximized", on_window([](PluginCall&, const Target& t) { return flag(gtk_window_is_maximized(t.window)); })},
       {"is_minimized",
