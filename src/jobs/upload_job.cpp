@@ -30,18 +30,30 @@ namespace {
 
 constexpr const char* kCancelled = "Job failed: cancelled";
 
-CancellationToken register_cancellation(App& app, const std::string& job_id) {
-  CancellationToken token;
-  std::lock_guard lock(app.command_cancellation.mutex);
-  // A job id is never reused by the page; a replaced entry is dropped as it is.
-  app.command_cancellation.tokens.insert_or_assign(job_id, token);
-  return token;
-}
+// A job's token, registered under its id for as long as process_job runs
+// and dropped (not cancelled) however that ends: a job that fails early
+// leaves nothing behind.
+class RegisteredToken {
+ public:
+  RegisteredToken(App& app, std::string job_id) : app_(app), job_id_(std::move(job_id)) {
+    std::lock_guard lock(app_.command_cancellation.mutex);
+    // A job id is never reused by the page; a replaced entry is dropped as it is.
+    app_.command_cancellation.tokens.insert_or_assign(job_id_, token_);
+  }
+  ~RegisteredToken() {
+    std::lock_guard lock(app_.command_cancellation.mutex);
+    app_.command_cancellation.tokens.erase(job_id_);
+  }
+  RegisteredToken(const RegisteredToken&) = delete;
+  RegisteredToken& operator=(const RegisteredToken&) = delete;
 
-void drop_cancellation(App& app, const std::string& job_id) {
-  std::lock_guard lock(app.command_cancellation.mutex);
-  app.command_cancellation.tokens.erase(job_id);
-}
+  const CancellationToken& token() const { return token_; }
+
+ private:
+  App& app_;
+  std::string job_id_;
+  CancellationToken token_;
+};
 
 // The job's folder, created with its missing parents.
 asio::awaitable<Result<fs::path>> make_job_folder(App& app, const std::string& job_id) {
@@ -162,7 +174,8 @@ asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::str
 
 asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers) {
   if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
-  CancellationToken cancel = register_cancellation(app, request.job_id);
+  const RegisteredToken registered(app, request.job_id);
+  const CancellationToken& cancel = registered.token();
 
   auto folder = co_await make_job_folder(app, request.job_id);
   if (!folder) co_return err(folder.error());
@@ -189,7 +202,6 @@ asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, K
   results[4] = start_worker(app, workers.materials, request, std::move(kinds.materials), cancel);
   results[0] = co_await send_families(app, request, std::move(kinds.families), cancel);
 
-  drop_cancellation(app, request.job_id);
   for (Result<void>& result : results)
     if (!result) co_return result;
   co_return Result<void>{};

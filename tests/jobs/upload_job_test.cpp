@@ -443,6 +443,9 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
     auto result = process("job-bad", recording_.workers());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Failed to get files: Failed to parse response: ")) << result.error();
+    // The failed job leaves no cancellation token behind.
+    std::lock_guard lock(app_->command_cancellation.mutex);
+    EXPECT_FALSE(app_->command_cancellation.tokens.contains("job-bad"));
   }
 
   // A family whose download failed is still counted: the add-in cannot read
