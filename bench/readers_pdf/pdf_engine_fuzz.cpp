@@ -28,7 +28,7 @@ struct Input {
   std::size_t size;
 };
 
-int read_block(void* context, unsigned long long position, unsigned char* buffer, unsigned long size) {
+int read_block(void* context, unsigned long position, unsigned char* buffer, unsigned long size) {
   const Input& input = *static_cast<const Input*>(context);
   if (size == 0 || position >= input.size || size > input.size - position) std::abort();
   std::memcpy(buffer, input.data + position, size);
@@ -43,32 +43,32 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool initialised = [] {
-    pdf_engine_init();
+    FPDF_InitLibrary();
     return true;
   }();
   (void)initialised;
 
   Input input{data, size};
-  const PdfEngineReader reader{size, read_block, &input};
-  PdfEngineDocument* document = pdf_engine_open_document(&reader, nullptr);
+  FPDF_FILEACCESS access{size, read_block, &input};
+  FPDF_DOCUMENT document = FPDF_LoadCustomDocument(&access, nullptr);
   if (!document) {
-    check(pdf_engine_last_error() != PDF_ENGINE_OK);
+    check(FPDF_GetLastError() != FPDF_ERR_SUCCESS);
     return 0;
   }
-  PdfEnginePage* page = pdf_engine_load_page(document, 0);
+  FPDF_PAGE page = FPDF_LoadPage(document, 0);
   if (page) {
-    const float width = pdf_engine_page_width(page), height = pdf_engine_page_height(page);
+    const float width = FPDF_GetPageWidthF(page), height = FPDF_GetPageHeightF(page);
     check(std::isfinite(width) && std::isfinite(height));
     auto fitted = vd::readers::pdf::preview_size(width, height);
     if (fitted) {
       const int w = fitted->width, h = fitted->height;
       check(w >= 1 && w <= 400 && h >= 1 && h <= 400);
-      PdfEngineBitmap* bitmap = pdf_engine_bitmap_create(w, h);
+      FPDF_BITMAP bitmap = FPDFBitmap_Create(w, h, 0);
       check(bitmap != nullptr);
-      pdf_engine_bitmap_fill(bitmap, 0, 0, w, h, 0xFFFFFFFFu);
-      pdf_engine_render_page(bitmap, page, 0, 0, w, h);
-      const unsigned char* pixels = pdf_engine_bitmap_buffer(bitmap);
-      const int stride = pdf_engine_bitmap_stride(bitmap);
+      FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFFul);
+      FPDF_RenderPageBitmap(bitmap, page, 0, 0, w, h, 0, FPDF_ANNOT);
+      const auto* pixels = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(bitmap));
+      const int stride = FPDFBitmap_GetStride(bitmap);
       check(pixels != nullptr && stride >= 4 * w);
       std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
       for (int y = 0; y < h; ++y)
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
       };
       check(be32(16) == w && be32(20) == h);
-      pdf_engine_bitmap_destroy(bitmap);
+      FPDFBitmap_Destroy(bitmap);
     }
-    pdf_engine_close_page(page);
+    FPDF_ClosePage(page);
   } else {
-    check(pdf_engine_last_error() == PDF_ENGINE_ERROR_PAGE);
+    check(FPDF_GetLastError() == FPDF_ERR_PAGE);
   }
-  pdf_engine_close_document(document);
+  FPDF_CloseDocument(document);
   return 0;
 }

@@ -11,7 +11,9 @@
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
 #include "utils/console.hpp"
+#include "utils/net/close_on_exec.hpp"
 #include "utils/program_path.hpp"
+#include "utils/safe_open.hpp"
 #include "utils/strict_json.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -28,10 +30,8 @@
 #include <boost/asio/write.hpp>
 
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 
 namespace vd::auth {
 
@@ -73,10 +73,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Binds 127.0.0.1 on a port the system picks; the system's error text on
   // failure.
   Result<std::uint16_t> bind() {
-    error_code ec;
-    acceptor_.open(tcp::v4(), ec);
-    if (!ec) acceptor_.bind({asio::ip::address_v4::loopback(), 0}, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    error_code ec = net::open_listening(acceptor_, {asio::ip::address_v4::loopback(), 0}, false);
     if (ec) return err(ec.message());
     const auto endpoint = acceptor_.local_endpoint(ec);
     if (ec) return err(ec.message());
@@ -122,7 +119,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   static asio::awaitable<void> accept_loop(std::shared_ptr<Listener> self) {
     for (;;) {
-      auto [ec, socket] = co_await self->acceptor_.async_accept(kAwait);
+      // Named first: g++ 12 destroys an owning temporary inside co_await twice.
+      const asio::any_io_executor executor = self->executor_;
+      auto [ec, socket] = co_await net::accept(self->acceptor_, executor);
       if (self->closed_) co_return;
       if (ec) {
         // The attempt ends with the system's reason. (Named: g++ 12 destroys
@@ -161,13 +160,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
 // The page the browser shows once signed in: empty when the file is missing,
 // unreadable or not UTF-8.
 std::string read_logged_in_page(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  std::string page = std::move(text).str();
-  return text::is_utf8(page) ? page : std::string{};
+  constexpr std::uintmax_t kMaxPageBytes = 1 << 20;
+  auto file = open_regular_file(path);
+  if (!file) return {};
+  auto page = read_to_end(file->fd.get(), kMaxPageBytes);
+  if (!page) return {};
+  return text::is_utf8(*page) ? std::move(page).value() : std::string{};
 }
 
 asio::awaitable<void> close_connection_later(std::shared_ptr<tcp::socket> socket, std::chrono::milliseconds delay) {

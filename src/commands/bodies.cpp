@@ -69,7 +69,7 @@ Task open_revit_file(CommandCall& call, const revit::OpenRevitFileRequest& a) {
 }
 Task get_revit_instances(CommandCall& call) {
   auto instances = co_await revit::list_revit_instances(*call.app);
-  co_return Reply::success(json::parse(instances.dump()));
+  co_return Reply::success(std::move(instances));
 }
 Task launch_revit(CommandCall& call, const revit::LaunchRevitRequest& a) {
   auto started = co_await revit::launch_revit(*call.app, a.version);

@@ -1,12 +1,12 @@
 #include "config/app_config.hpp"
 #include "utils/console.hpp"
 #include "utils/program_path.hpp"
+#include "utils/safe_open.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -123,10 +123,13 @@ std::string load_client_secret() {
   if (const char* env = std::getenv("DESIGN_APP_OAUTH_CLIENT_SECRET"); env && *env) return env;
   auto dir = program_dir();
   if (dir.empty()) return {};
-  std::ifstream in(dir / "design-app.settings.json");
-  if (!in) return {};
+  constexpr std::uintmax_t kMaxSettingsBytes = 1 << 20;
+  auto file = open_regular_file(dir / "design-app.settings.json");
+  if (!file) return {};
+  auto text = read_to_end(file->fd.get(), kMaxSettingsBytes);
+  if (!text) return {};
   try {
-    json j = json::parse(in);
+    json j = json::parse(*text);
     if (j.is_object() && j.contains("oauth_client_secret") && j["oauth_client_secret"].is_string())
       return j["oauth_client_secret"].get<std::string>();
   } catch (const std::exception&) {

@@ -116,6 +116,17 @@ Result<void> handle_file_parsed(App& app, const std::string& job_id, ParsedFileR
   return {};
 }
 
+void complete_empty_job(App& app, const std::string& job_id) {
+  std::lock_guard lock(job_records(app).mutex);
+  if (find(job_records(app), job_id)) return;
+  events::FileParsedEvent event;
+  event.job_id = job_id;
+  event.completed = true;
+  event.success = true;
+  clean_job_folder(job_id);
+  events::emit_file_parsed(app.shell(), event);
+}
+
 void clean_job_folder(const std::string& job_id) {
   auto folder = job_folder(job_id);
   if (!folder) return;

@@ -57,6 +57,12 @@ void remove_job(App& app, const std::string& job_id);
 // emitted) when the job has no record.
 Result<void> handle_file_parsed(App& app, const std::string& job_id, ParsedFileResult result);
 
+// Ends a job that has no file to count: one "file-parsed" that names no file
+// (file_id ""), 0 of 0, completed and successful, and its folder emptied as
+// the last file of a job would. Nothing when the job has a record: its
+// files complete it.
+void complete_empty_job(App& app, const std::string& job_id);
+
 // Deletes the files in the job's folder and in its direct subfolders;
 // folders stay. Every failure is ignored.
 void clean_job_folder(const std::string& job_id);

@@ -31,18 +31,30 @@ namespace {
 
 constexpr const char* kCancelled = "Job failed: cancelled";
 
-CancellationToken register_cancellation(App& app, const std::string& job_id) {
-  CancellationToken token;
-  std::lock_guard lock(job_cancellations(app).mutex);
-  // A job id is never reused by the page; a replaced entry is dropped as it is.
-  job_cancellations(app).tokens.insert_or_assign(job_id, token);
-  return token;
-}
+// A job's token, registered under its id for as long as process_job runs
+// and dropped (not cancelled) however that ends: a job that fails early
+// leaves nothing behind.
+class RegisteredToken {
+ public:
+  RegisteredToken(App& app, std::string job_id) : app_(app), job_id_(std::move(job_id)) {
+    std::lock_guard lock(job_cancellations(app_).mutex);
+    // A job id is never reused by the page; a replaced entry is dropped as it is.
+    job_cancellations(app_).tokens.insert_or_assign(job_id_, token_);
+  }
+  ~RegisteredToken() {
+    std::lock_guard lock(job_cancellations(app_).mutex);
+    job_cancellations(app_).tokens.erase(job_id_);
+  }
+  RegisteredToken(const RegisteredToken&) = delete;
+  RegisteredToken& operator=(const RegisteredToken&) = delete;
 
-void drop_cancellation(App& app, const std::string& job_id) {
-  std::lock_guard lock(job_cancellations(app).mutex);
-  job_cancellations(app).tokens.erase(job_id);
-}
+  const CancellationToken& token() const { return token_; }
+
+ private:
+  App& app_;
+  std::string job_id_;
+  CancellationToken token_;
+};
 
 // The job's folder, created with its missing parents.
 asio::awaitable<Result<fs::path>> make_job_folder(App& app, const std::string& job_id) {
@@ -116,8 +128,8 @@ Result<void> start_worker(App& app, const StartWorker<File>& start, const Proces
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::string library_id, std::string job_id,
-                                                              fs::path folder) {
+asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string library_id, std::string job_id,
+                                                          fs::path folder) {
   auto listed = co_await library::get_job_files(app, std::move(library_id), std::move(job_id));
   if (!listed) co_return err(listed.error());
 
@@ -129,23 +141,38 @@ asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::str
   std::set<std::string> names;
   for (const library::FileUpload& upload : *listed)
     if (is_plain_file_name(upload.file_name)) names.insert(upload.file_name);
-  std::vector<JobFile> files;
+  FetchedJobFiles fetched;
   std::vector<PlannedDownload> planned;
   std::vector<fs::path> subfolders;
   std::set<std::string> placed;
   std::set<std::string> ids;
+  auto leave_out = [&](const library::FileUpload& upload, const char* why) {
+    ParsedFileResult failed;
+    failed.file_id = upload.file_id;
+    failed.error = why;
+    fetched.left_out.push_back(std::move(failed));
+  };
   for (library::FileUpload& upload : *listed) {
-    if (!is_plain_file_name(upload.file_name)) continue;
-    if (!ids.insert(upload.file_id).second) continue;
+    if (!is_plain_file_name(upload.file_name)) {
+      leave_out(upload, kInvalidFileName);
+      continue;
+    }
+    if (!ids.insert(upload.file_id).second) {
+      leave_out(upload, kRepeatedFileId);
+      continue;
+    }
     fs::path target = folder / upload.file_name;
     if (!placed.insert(upload.file_name).second) {
       // The first of a name keeps its place beside the family it may be the
       // catalog of; the others must not overwrite it.
-      if (!is_plain_file_name(upload.file_id) || names.contains(upload.file_id)) continue;
+      if (!is_plain_file_name(upload.file_id) || names.contains(upload.file_id)) {
+        leave_out(upload, kFileNameTaken);
+        continue;
+      }
       subfolders.push_back(folder / upload.file_id);
       target = subfolders.back() / upload.file_name;
     }
-    files.push_back({upload.file_id, target.string(), upload.file_name});
+    fetched.files.push_back({upload.file_id, target.string(), upload.file_name});
     planned.push_back({std::move(upload.blob_sas_uri), std::move(upload.file_name), std::move(target)});
   }
   if (!subfolders.empty()) {
@@ -158,27 +185,37 @@ asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::str
     co_await run_blocking(app.blocking(), std::move(create));
   }
   co_await download_all(app, planned);
-  co_return files;
+  co_return fetched;
 }
 
 asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers) {
   if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
-  CancellationToken cancel = register_cancellation(app, request.job_id);
+  const RegisteredToken registered(app, request.job_id);
+  const CancellationToken& cancel = registered.token();
 
   auto folder = co_await make_job_folder(app, request.job_id);
   if (!folder) co_return err(folder.error());
   auto fetched = co_await fetch_job_files(app, request.library_id, request.job_id, *folder);
   if (!fetched) co_return err("Failed to get files: " + fetched.error());
-  ClassifiedFiles kinds = classify_job_files(*fetched, app.config().allowed_upload_file_extensions);
+  ClassifiedFiles kinds = classify_job_files(fetched->files, app.config().allowed_upload_file_extensions);
 
   // The whole count goes in before any file can be reported.
+  std::uint64_t counted = 0;
   for (std::size_t count : {kinds.families.size(), kinds.projects.size(), kinds.templates.size(), kinds.pdfs.size(),
-                            kinds.materials.size()})
+                            kinds.materials.size(), fetched->left_out.size()}) {
     if (count > 0) add_to_job(app, request.job_id, count);
+    counted += count;
+  }
   if (!kinds.families.empty()) {
     std::set<std::string> ids;
     for (const revit::RfaFile& family : kinds.families) ids.insert(family.file_id);
     expect_family_results(app, request.job_id, request.instance_id, request.library_id, ids);
+  }
+  // The page waits for the event that completes its job: files the job could
+  // not take are reported at once, and a job with nothing to count ends here.
+  if (!cancel.is_cancelled()) {
+    if (counted == 0) complete_empty_job(app, request.job_id);
+    for (ParsedFileResult& failed : fetched->left_out) (void)handle_file_parsed(app, request.job_id, std::move(failed));
   }
 
   // The local kinds start at once; the families' request is the only branch
@@ -190,7 +227,6 @@ asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, K
   results[4] = start_worker(app, workers.materials, request, std::move(kinds.materials), cancel);
   results[0] = co_await send_families(app, request, std::move(kinds.families), cancel);
 
-  drop_cancellation(app, request.job_id);
   for (Result<void>& result : results)
     if (!result) co_return result;
   co_return Result<void>{};

@@ -3,7 +3,9 @@
 // into blob storage; the program downloads them into the job's folder, sends
 // the families to a connected add-in for parsing, hands the other kinds to
 // their workers, and reports every file with "file-parsed" until the job is
-// complete.
+// complete. A file the job cannot take (a name that is not a plain file
+// name, a repeated id) is reported as failed; a job without a file to count
+// ends at once with one completing event that names no file.
 //
 //   auto started = co_await process_job(app, {id, instance_id, library_id, job_id}, kind_workers());
 //   // returns once the families are with the add-in and the workers run
@@ -21,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "jobs/job_files.hpp"
+#include "jobs/job_records.hpp"
 #include "jobs/kind_workers.hpp"
 #include "utils/result.hpp"
 #include "utils/uuid.hpp"
@@ -50,13 +53,25 @@ boost::asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest req
 
 boost::asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobRequest request);
 
+// A job's files as fetched: those in its folder, and those left out of it,
+// each as its failed result.
+struct FetchedJobFiles {
+  std::vector<JobFile> files;
+  std::vector<ParsedFileResult> left_out;
+};
+
+// Why a listed file is left out of its job.
+inline constexpr const char* kInvalidFileName = "Failed to place file: invalid file name";
+inline constexpr const char* kRepeatedFileId = "Failed to place file: repeated file id";
+inline constexpr const char* kFileNameTaken = "Failed to place file: another file of the job has its name";
+
 // Lists the job's files with the library service and downloads them into
 // `folder`, at most kMaxParallelDownloads at a time. A failed download is
 // not an error here: its file fails where it is read. A name that is not a
 // plain file name is left out, and so is a repeated file id; of several
 // files with one name the first keeps it and the others go to a subfolder
-// named by their file id.
-boost::asio::awaitable<Result<std::vector<JobFile>>> fetch_job_files(App& app, std::string library_id,
-                                                                    std::string job_id, std::filesystem::path folder);
+// named by their file id, unless that id cannot name one there.
+boost::asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string library_id, std::string job_id,
+                                                                std::filesystem::path folder);
 
 }  // namespace vd::jobs

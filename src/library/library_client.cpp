@@ -81,8 +81,9 @@ bool has_image_signature(std::string_view bytes) {
 }
 
 // The whole file at `path`, when it is a regular file of acceptable size
-// holding an image; the reason otherwise.
-Result<std::string> read_view_file(const std::string& path) {
+// holding an image the service takes; none when it holds anything else (the
+// record goes without that picture); the reason when it cannot be read.
+Result<std::optional<std::string>> read_view_file(const std::string& path) {
   auto file = open_regular_file(path);
   if (!file) return err(file.error().text);
   if (static_cast<std::uint64_t>(file->status.st_size) > kMaxViewFileBytes)
@@ -91,8 +92,8 @@ Result<std::string> read_view_file(const std::string& path) {
   // same limit.
   auto bytes = read_to_end(file->fd.get(), kMaxViewFileBytes);
   if (!bytes) return err(bytes.error().text);
-  if (!has_image_signature(*bytes)) return err("the file is not a PNG, JPEG or BMP image");
-  return std::move(bytes).value();
+  if (!has_image_signature(*bytes)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(bytes).value());
 }
 
 struct ViewFiles {

@@ -94,10 +94,10 @@ boost::asio::awaitable<Result<std::string>> create_material_file(App& app, Mater
 // parameters (the family info's compact JSON), category, revitVersion,
 // typeCatalogFileId?, image? (the first exported view), preview? (the
 // preview file). The two files are the add-in's: each is read whole, on the
-// blocking pool, only when it is a regular file of at most kMaxViewFileBytes
-// that starts like a PNG, JPEG or BMP image; anything else fails with
-// "Failed to read exported revit view file: " and the reason, and nothing is
-// sent. `payload` is read while the request runs: await the call directly.
+// blocking pool, when it is a regular file of at most kMaxViewFileBytes; one
+// that does not start like a PNG, JPEG or BMP image is left out of the
+// record. A file that cannot be read so fails the record with "Failed to
+// read exported revit view file: " and the reason, and nothing is sent. `payload` is read while the request runs: await the call directly.
 boost::asio::awaitable<Result<std::string>> create_family(App& app, const revit::RfaParsePayload& payload);
 
 }  // namespace vd::library

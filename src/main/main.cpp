@@ -16,6 +16,7 @@
 #include "download/download.hpp"
 #include "main/features.hpp"
 #include "main/startup.hpp"
+#include "shell/gl_renderer.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/updater/install.hpp"
@@ -49,6 +50,12 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 int main(int argc, char** argv) {
   vd::shell::startup_trace::mark("host: main() entered");
+  // On a software GL driver Skia's GPU raster is emulated GL: the main page
+  // is drawn on the CPU instead (idle memory and processor time). Web
+  // processes read the setting when they start; set before any thread runs.
+  if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && vd::shell::draws_with_software_gl())
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  vd::shell::startup_trace::mark("host: GL driver read");
   try {
     (void)vd::program_path();  // before anything can replace the file
     // A download or install that was killed leaves its files beside the

@@ -155,7 +155,7 @@ constexpr std::size_t kEnvelopeBytes = 20;
 
 // The fewest bytes the value's text can take: escaping only adds to it.
 // Cheap next to writing the text, so it runs on the caller's thread.
-std::size_t text_bytes_at_least(const json& value) {
+std::size_t text_bytes_at_least(const nlohmann::ordered_json& value) {
   switch (value.type()) {
     case json::value_t::string:
       return value.get_ref<const std::string&>().size() + 2;
@@ -182,10 +182,10 @@ std::size_t text_bytes_at_least(const json& value) {
 }  // namespace
 
 std::string reply_text(Reply reply) {
-  json envelope = json::object();
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   envelope["ok"] = reply.ok;
   envelope["value"] = std::move(reply.value);
-  return envelope.dump(-1, ' ', true, json::error_handler_t::replace);
+  return envelope.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget, Reply reply, DeliverReply deliver) {

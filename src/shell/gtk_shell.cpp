@@ -1,5 +1,7 @@
 #include "shell/gtk_shell.hpp"
 
+#include "shell/page_answer.hpp"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -31,12 +33,6 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-// A reply's finished text and its share of the reply budget, on its way
-// to the main thread.
-struct BuiltReply {
-  std::string text;
-  ReplyBudget::Hold hold;
-};
 
 std::string os_values_json() { return to_json_text(json{{"type", "linux"}, {"version", os_version()}}); }
 
@@ -576,30 +572,11 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   std::string message;
   if (jsc_value_is_string(value)) message = GCharPtr(jsc_value_to_string(value)).get();
   const gchar* page = webkit_web_view_get_uri(w->view);
-  // Both references are dropped on the main thread, where the answer is
-  // delivered, whichever thread answers.
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  // The text is built on a worker (write_reply); this thread only turns the
-  // finished text into the page's value.
-  std::function<void(std::string, ReplyBudget::Hold)> deliver = [self, reply, js](std::string text,
-                                                                                  ReplyBudget::Hold hold) {
-    auto built = std::make_shared<BuiltReply>(BuiltReply{std::move(text), std::move(hold)});
-    self->post_main([reply, js, built] {
-      // From bytes rather than from a C string: about three times faster on
-      // large texts (bench/replies), and this copy is the main thread's.
-      auto* text = new std::string(std::move(built->text));
-      GBytesPtr bytes(g_bytes_new_with_free_func(
-          text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
-      GObjectPtr<JSCValue> v(jsc_value_new_string_from_bytes(js, bytes.get()));
-      bytes.reset();  // WebKit has its own copy now
-      webkit_script_message_reply_return_value(reply, v.get());
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-      built->hold = {};  // handed to WebKit: off the budget
-    });
-  };
+  // The answer holds its own references to the reply and the script
+  // context. The text is built on a worker (write_reply); this thread only
+  // turns the finished text into the page's value.
+  DeliverText deliver = page_answer([self](std::function<void()> task) { self->post_main(std::move(task)); }, reply,
+                                    jsc_value_get_context(value));
   if (startup_trace::enabled()) {
     // The command's name: the bridge script's messages start {"cmd":"<name>"
     constexpr std::string_view kStart = R"({"cmd":")";

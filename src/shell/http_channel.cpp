@@ -7,17 +7,18 @@
 #include "utils/http/url_path.hpp"
 #include "utils/text/base64.hpp"
 #include "utils/text/utf8.hpp"
+#include "utils/safe_open.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -161,18 +162,26 @@ Result<json> read_body(const fs::path& file) {
       fs::remove(file, ec);
     }
   } remove{file};
-  std::ifstream in(file, std::ios::binary);
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (!in || ec) return err("could not read the stored HTTP response body");
+  const std::string failed = "could not read the stored HTTP response body";
+  auto in = open_regular_file(file);
+  if (!in) return err(failed);
+  const auto size = static_cast<std::uintmax_t>(in->status.st_size);
   std::string encoded;
   encoded.reserve((size + 2) / 3 * 4);
+  // Whole slices of three bytes, so that the pieces encode as the whole would.
   std::string slice(3 * 1024 * 1024, '\0');
-  while (in) {
-    in.read(slice.data(), static_cast<std::streamsize>(slice.size()));
-    encoded += text::base64_encode(std::string_view(slice.data(), static_cast<std::size_t>(in.gcount())));
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < slice.size()) {
+      const ssize_t got = ::read(in->fd.get(), slice.data() + filled, slice.size() - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return err(failed);
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    encoded += text::base64_encode(std::string_view(slice.data(), filled));
+    if (filled < slice.size()) break;
   }
-  if (!in.eof()) return err("could not read the stored HTTP response body");
   json reply = json::object();
   reply["base64"] = std::move(encoded);
   return reply;

@@ -34,11 +34,12 @@ struct WindowSpec {
 };
 
 // Settles the page's promise: resolved with the JSON value, or rejected with
-// the value (as a rule an error text).
+// the value (as a rule an error text). Objects keep their key order: where a
+// record's order is part of what the page reads, it reaches the page as built.
 struct Reply {
   bool ok = true;
-  nlohmann::json value;
-  static Reply success(nlohmann::json v = nullptr) { return {true, std::move(v)}; }
+  nlohmann::ordered_json value;
+  static Reply success(nlohmann::ordered_json v = nullptr) { return {true, std::move(v)}; }
   static Reply failure(std::string text) { return {false, std::move(text)}; }
 };
 // Called exactly once per call, from any thread.

@@ -1,12 +1,12 @@
 #include "shell/startup_trace.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -23,8 +23,13 @@ double clock_ms(clockid_t clock) {
 // The process's start on CLOCK_BOOTTIME, from /proc/self/stat (field 22,
 // clock ticks since boot); now when it cannot be read.
 double start_boot_ms() {
-  std::ifstream in("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
   auto close = text.rfind(')');  // the command name may hold spaces
   if (close != std::string::npos) {
     std::istringstream fields(text.substr(close + 2));

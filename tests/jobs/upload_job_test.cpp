@@ -280,6 +280,59 @@ TEST_F(UploadJob, FilesOfOneNameKeepTheFirstInPlaceAndTheOthersInTheirOwnFolder)
   EXPECT_EQ(b, "second");
   EXPECT_EQ(c, "plan");
   EXPECT_FALSE(fs::exists(folder.parent_path() / "evil.rvt"));
+
+  // The files the job could not take are counted and reported as failed
+  // before any other; the two families and the project are still to come.
+  const auto events = file_events(job);
+  ASSERT_GE(events.size(), 4u);
+  const std::pair<std::string, std::string> left_out[] = {
+      {"f-3", kInvalidFileName}, {"f/4", kFileNameTaken}, {"Plan.rvt", kFileNameTaken}, {"f-1", kRepeatedFileId}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i]["file_id"], left_out[i].first) << i;
+    EXPECT_EQ(events[i]["error"], left_out[i].second) << i;
+    EXPECT_EQ(events[i]["success"], false) << i;
+    EXPECT_EQ(events[i]["current_count"], i + 1) << i;
+    EXPECT_EQ(events[i]["total_count"], 7) << i;
+    EXPECT_EQ(events[i]["completed"], false) << i;
+  }
+}
+
+TEST_F(UploadJob, AJobWithoutFilesToCountStillEnds) {
+  // Nothing at all, or only files no kind takes: one event that names no file
+  // completes the job, and no record stays behind.
+  struct Case {
+    std::string job;
+    std::vector<std::array<std::string, 3>> files;
+  };
+  const Case cases[] = {{"job-empty", {}},
+                        {"job-skipped", {{"f-notes", "notes.docx", "skipped"}, {"f-cat", "Door.txt", "Type\n"}}}};
+  for (const Case& c : cases) {
+    seed(c.job, c.files);
+    ASSERT_TRUE(process(c.job, recording_.workers())) << c.job;
+    const auto events = file_events(c.job);
+    ASSERT_EQ(events.size(), 1u) << c.job;
+    EXPECT_EQ(events[0].dump(),
+              R"({"category":null,"completed":true,"current_count":0,"error":null,"file_id":"","job_id":")" + c.job +
+                  R"(","revit_version":null,"success":true,"total_count":0})")
+        << c.job;
+    EXPECT_TRUE(files_in(*job_folder(c.job)).empty()) << c.job;
+  }
+  {
+    std::lock_guard lock(job_records(*app_).mutex);
+    EXPECT_TRUE(job_records(*app_).jobs.empty());
+  }
+
+  // Only a file the job cannot take: its failure completes the job.
+  const json listing = json::array({{{"file_id", "f-x"}, {"file_name", "../Door.rfa"}, {"blob_sas_uri", "http://127.0.0.1:1/x"}}});
+  control("/__control/library/jobs", {{"library_id", kLibrary}, {"job_id", "job-unplaced"}, {"raw", listing.dump()}});
+  ASSERT_TRUE(process("job-unplaced", recording_.workers()));
+  const auto events = file_events("job-unplaced");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["error"], kInvalidFileName);
+  EXPECT_EQ(events[0]["current_count"], 1);
+  EXPECT_EQ(events[0]["total_count"], 1);
+  EXPECT_EQ(events[0]["completed"], true);
+  EXPECT_EQ(recording_.started(), json::array());
 }
 
 TEST_F(UploadJob, CancelledWhileDownloadingNothingIsSentOrPosted) {
@@ -446,6 +499,9 @@ TEST_F(UploadJob, ServiceAndDownloadFailures) {
     auto result = process("job-bad", recording_.workers());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Failed to get files: Failed to parse response: ")) << result.error();
+    // The failed job leaves no cancellation token behind.
+    std::lock_guard lock(job_cancellations(*app_).mutex);
+    EXPECT_FALSE(job_cancellations(*app_).tokens.contains("job-bad"));
   }
 
   // A family whose download failed is still counted: the add-in cannot read

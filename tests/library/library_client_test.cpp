@@ -129,6 +129,13 @@ TEST_F(LibraryClient, EachRecordGoesToItsAddressAsExactlyTheseParts) {
   full.preview_filepath = jpeg;
   revit::FamilyInfo bmp_view = doors();
   bmp_view.images = {{bmp}};
+  // Pictures the service does not take are left out, the record goes.
+  revit::FamilyInfo foreign_views = doors();
+  foreign_views.images = {{file("view.gif", "GIF89a\x01\0\x01\0").string()}};
+  foreign_views.preview_filepath = file("preview.webp", kWebp).string();
+  revit::FamilyInfo odd_preview = doors();
+  odd_preview.images = {{png}};
+  odd_preview.preview_filepath = file("empty.png", "").string();
   const std::string doors_json =
       R"({"category":"Doors","revit_version":"2024","preview_filepath":null,"images":[],"types":[{"name":)"
       R"("900 x 2100","parameter_groups":[{"name":"Dimensions","parameters":[{"name":"Width","value":"900"},)"
@@ -239,6 +246,19 @@ TEST_F(LibraryClient, EachRecordGoesToItsAddressAsExactlyTheseParts) {
         {"category", {}, "Doors"},
         {"revitVersion", {}, "2024"},
         {"image", "_", kBmp}}},
+      {"family whose pictures are in formats the service does not take",
+       [foreign_views](App& a) { return family(a, family_payload(foreign_views)); },
+       family_target,
+       "family 1",
+       {{"parameters", {}, revit::to_json(foreign_views)}, {"category", {}, "Doors"}, {"revitVersion", {}, "2024"}}},
+      {"family whose preview is empty",
+       [odd_preview](App& a) { return family(a, family_payload(odd_preview)); },
+       family_target,
+       "family 1",
+       {{"parameters", {}, revit::to_json(odd_preview)},
+        {"category", {}, "Doors"},
+        {"revitVersion", {}, "2024"},
+        {"image", "_", kPng}}},
   };
 
   server_.reply("/libraries/", 201, R"({"id":"ignored"})");
@@ -447,12 +467,10 @@ TEST_F(LibraryClient, ATokenThatWouldBreakTheHeaderFailsEveryRequestBeforeItIsSe
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(LibraryClient, AFamilyIsSentOnlyWithItsInfoAndViewFilesThatAreImages) {
+TEST_F(LibraryClient, AFamilyIsSentOnlyWithItsInfoAndViewFilesThatCanBeRead) {
   const std::string png = file("view.png", kPng).string();
   const std::string jpeg = file("preview.jpg", kJpeg).string();
   const std::string missing = (dir_.path() / "missing.png").string();
-  const std::string text = file("notes.png", "not an image").string();
-  const std::string empty = file("empty.png", "").string();
   const fs::path oversized = file("huge.png", kPng);
   fs::resize_file(oversized, kMaxViewFileBytes + 1);
   const fs::path fifo = dir_.path() / "fifo.png";
@@ -479,8 +497,6 @@ TEST_F(LibraryClient, AFamilyIsSentOnlyWithItsInfoAndViewFilesThatAreImages) {
       {"preview a FIFO", with_views({png}, fifo.string()), failed + "Not a regular file"},
       {"view a folder", with_views({dir_.path().string()}, std::nullopt), failed + "Is a directory (os error 21)"},
       {"view too large", with_views({oversized.string()}, std::nullopt), failed + "the file is larger than 32 MiB"},
-      {"view not an image", with_views({text}, std::nullopt), failed + "the file is not a PNG, JPEG or BMP image"},
-      {"preview empty", with_views({}, empty), failed + "the file is not a PNG, JPEG or BMP image"},
   };
   server_.reply("/libraries/", 201, "");
   for (const auto& c : cases) {

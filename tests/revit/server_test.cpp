@@ -5,6 +5,7 @@
 #include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"
+#include "shell/bridge.hpp"
 #include "config/app_config.hpp"
 #include "support/app_tasks.hpp"
 #include "support/recording_shell.hpp"
@@ -71,6 +72,15 @@ class AddinLink : public ::testing::Test {
     return found;
   }
   ordered_json instances() { return run_task(*app_, list_revit_instances(*app_)); }
+  // The page's answer to a command without arguments.
+  Reply invoke(const std::string& command) {
+    std::promise<Reply> replied;
+    EXPECT_TRUE(commands::invoke_handler(app_, command, json::object(), "main",
+                                         [&](Reply r) { replied.set_value(std::move(r)); }));
+    auto future = replied.get_future();
+    if (future.wait_for(30s) != std::future_status::ready) return Reply::failure("no answer");
+    return future.get();
+  }
   bool has_instances(std::size_t n) {
     return wait_until([&] { return instances().size() == n; });
   }
@@ -125,12 +135,7 @@ TEST_F(AddinLink, AddinsAreRegisteredListedAndRemovedInTheirOrder) {
   EXPECT_EQ(events[3].second.size(), 2u);
 
   // The page's command lists the same, in the same order.
-  std::promise<Reply> replied;
-  ASSERT_TRUE(commands::invoke_handler(app_, "get_revit_instances", json::object(), "main",
-                                       [&](Reply r) { replied.set_value(std::move(r)); }));
-  auto replied_future = replied.get_future();
-  ASSERT_EQ(replied_future.wait_for(30s), std::future_status::ready);
-  const Reply reply = replied_future.get();
+  const Reply reply = invoke("get_revit_instances");
   ASSERT_TRUE(reply.ok);
   ASSERT_EQ(reply.value.size(), 2u);
   EXPECT_EQ(reply.value[0]["instance_id"], a);
@@ -230,6 +235,11 @@ TEST_F(AddinLink, DocumentStatesUpdateTheInstanceAndThePage) {
   EXPECT_EQ(listed[0]["active_document"], "Office Tower.rvt");
   EXPECT_EQ(listed[0]["views"].dump(), R"([{"id":254193,"name":"{3D}"},{"id":311020,"name":"Level 1"}])");
   const std::string id = listed[0]["instance_id"];
+  // The command's answer, as the page receives it, keeps the record's key order.
+  EXPECT_EQ(shell::reply_text(invoke("get_revit_instances")),
+            R"({"ok":true,"value":[{"revit_version":"2024","active_document":"Office Tower.rvt",)"
+            R"("views":[{"id":254193,"name":"{3D}"},{"id":311020,"name":"Level 1"}],"instance_id":")" +
+                id + R"("}]})");
 
   // No document, views left out: both cleared; the change event comes first.
   const auto before = shell_.events_so_far().size();

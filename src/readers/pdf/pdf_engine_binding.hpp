@@ -1,5 +1,5 @@
 #pragma once
-// The PDF engine (engine/pdf_engine.h), loaded at run time from one absolute
+// The PDF engine (PDFium, or our stand-in: engine/pdf_engine.h), loaded at run time from one absolute
 // path: by default libpdfium.so in the program's own folder, never the
 // working folder or the system's search path, so no other file of that name
 // can be planted in its place.
@@ -21,22 +21,23 @@
 
 namespace vd::readers::pdf {
 
+// The engine's functions, bound by PDFium's own names.
 struct PdfEngine {
-  decltype(&pdf_engine_init) init;
-  decltype(&pdf_engine_last_error) last_error;
-  decltype(&pdf_engine_open_document) open_document;
-  decltype(&pdf_engine_close_document) close_document;
-  decltype(&pdf_engine_page_count) page_count;
-  decltype(&pdf_engine_load_page) load_page;
-  decltype(&pdf_engine_close_page) close_page;
-  decltype(&pdf_engine_page_width) page_width;
-  decltype(&pdf_engine_page_height) page_height;
-  decltype(&pdf_engine_bitmap_create) bitmap_create;
-  decltype(&pdf_engine_bitmap_destroy) bitmap_destroy;
-  decltype(&pdf_engine_bitmap_fill) bitmap_fill;
-  decltype(&pdf_engine_bitmap_buffer) bitmap_buffer;
-  decltype(&pdf_engine_bitmap_stride) bitmap_stride;
-  decltype(&pdf_engine_render_page) render_page;
+  decltype(&FPDF_InitLibrary) init;
+  decltype(&FPDF_GetLastError) last_error;
+  decltype(&FPDF_LoadCustomDocument) load_document;
+  decltype(&FPDF_CloseDocument) close_document;
+  decltype(&FPDF_GetPageCount) page_count;
+  decltype(&FPDF_LoadPage) load_page;
+  decltype(&FPDF_ClosePage) close_page;
+  decltype(&FPDF_GetPageWidthF) page_width;
+  decltype(&FPDF_GetPageHeightF) page_height;
+  decltype(&FPDFBitmap_Create) bitmap_create;
+  decltype(&FPDFBitmap_Destroy) bitmap_destroy;
+  decltype(&FPDFBitmap_FillRect) bitmap_fill;
+  decltype(&FPDFBitmap_GetBuffer) bitmap_buffer;
+  decltype(&FPDFBitmap_GetStride) bitmap_stride;
+  decltype(&FPDF_RenderPageBitmap) render_page;
 };
 
 // <the program's folder>/libpdfium.so

@@ -23,31 +23,34 @@ std::string points(float value) {
 }
 
 // The engine's reader: the open file, read at any position.
-int read_block(void* context, unsigned long long position, unsigned char* buffer, unsigned long size) {
+int read_block(void* context, unsigned long position, unsigned char* buffer, unsigned long size) {
   const int fd = *static_cast<const int*>(context);
   while (size > 0) {
     const ssize_t n = pread(fd, buffer, size, static_cast<off_t>(position));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // an error, or the file shrank under us
     buffer += n;
-    position += static_cast<unsigned long long>(n);
+    position += static_cast<unsigned long>(n);
     size -= static_cast<unsigned long>(n);
   }
   return 1;
 }
 
 std::string engine_error(const PdfEngine& engine) {
-  switch (engine.last_error()) {
-    case PDF_ENGINE_ERROR_FILE:
+  const unsigned long error = engine.last_error();
+  switch (error) {
+    case FPDF_ERR_FILE:
       return "Failed to read the PDF file";
-    case PDF_ENGINE_ERROR_FORMAT:
+    case FPDF_ERR_FORMAT:
       return "The file is not a PDF document or is damaged";
-    case PDF_ENGINE_ERROR_PASSWORD:
+    case FPDF_ERR_PASSWORD:
       return "The PDF document is protected by a password";
-    case PDF_ENGINE_ERROR_PAGE:
+    case FPDF_ERR_SECURITY:
+      return "The PDF document is protected in a way the PDF library does not support";
+    case FPDF_ERR_PAGE:
       return "The PDF document has no pages";
     default:
-      return "The PDF library failed (error " + std::to_string(engine.last_error()) + ")";
+      return "The PDF library failed (error " + std::to_string(error) + ")";
   }
 }
 
@@ -94,26 +97,26 @@ Result<std::string> render_pdf_preview(const std::filesystem::path& pdf, const s
     auto file = open_regular_file(pdf);
     if (!file) return err("Failed to open the PDF file: " + file.error().text);
     const int fd = file->fd.get();
-    const PdfEngineReader reader{static_cast<unsigned long long>(file->status.st_size), read_block,
-                                 const_cast<int*>(&fd)};
+    FPDF_FILEACCESS access{static_cast<unsigned long>(file->status.st_size), read_block, const_cast<int*>(&fd)};
 
-    Owned<PdfEngineDocument> document(engine.open_document(&reader, nullptr), {engine.close_document});
+    Owned<VdFpdfDocument> document(engine.load_document(&access, nullptr), {engine.close_document});
     if (!document) return err(engine_error(engine));
-    Owned<PdfEnginePage> page(engine.load_page(document.get(), 0), {engine.close_page});
+    // PDFium leaves the error alone when a page is missing: asked first.
+    if (engine.page_count(document.get()) < 1) return err("The PDF document has no pages");
+    Owned<VdFpdfPage> page(engine.load_page(document.get(), 0), {engine.close_page});
     if (!page) return err(engine_error(engine));
 
     auto fitted = preview_size(engine.page_width(page.get()), engine.page_height(page.get()));
     if (!fitted) return err(fitted.error());
     size = *fitted;
 
-    Owned<PdfEngineBitmap> bitmap(engine.bitmap_create(size.width, size.height), {engine.bitmap_destroy});
+    Owned<VdFpdfBitmap> bitmap(engine.bitmap_create(size.width, size.height, 0), {engine.bitmap_destroy});
     if (!bitmap) return err("Failed to create the preview bitmap");
-    engine.bitmap_fill(bitmap.get(), 0, 0, size.width, size.height, 0xFFFFFFFFu);
-    if (!engine.render_page(bitmap.get(), page.get(), 0, 0, size.width, size.height))
-      return err("Failed to draw the PDF page");
+    engine.bitmap_fill(bitmap.get(), 0, 0, size.width, size.height, 0xFFFFFFFFul);
+    engine.render_page(bitmap.get(), page.get(), 0, 0, size.width, size.height, 0, FPDF_ANNOT);
 
     // B, G, R, x to R, G, B.
-    const unsigned char* pixels = engine.bitmap_buffer(bitmap.get());
+    const auto* pixels = static_cast<const unsigned char*>(engine.bitmap_buffer(bitmap.get()));
     const int stride = engine.bitmap_stride(bitmap.get());
     if (!pixels || stride < size.width * 4) return err("Failed to draw the PDF page");
     rgb.resize(static_cast<std::size_t>(size.width) * size.height * 3);

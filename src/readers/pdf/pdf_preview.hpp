@@ -13,6 +13,7 @@
 //   "Failed to read the PDF file"                    reading failed midway
 //   "The file is not a PDF document or is damaged"
 //   "The PDF document is protected by a password"
+//   "The PDF document is protected in a way the PDF library does not support"
 //   "The PDF document has no pages"
 //   "The PDF page has no usable size (<w> x <h> points)"  zero, negative, endless, or too
 //                                                         thin to give one pixel a side

@@ -5,6 +5,7 @@
 #include "telemetry/log.hpp"
 #include "utils/async_mutex.hpp"
 #include "utils/console.hpp"
+#include "utils/net/close_on_exec.hpp"
 #include "utils/uuid.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -112,7 +113,9 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
   asio::awaitable<void> accept_loop() {
     auto self = shared_from_this();
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kAwait);
+      // Named first: g++ 12 destroys an owning temporary inside co_await twice.
+      const asio::any_io_executor strand = asio::make_strand(io);
+      auto [ec, socket] = co_await net::accept(acceptor, strand);
       if (!acceptor.is_open()) co_return;
       if (ec) {
         // Out of descriptors, say: wait a little instead of spinning.
@@ -248,16 +251,8 @@ WebSocketServer::~WebSocketServer() { stop(); }
 
 Result<tcp::endpoint> WebSocketServer::bind() {
   auto& acceptor = impl_->acceptor;
-  error_code ec;
-  acceptor.open(options_.address.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(options_.address, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    error_code ignored;
-    acceptor.close(ignored);
-    return err(ec.message());
-  }
+  error_code ec = net::open_listening(acceptor, options_.address, true);
+  if (ec) return err(ec.message());
   auto bound = acceptor.local_endpoint(ec);
   if (ec) return err(ec.message());
   return bound;

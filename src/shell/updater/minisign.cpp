@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -298,18 +298,22 @@ Result<Verified> verify_file(const std::filesystem::path& file, const Signature&
     return finish(sig, key, mapped.data(), mapped.size());
   }
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return err("cannot open " + file.string() + " for verification");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err("cannot open " + file.string() + " for verification");
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_fd{fd};
   Blake2b512 hash;
   if (auto ok = hash.init(); !ok) return err(ok.error());
   std::vector<char> buf(kChunk);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    auto got = static_cast<std::size_t>(in.gcount());
-    if (got > 0)
-      if (auto ok = hash.update(buf.data(), got); !ok) return err(ok.error());
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return err("cannot read " + file.string());
+    if (got == 0) break;
+    if (auto ok = hash.update(buf.data(), static_cast<std::size_t>(got)); !ok) return err(ok.error());
   }
-  if (in.bad()) return err("cannot read " + file.string());
   auto digest = hash.final();
   if (!digest) return err(digest.error());
   return finish(sig, key, digest->data(), digest->size());

@@ -2,6 +2,7 @@
 
 #include "utils/http/curl_errors.hpp"
 #include "utils/http/request_checks.hpp"
+#include "utils/net/close_on_exec.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -121,7 +122,8 @@ struct HttpClient::Loop {
 
   explicit Loop(Options opts) : options(std::move(opts)) {
     init_curl_once();
-    multi = curl_multi_init();
+    // The multi handle's wake-up sockets are made without close-on-exec.
+    net::close_on_exec_sockets_made_by([this] { multi = curl_multi_init(); });
     thread = std::thread([this] { run(); });
   }
 
@@ -243,6 +245,7 @@ struct HttpClient::Loop {
     t.stall_limit = std::max(std::chrono::milliseconds(1), r.stall_timeout.value_or(kDefaultStallTimeout));
     // What the stall clock needs to know: when a connection is being set up,
     // when it is ready, and when request bytes go out.
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Loop::open_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Loop::on_new_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Loop::on_connected);
@@ -351,6 +354,12 @@ struct HttpClient::Loop {
       return CURL_SEEKFUNC_CANTSEEK;
     t.upload_offset = static_cast<std::uint64_t>(offset);
     return CURL_SEEKFUNC_OK;
+  }
+
+  // Connections are closed on exec: a child of the program must not hold them.
+  static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = net::open_socket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
   }
 
   static int on_new_socket(void* user, curl_socket_t, curlsocktype) {

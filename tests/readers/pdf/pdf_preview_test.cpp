@@ -3,17 +3,24 @@
 // locked documents, and loading the engine.
 #include "readers/pdf/pdf_preview.hpp"
 
+#include "readers/pdf/engine/pdf_engine.h"
 #include "readers/pdf/pdf_engine_binding.hpp"
 #include "readers/pdf/pdf_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <sstream>
 #include <thread>
+#include <type_traits>
 
 namespace vd::readers::pdf {
 namespace {
@@ -238,7 +245,7 @@ TEST_F(PdfPreview, TheEngineLoadsOnlyFromAnAbsolutePathThatOffersEveryFunction) 
                                          ": cannot open shared object file: No such file or directory"},
       {"libpdfium.so", prefix + "libpdfium.so is not an absolute path"},
       {"./libpdfium.so", prefix + "./libpdfium.so is not an absolute path"},  // the working folder
-      {"/lib/x86_64-linux-gnu/libc.so.6", prefix + "/lib/x86_64-linux-gnu/libc.so.6 lacks pdf_engine_init"},
+      {"/lib/x86_64-linux-gnu/libc.so.6", prefix + "/lib/x86_64-linux-gnu/libc.so.6 lacks FPDF_InitLibrary"},
   };
   for (const Case& c : cases) {
     auto png = render_pdf_preview(pdf, c.engine);
@@ -251,6 +258,101 @@ TEST_F(PdfPreview, TheEngineLoadsOnlyFromAnAbsolutePathThatOffersEveryFunction) 
   EXPECT_EQ(beside.error().rfind(prefix, 0), 0u) << beside.error();
   // And the real one still works afterwards.
   EXPECT_TRUE(render_pdf_preview(pdf, kEngine));
+}
+
+// The stand-in offers PDFium's interface under PDFium's names and nothing
+// else, so a PDFium build can take its place beside the program.
+const char* const kPdfiumNames[] = {
+    "FPDFBitmap_Create",    "FPDFBitmap_Destroy",      "FPDFBitmap_FillRect", "FPDFBitmap_GetBuffer",
+    "FPDFBitmap_GetStride", "FPDF_CloseDocument",      "FPDF_ClosePage",      "FPDF_DestroyLibrary",
+    "FPDF_GetLastError",    "FPDF_GetPageCount",       "FPDF_GetPageHeightF", "FPDF_GetPageWidthF",
+    "FPDF_InitLibrary",     "FPDF_LoadCustomDocument", "FPDF_LoadPage",       "FPDF_RenderPageBitmap",
+};
+
+TEST_F(PdfPreview, TheEngineExportsExactlyPdfiumsNames) {
+  const std::string command = "nm -D --defined-only " + kEngine.string();
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    // "<address> <kind> <name>": functions (T) and data (D, B, R) alike.
+    std::istringstream fields(line);
+    std::string address, kind, name;
+    if (fields >> address >> kind >> name) names.push_back(name);
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << command;
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected(std::begin(kPdfiumNames), std::end(kPdfiumNames));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(PdfPreview, APageRendersThroughPdfiumsNamesAlone) {
+  const fs::path pdf = dir_.path() / "square.pdf";
+  write_cairo_pdf(pdf, {{200, 200, black_box(0, 0, 100, 100)}});
+  const std::string bytes = test::read_bytes(pdf);
+  // Loaded and bound the way a program built against PDFium would.
+  void* library = ::dlopen(kEngine.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  for (const char* name : kPdfiumNames) EXPECT_NE(::dlsym(library, name), nullptr) << name;
+  auto bind = [&](const char* name, auto& fn) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(library, name));
+  };
+  decltype(&FPDF_InitLibrary) init = nullptr;
+  decltype(&FPDF_LoadCustomDocument) load = nullptr;
+  decltype(&FPDF_GetPageCount) count = nullptr;
+  decltype(&FPDF_LoadPage) load_page = nullptr;
+  decltype(&FPDF_GetPageWidthF) width = nullptr;
+  decltype(&FPDF_GetPageHeightF) height = nullptr;
+  decltype(&FPDFBitmap_Create) create = nullptr;
+  decltype(&FPDFBitmap_FillRect) fill = nullptr;
+  decltype(&FPDF_RenderPageBitmap) render = nullptr;
+  decltype(&FPDFBitmap_GetBuffer) buffer = nullptr;
+  decltype(&FPDFBitmap_GetStride) stride = nullptr;
+  decltype(&FPDFBitmap_Destroy) destroy = nullptr;
+  decltype(&FPDF_ClosePage) close_page = nullptr;
+  decltype(&FPDF_CloseDocument) close = nullptr;
+  bind("FPDF_InitLibrary", init), bind("FPDF_LoadCustomDocument", load), bind("FPDF_GetPageCount", count);
+  bind("FPDF_LoadPage", load_page), bind("FPDF_GetPageWidthF", width), bind("FPDF_GetPageHeightF", height);
+  bind("FPDFBitmap_Create", create), bind("FPDFBitmap_FillRect", fill), bind("FPDF_RenderPageBitmap", render);
+  bind("FPDFBitmap_GetBuffer", buffer), bind("FPDFBitmap_GetStride", stride), bind("FPDFBitmap_Destroy", destroy);
+  bind("FPDF_ClosePage", close_page), bind("FPDF_CloseDocument", close);
+  ASSERT_TRUE(init && load && count && load_page && width && height && create && fill && render && buffer && stride &&
+              destroy && close_page && close);
+
+  init();
+  FPDF_FILEACCESS access{bytes.size(),
+                         [](void* param, unsigned long position, unsigned char* out, unsigned long size) {
+                           const auto& all = *static_cast<const std::string*>(param);
+                           if (position > all.size() || size > all.size() - position) return 0;
+                           std::memcpy(out, all.data() + position, size);
+                           return 1;
+                         },
+                         const_cast<std::string*>(&bytes)};
+  FPDF_DOCUMENT document = load(&access, nullptr);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(count(document), 1);
+  FPDF_PAGE page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(width(page), 200.0f);
+  EXPECT_EQ(height(page), 200.0f);
+  FPDF_BITMAP bitmap = create(100, 100, 0);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_TRUE(fill(bitmap, 0, 0, 100, 100, 0xFFFFFFFFul));
+  render(bitmap, page, 0, 0, 100, 100, 0, FPDF_ANNOT);
+  const auto* pixels = static_cast<const unsigned char*>(buffer(bitmap));
+  const int row = stride(bitmap);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_GE(row, 400);
+  // The black square fills the top left quarter (B, G, R, unused); the rest is white.
+  EXPECT_LT(pixels[10 * row + 10 * 4], 32);
+  EXPECT_GT(pixels[90 * row + 90 * 4], 223);
+  EXPECT_GT(pixels[10 * row + 90 * 4 + 2], 223);
+  destroy(bitmap);
+  close_page(page);
+  close(document);
+  // Never unloaded: the engine is linked to stay.
 }
 
 TEST_F(PdfPreview, ConcurrentRendersTakeTurnsAndAgree) {

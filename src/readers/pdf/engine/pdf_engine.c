@@ -1,4 +1,6 @@
-/* The stand-in PDF renderer, on poppler-glib and cairo. See pdf_engine.h.
+/* The stand-in for PDFium's renderer, on poppler-glib and cairo: the
+ * functions of pdf_engine.h under PDFium's own names, and no other name
+ * exported.
  *
  * poppler registers GLib types, and so does the reader stream below: the
  * library is linked so that it is never unloaded once loaded. */
@@ -11,29 +13,29 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-struct PdfEngineDocument {
+struct VdFpdfDocument {
   PopplerDocument* document;
 };
 
-struct PdfEnginePage {
+struct VdFpdfPage {
   PopplerPage* page;
   double width, height; /* points, as shown */
 };
 
-struct PdfEngineBitmap {
+struct VdFpdfBitmap {
   cairo_surface_t* surface;
 };
 
 static int initialised;
-static int last_error;
+static unsigned long last_error;
 
-static void fail(int error) { last_error = error; }
+static void fail(unsigned long error) { last_error = error; }
 
 /* ---- the caller's reader as a seekable GLib input stream ---------------- */
 
 typedef struct {
   GInputStream parent;
-  PdfEngineReader reader;
+  FPDF_FILEACCESS reader;
   guint64 position;
   gboolean reader_failed;
 } VdPdfReaderStream;
@@ -51,13 +53,12 @@ static gssize reader_stream_read(GInputStream* stream, void* buffer, gsize count
                                  GError** error) {
   (void)cancellable;
   VdPdfReaderStream* self = (VdPdfReaderStream*)stream;
-  if (self->position >= self->reader.length) return 0;
-  guint64 left = self->reader.length - self->position;
+  if (self->position >= self->reader.m_FileLen) return 0;
+  guint64 left = self->reader.m_FileLen - self->position;
   if (count > left) count = (gsize)left;
   if (count > G_MAXSSIZE) count = G_MAXSSIZE;
-  if (count > (gsize)(unsigned long)-1) count = (gsize)(unsigned long)-1;
   if (count == 0) return 0;
-  if (!self->reader.read_block(self->reader.context, self->position, buffer, (unsigned long)count)) {
+  if (!self->reader.m_GetBlock(self->reader.m_Param, (unsigned long)self->position, buffer, (unsigned long)count)) {
     self->reader_failed = TRUE;
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the document could not be read");
     return -1;
@@ -86,7 +87,7 @@ static gboolean reader_stream_seek(GSeekable* seekable, goffset offset, GSeekTyp
       base = (gint64)self->position;
       break;
     case G_SEEK_END:
-      base = (gint64)self->reader.length;
+      base = (gint64)self->reader.m_FileLen;
       break;
     default:
       break;
@@ -129,137 +130,150 @@ static void vd_pdf_reader_stream_init(VdPdfReaderStream* self) { (void)self; }
 
 /* ---- the interface ------------------------------------------------------ */
 
-EXPORT void pdf_engine_init(void) {
+EXPORT void FPDF_InitLibrary(void) {
   initialised = 1;
-  last_error = PDF_ENGINE_OK;
+  last_error = FPDF_ERR_SUCCESS;
 }
 
-EXPORT void pdf_engine_destroy(void) { initialised = 0; }
+EXPORT void FPDF_DestroyLibrary(void) { initialised = 0; }
 
-EXPORT int pdf_engine_last_error(void) { return last_error; }
+EXPORT unsigned long FPDF_GetLastError(void) { return last_error; }
 
-EXPORT PdfEngineDocument* pdf_engine_open_document(const PdfEngineReader* reader, const char* password) {
-  if (!initialised) return fail(PDF_ENGINE_ERROR_NOT_INITIALISED), NULL;
-  if (!reader || !reader->read_block || reader->length > (unsigned long long)G_MAXINT64)
-    return fail(PDF_ENGINE_ERROR_FILE), NULL;
-  if (reader->length == 0) return fail(PDF_ENGINE_ERROR_FORMAT), NULL; /* poppler asserts on it */
+EXPORT FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS* access, FPDF_BYTESTRING password) {
+  if (!initialised) return fail(FPDF_ERR_UNKNOWN), NULL;
+  if (!access || !access->m_GetBlock || access->m_FileLen > (unsigned long)G_MAXINT64) return fail(FPDF_ERR_FILE), NULL;
+  if (access->m_FileLen == 0) return fail(FPDF_ERR_FORMAT), NULL; /* poppler asserts on it */
   VdPdfReaderStream* stream = g_object_new(vd_pdf_reader_stream_get_type(), NULL);
-  stream->reader = *reader;
+  stream->reader = *access;
   GError* error = NULL;
   PopplerDocument* document =
-      poppler_document_new_from_stream(G_INPUT_STREAM(stream), (goffset)reader->length, password, NULL, &error);
+      poppler_document_new_from_stream(G_INPUT_STREAM(stream), (goffset)access->m_FileLen, password, NULL, &error);
   gboolean reader_failed = stream->reader_failed;
   g_object_unref(stream); /* the document keeps its own reference */
   if (!document) {
     if (reader_failed)
-      fail(PDF_ENGINE_ERROR_FILE);
+      fail(FPDF_ERR_FILE);
     else if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED)
-      fail(PDF_ENGINE_ERROR_PASSWORD);
+      fail(FPDF_ERR_PASSWORD);
     else
-      fail(PDF_ENGINE_ERROR_FORMAT);
+      fail(FPDF_ERR_FORMAT);
     g_clear_error(&error);
     return NULL;
   }
-  PdfEngineDocument* out = g_new0(PdfEngineDocument, 1);
+  FPDF_DOCUMENT out = g_new0(struct VdFpdfDocument, 1);
   out->document = document;
   return out;
 }
 
-EXPORT void pdf_engine_close_document(PdfEngineDocument* document) {
+EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
   if (!document) return;
   g_object_unref(document->document);
   g_free(document);
 }
 
-EXPORT int pdf_engine_page_count(PdfEngineDocument* document) {
+EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
   return document ? poppler_document_get_n_pages(document->document) : 0;
 }
 
-EXPORT PdfEnginePage* pdf_engine_load_page(PdfEngineDocument* document, int index) {
-  if (!initialised) return fail(PDF_ENGINE_ERROR_NOT_INITIALISED), NULL;
+EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int index) {
+  if (!initialised) return fail(FPDF_ERR_UNKNOWN), NULL;
   if (!document || index < 0 || index >= poppler_document_get_n_pages(document->document))
-    return fail(PDF_ENGINE_ERROR_PAGE), NULL;
+    return fail(FPDF_ERR_PAGE), NULL;
   PopplerPage* page = poppler_document_get_page(document->document, index);
-  if (!page) return fail(PDF_ENGINE_ERROR_PAGE), NULL;
-  PdfEnginePage* out = g_new0(PdfEnginePage, 1);
+  if (!page) return fail(FPDF_ERR_PAGE), NULL;
+  FPDF_PAGE out = g_new0(struct VdFpdfPage, 1);
   out->page = page;
   /* poppler gives the size as shown, after the page's own rotation. */
   poppler_page_get_size(page, &out->width, &out->height);
   return out;
 }
 
-EXPORT void pdf_engine_close_page(PdfEnginePage* page) {
+EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
   if (!page) return;
   g_object_unref(page->page);
   g_free(page);
 }
 
-EXPORT float pdf_engine_page_width(PdfEnginePage* page) { return page ? (float)page->width : 0.0f; }
-EXPORT float pdf_engine_page_height(PdfEnginePage* page) { return page ? (float)page->height : 0.0f; }
+EXPORT float FPDF_GetPageWidthF(FPDF_PAGE page) { return page ? (float)page->width : 0.0f; }
+EXPORT float FPDF_GetPageHeightF(FPDF_PAGE page) { return page ? (float)page->height : 0.0f; }
 
-EXPORT PdfEngineBitmap* pdf_engine_bitmap_create(int width, int height) {
-  if (width <= 0 || height <= 0) return fail(PDF_ENGINE_ERROR_UNKNOWN), NULL;
+EXPORT FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha) {
+  if (width <= 0 || height <= 0) return NULL;
   /* RGB24 is one 32-bit word a pixel, x R G B from the high byte: on this
-   * little-endian machine B, G, R, x in memory. */
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+   * little-endian machine B, G, R, x in memory; ARGB32 the same with alpha. */
+  cairo_surface_t* surface =
+      cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return fail(PDF_ENGINE_ERROR_UNKNOWN), NULL;
+    return NULL;
   }
-  PdfEngineBitmap* out = g_new0(PdfEngineBitmap, 1);
+  FPDF_BITMAP out = g_new0(struct VdFpdfBitmap, 1);
   out->surface = surface;
   return out;
 }
 
-EXPORT void pdf_engine_bitmap_destroy(PdfEngineBitmap* bitmap) {
+EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) {
   if (!bitmap) return;
   cairo_surface_destroy(bitmap->surface);
   g_free(bitmap);
 }
 
-EXPORT void pdf_engine_bitmap_fill(PdfEngineBitmap* bitmap, int left, int top, int width, int height,
-                                   unsigned int argb) {
-  if (!bitmap || width <= 0 || height <= 0) return;
+EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color) {
+  if (!bitmap || width <= 0 || height <= 0) return 0;
   cairo_t* cr = cairo_create(bitmap->surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0);
+  cairo_set_source_rgba(cr, ((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0, (color & 0xff) / 255.0,
+                        ((color >> 24) & 0xff) / 255.0);
   cairo_rectangle(cr, left, top, width, height);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(bitmap->surface);
+  return 1;
 }
 
-EXPORT unsigned char* pdf_engine_bitmap_buffer(PdfEngineBitmap* bitmap) {
+EXPORT void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) {
   if (!bitmap) return NULL;
   cairo_surface_flush(bitmap->surface);
   return cairo_image_surface_get_data(bitmap->surface);
 }
 
-EXPORT int pdf_engine_bitmap_stride(PdfEngineBitmap* bitmap) {
+EXPORT int FPDFBitmap_GetStride(FPDF_BITMAP bitmap) {
   return bitmap ? cairo_image_surface_get_stride(bitmap->surface) : 0;
 }
-EXPORT int pdf_engine_bitmap_width(PdfEngineBitmap* bitmap) {
-  return bitmap ? cairo_image_surface_get_width(bitmap->surface) : 0;
-}
-EXPORT int pdf_engine_bitmap_height(PdfEngineBitmap* bitmap) {
-  return bitmap ? cairo_image_surface_get_height(bitmap->surface) : 0;
-}
 
-EXPORT int pdf_engine_render_page(PdfEngineBitmap* bitmap, PdfEnginePage* page, int left, int top, int width,
-                                  int height) {
-  if (!initialised) return fail(PDF_ENGINE_ERROR_NOT_INITIALISED), 0;
-  if (!bitmap || !page || width <= 0 || height <= 0 || !(page->width > 0) || !(page->height > 0) ||
+EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                                  int rotate, int flags) {
+  (void)flags; /* annotations and form fields' contents are always drawn */
+  if (!initialised || !bitmap || !page || size_x <= 0 || size_y <= 0 || !(page->width > 0) || !(page->height > 0) ||
       !isfinite(page->width) || !isfinite(page->height))
-    return fail(PDF_ENGINE_ERROR_PAGE), 0;
+    return;
   cairo_t* cr = cairo_create(bitmap->surface);
-  cairo_rectangle(cr, left, top, width, height);
+  cairo_rectangle(cr, start_x, start_y, size_x, size_y);
   cairo_clip(cr);
-  cairo_translate(cr, left, top);
-  cairo_scale(cr, width / page->width, height / page->height);
+  /* The page's top left corner goes to the rectangle's corner that the
+   * quarter turns bring it to; its sides then run along the rectangle's. */
+  switch (rotate & 3) {
+    case 0:
+      cairo_translate(cr, start_x, start_y);
+      cairo_scale(cr, size_x / page->width, size_y / page->height);
+      break;
+    case 1:
+      cairo_translate(cr, start_x + size_x, start_y);
+      cairo_rotate(cr, G_PI / 2);
+      cairo_scale(cr, size_y / page->width, size_x / page->height);
+      break;
+    case 2:
+      cairo_translate(cr, start_x + size_x, start_y + size_y);
+      cairo_rotate(cr, G_PI);
+      cairo_scale(cr, size_x / page->width, size_y / page->height);
+      break;
+    default:
+      cairo_translate(cr, start_x, start_y + size_y);
+      cairo_rotate(cr, -G_PI / 2);
+      cairo_scale(cr, size_y / page->width, size_x / page->height);
+      break;
+  }
   poppler_page_render(page->page, cr);
-  cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_flush(bitmap->surface);
-  if (status != CAIRO_STATUS_SUCCESS) return fail(PDF_ENGINE_ERROR_UNKNOWN), 0;
-  return 1;
 }

@@ -1,22 +1,22 @@
-/* The PDF page renderer that the program loads at run time from its own
- * folder (libpdfium.so). Only what a preview needs: open a document through
- * a reader the caller supplies, take a page, learn its size and draw it into
- * a bitmap.
+/* The part of PDFium's public C interface that the program's PDF previews
+ * call, declared here from PDFium's documented interface (names, argument
+ * lists, types and values as a PDFium build exports them). The program loads
+ * libpdfium.so at run time and binds these names, so a real PDFium build put
+ * beside the program works as well as our stand-in (pdf_engine.c, on
+ * poppler-glib and cairo), which exports exactly these names.
  *
- *   pdf_engine_init();
- *   PdfEngineDocument* doc = pdf_engine_open_document(&reader, NULL);
- *   PdfEnginePage* page = doc ? pdf_engine_load_page(doc, 0) : NULL;
- *   // ... pdf_engine_page_width(page), pdf_engine_render_page(bitmap, page, 0, 0, w, h)
+ *   FPDF_InitLibrary();
+ *   FPDF_DOCUMENT doc = FPDF_LoadCustomDocument(&access, NULL);
+ *   FPDF_PAGE page = doc ? FPDF_LoadPage(doc, 0) : NULL;
+ *   // FPDF_GetPageWidthF(page), FPDFBitmap_Create(w, h, 0), FPDF_RenderPageBitmap(bitmap, page, 0, 0, w, h, 0,
+ * FPDF_ANNOT)
  *
- * Not thread-safe: every call, from pdf_engine_init to pdf_engine_destroy,
- * must be serialised by the caller (one process-wide lock). The last error
- * is process-wide state as well.
- *
- * Sizes are in PDF points (1/72 inch) as the page is shown: a page whose
- * own rotation is 90 or 270 degrees reports its sides swapped, and is drawn
- * upright. Bitmaps are 4 bytes a pixel, B, G, R, then an unused byte, rows
- * `stride` bytes apart. Drawing includes annotations and the contents of
- * form fields.
+ * Not thread-safe: every call, from FPDF_InitLibrary to FPDF_DestroyLibrary,
+ * is serialised by the caller (one process-wide lock); the last error is
+ * process-wide state too. Page sizes are in points (1/72 inch) as the page
+ * is shown, after its own rotation. A bitmap made without alpha holds 4
+ * bytes a pixel, B, G, R and an unused byte, rows FPDFBitmap_GetStride bytes
+ * apart.
  */
 #ifndef VD_PDF_ENGINE_H
 #define VD_PDF_ENGINE_H
@@ -25,66 +25,60 @@
 extern "C" {
 #endif
 
-typedef struct PdfEngineDocument PdfEngineDocument;
-typedef struct PdfEnginePage PdfEnginePage;
-typedef struct PdfEngineBitmap PdfEngineBitmap;
+typedef struct VdFpdfDocument* FPDF_DOCUMENT;
+typedef struct VdFpdfPage* FPDF_PAGE;
+typedef struct VdFpdfBitmap* FPDF_BITMAP;
+typedef int FPDF_BOOL;
+typedef unsigned long FPDF_DWORD;
+typedef const char* FPDF_BYTESTRING;
 
-/* Reads `size` bytes at `position` into `buffer`; nonzero when all of them
- * were read. Called only for ranges inside [0, length). */
-typedef int (*PdfEngineReadBlock)(void* context, unsigned long long position, unsigned char* buffer,
-                                  unsigned long size);
+/* A document read through the caller: m_GetBlock copies `size` bytes at
+ * `position` into `pBuf` and answers nonzero when it could. */
+typedef struct FPDF_FILEACCESS {
+  unsigned long m_FileLen;
+  int (*m_GetBlock)(void* param, unsigned long position, unsigned char* pBuf, unsigned long size);
+  void* m_Param;
+} FPDF_FILEACCESS;
 
-typedef struct PdfEngineReader {
-  unsigned long long length; /* bytes in the document */
-  PdfEngineReadBlock read_block;
-  void* context;
-} PdfEngineReader;
+/* FPDF_GetLastError() values. */
+#define FPDF_ERR_SUCCESS 0
+#define FPDF_ERR_UNKNOWN 1
+#define FPDF_ERR_FILE 2     /* the file could not be found or read */
+#define FPDF_ERR_FORMAT 3   /* not a PDF, or damaged */
+#define FPDF_ERR_PASSWORD 4 /* the password is missing or wrong */
+#define FPDF_ERR_SECURITY 5 /* a security scheme not supported */
+#define FPDF_ERR_PAGE 6     /* the page is missing or its content is broken */
 
-/* pdf_engine_last_error() values. */
-enum {
-  PDF_ENGINE_OK = 0,
-  PDF_ENGINE_ERROR_UNKNOWN = 1,
-  PDF_ENGINE_ERROR_FILE = 2,     /* the reader failed */
-  PDF_ENGINE_ERROR_FORMAT = 3,   /* not a PDF, or damaged beyond repair */
-  PDF_ENGINE_ERROR_PASSWORD = 4, /* encrypted; the password is missing or wrong */
-  PDF_ENGINE_ERROR_PAGE = 5,     /* no page with that index */
-  PDF_ENGINE_ERROR_NOT_INITIALISED = 6
-};
+/* FPDF_RenderPageBitmap() flags: draw annotations (form fields' contents
+ * among them). */
+#define FPDF_ANNOT 0x01
 
-/* Must precede every other call; a second call does nothing. */
-void pdf_engine_init(void);
-/* After it, nothing but pdf_engine_init and pdf_engine_last_error. Every
- * document, page and bitmap must be closed first. */
-void pdf_engine_destroy(void);
+void FPDF_InitLibrary(void);
+void FPDF_DestroyLibrary(void);
+unsigned long FPDF_GetLastError(void);
 
-/* The error of the last failed call. */
-int pdf_engine_last_error(void);
+FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS* pFileAccess, FPDF_BYTESTRING password);
+void FPDF_CloseDocument(FPDF_DOCUMENT document);
+int FPDF_GetPageCount(FPDF_DOCUMENT document);
 
-/* NULL on failure (see pdf_engine_last_error). The reader must stay valid
- * until the document is closed; `password` may be NULL. */
-PdfEngineDocument* pdf_engine_open_document(const PdfEngineReader* reader, const char* password);
-void pdf_engine_close_document(PdfEngineDocument* document);
-int pdf_engine_page_count(PdfEngineDocument* document);
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);
+void FPDF_ClosePage(FPDF_PAGE page);
+float FPDF_GetPageWidthF(FPDF_PAGE page);
+float FPDF_GetPageHeightF(FPDF_PAGE page);
 
-PdfEnginePage* pdf_engine_load_page(PdfEngineDocument* document, int index);
-void pdf_engine_close_page(PdfEnginePage* page);
-float pdf_engine_page_width(PdfEnginePage* page);
-float pdf_engine_page_height(PdfEnginePage* page);
+/* alpha 0: 4 bytes a pixel, B, G, R, unused. NULL when it cannot be had. */
+FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha);
+void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
+/* Paints the rectangle with 0xAARRGGBB. */
+FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color);
+void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
+int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);
 
-/* NULL when a side is not positive or the bitmap cannot be had. */
-PdfEngineBitmap* pdf_engine_bitmap_create(int width, int height);
-void pdf_engine_bitmap_destroy(PdfEngineBitmap* bitmap);
-/* Paints the rectangle, clipped to the bitmap, with 0xAARRGGBB; the alpha
- * byte is ignored (the bitmap has none). */
-void pdf_engine_bitmap_fill(PdfEngineBitmap* bitmap, int left, int top, int width, int height, unsigned int argb);
-unsigned char* pdf_engine_bitmap_buffer(PdfEngineBitmap* bitmap);
-int pdf_engine_bitmap_stride(PdfEngineBitmap* bitmap);
-int pdf_engine_bitmap_width(PdfEngineBitmap* bitmap);
-int pdf_engine_bitmap_height(PdfEngineBitmap* bitmap);
-
-/* Draws the page scaled to the rectangle (left, top, width, height) of the
- * bitmap, over what is there. Nonzero on success. */
-int pdf_engine_render_page(PdfEngineBitmap* bitmap, PdfEnginePage* page, int left, int top, int width, int height);
+/* Draws the page scaled to the rectangle (start_x, start_y, size_x, size_y)
+ * of the bitmap, over what is there; rotate 0 is upright, 1 to 3 a quarter
+ * turn clockwise each. */
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                           int rotate, int flags);
 
 #ifdef __cplusplus
 }
