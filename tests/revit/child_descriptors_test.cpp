@@ -7,6 +7,7 @@
 #include "support/addin_server.hpp"
 #include "support/app_tasks.hpp"
 #include "support/fake_services.hpp"
+#include "support/program_app.hpp"
 #include "support/recording_shell.hpp"
 #include "support/simulated_addin.hpp"
 #include "utils/glib_ptr.hpp"
@@ -60,7 +61,7 @@ TEST(ChildProcesses, InheritNeitherTheAddinPortNorItsConnectionsNorHttpConnectio
   test::FakeServices fakes;
   test::RecordingShell shell;
   AppConfig config = app_config();
-  AppHandle app = std::make_shared<App>(shell, config);
+  AppHandle app = test::program_app(shell, config);
   test::LoopbackServer server;
   ASSERT_TRUE(server.start(app));
   test::SimulatedAddins addins;
