@@ -71,6 +71,15 @@ test('the type selection loads exactly the ticked types into the current Revit',
     assert.equal((await load.textContent()).trim(), 'Load all types');
     await rows.nth(0).click();
     await rows.nth(2).click();
+    // The label follows the ticks at the next change detection, not within
+    // the click: wait for it, then say what it reads if it never gets there.
+    await page
+      .waitForFunction(
+        () => document.querySelector('app-revit-family-catalog [data-test="load-types"]')?.textContent.trim() === 'Load 2 types',
+        undefined,
+        { timeout: 5_000 },
+      )
+      .catch(() => {});
     assert.equal((await load.textContent()).trim(), 'Load 2 types');
     await load.click();
     await page.locator('app-revit-family-catalog').waitFor({ state: 'detached' });
