@@ -66,7 +66,8 @@ asio::awaitable<Result<void>> handle_document_state(App& app, const std::string&
 // A progress report: "command-progress" {id, status, "revit." + key}. Its
 // two lines go out in one write: a reader of the output wakes once per report.
 Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload) {
-  console::out({{"Received message: ", payload}, {"Command progress: ", payload}});
+  const std::string shown = console::excerpt(payload);
+  console::out({{"Received message: ", shown}, {"Command progress: ", shown}});
   auto progress = read_command_progress(payload);
   if (!progress) return err("Failed to parse command progress: " + progress.error());
   const ProgressRow row = progress_row(progress->command_progress);
@@ -95,9 +96,9 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
   if (text->empty()) co_return Result<void>{};
   auto envelope = read_websocket_response(*text);
   if (!envelope)
-    co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + std::string(*text));
+    co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + console::excerpt(*text));
   const AddinMessageHandler* handler = app.state<AddinMessageHandlers>().find(envelope->message_type_id);
-  if (!handler || !handler->writes_received_line) console::out("Received message: ", envelope->payload);
+  if (!handler || !handler->writes_received_line) console::out("Received message: ", console::excerpt(envelope->payload));
   if (!handler) co_return err("Unknown command type");
   co_return co_await handler->handle(app, instance_id, *envelope);
 }

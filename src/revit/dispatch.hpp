@@ -10,7 +10,8 @@
 //   if (!handled) ...  // one error text; the connection logs it and goes on
 //
 // Standard output: "Received message: " + payload for every envelope read,
-// "Command progress: " + payload for every progress report. A kind no
+// "Command progress: " + payload for every progress report (a payload past
+// console::kExcerptBytes as its excerpt, as in the failure texts). A kind no
 // feature registered fails with "Unknown command type".
 #include "app/app.hpp"
 

@@ -52,7 +52,7 @@ asio::awaitable<Result<void>> export_revit_project(App& app, std::string export_
 }
 
 asio::awaitable<Result<void>> handle_export_project_message(App& app, std::string export_id, std::string payload) {
-  console::out("parse_payload: " + payload);
+  console::out("parse_payload: ", console::excerpt(payload));
   auto parsed = read_export_project(payload);
   if (!parsed) co_return err("Failed to parse export revit project: " + parsed.error());
   ExportProjectPayload report = std::move(parsed).value();

@@ -29,4 +29,12 @@ void out(std::string_view head, std::string_view tail) { write(stdout, {{head, t
 void out(std::initializer_list<Line> lines) { write(stdout, lines); }
 void err(std::string_view line) { write(stderr, {{line}}); }
 
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kExcerptBytes) return std::string(text);
+  std::size_t cut = kExcerptBytes;
+  // Back off continuation bytes, so the cut falls before a character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... [" + std::to_string(text.size()) + " bytes in all]";
+}
+
 }  // namespace vd::console

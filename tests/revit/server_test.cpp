@@ -309,6 +309,38 @@ TEST_F(AddinLink, MessagesThatFailAreLoggedAndTheConnectionGoesOn) {
   EXPECT_EQ(logged[3].first, prefix + "Unknown command type");
 }
 
+// A message of megabytes is printed and logged as its first bytes and its
+// length, never whole.
+TEST_F(AddinLink, LongMessagesArePrintedAndLoggedAsTheirExcerpt) {
+  ASSERT_EQ(addins_.connect("a", port_, kQuiet)["event"], "connected");
+  ASSERT_TRUE(has_instances(1));
+  const std::string pad(200'000, 'x');
+  const std::string progress = json{{"id", "long"},
+                                    {"message_type_id", "bd071504-bc41-4ef0-a5eb-64c916503ceb"},
+                                    {"payload", json{{"command_progress", "Received"}, {"pad", pad}}.dump()}}
+                                   .dump();
+  testing::internal::CaptureStdout();
+  addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", progress}});
+  addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", "not json " + pad}});
+  ASSERT_TRUE(wait_until([&] { return errors_->messages().size() == 1; }));
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(wait_until([&] { return !shell_.events_so_far().empty(); }));
+  EXPECT_EQ(shell_.events_so_far().back().first, "command-progress");
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  EXPECT_LE(longest, 4096u + 256u) << out.substr(0, 200);
+  EXPECT_NE(out.find("bytes in all]"), std::string::npos) << out.substr(0, 200);
+  const std::string logged = errors_->messages().at(0).first;
+  EXPECT_LE(logged.size(), 4096u + 256u);
+  EXPECT_NE(logged.find(", message: not json xxx"), std::string::npos) << logged.substr(0, 200);
+  EXPECT_NE(logged.find("[200009 bytes in all]"), std::string::npos) << logged.substr(logged.size() - 100);
+}
+
 // Pings, pongs and close reasons belong to the WebSocket connection, not to
 // the add-in protocol: whatever they carry, even a well-formed envelope, is
 // neither handled nor logged.
