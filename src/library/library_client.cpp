@@ -117,7 +117,8 @@ Result<ViewFiles> read_view_files(const std::optional<std::string>& image_path,
 
 Result<std::vector<FileUpload>> read_job_files(std::string_view body) {
   static constexpr const char* kKeys[] = {"file_id", "file_name", "blob_sas_uri"};
-  auto parsed = parse_json_records_with_unique_keys(body, {kKeys[0], kKeys[1], kKeys[2]});
+  static constexpr const char* kSizeKey = "file_size";
+  auto parsed = parse_json_records_with_unique_keys(body, {kKeys[0], kKeys[1], kKeys[2], kSizeKey});
   if (!parsed) return err(parsed.error());
   if (!parsed->is_array()) return err("expected an array of files");
   std::vector<FileUpload> files;
@@ -133,6 +134,13 @@ Result<std::vector<FileUpload>> read_job_files(std::string_view body) {
       if (it == element.end()) return err(std::string("missing field `") + kKeys[k] + "`" + where);
       if (!it->is_string()) return err(std::string("field `") + kKeys[k] + "` is not a string" + where);
       *fields[k] = std::move(it->get_ref<std::string&>());
+    }
+    // A size the download is held to; a service that has none to give
+    // leaves the key out or null.
+    if (const auto size = element.find(kSizeKey); size != element.end() && !size->is_null()) {
+      if (!size->is_number_unsigned())
+        return err(std::string("field `") + kSizeKey + "` is not a byte count" + where);
+      file.file_size = size->get<std::uint64_t>();
     }
     files.push_back(std::move(file));
   }

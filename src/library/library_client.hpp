@@ -44,6 +44,9 @@ struct FileUpload {
   std::string file_id;
   std::string file_name;
   std::string blob_sas_uri;  // the blob's address with its SAS query: a credential by itself
+  // The blob's size in bytes when the service lists one: the download must
+  // end at exactly this size.
+  std::optional<std::uint64_t> file_size;
 };
 
 // A job's file list larger than this fails ("response body too large").
@@ -52,7 +55,8 @@ inline constexpr std::uint64_t kMaxJobListBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxViewFileBytes = std::uint64_t{32} << 20;
 
 // The body of a job's file list: a JSON array of objects, each with the
-// string keys "file_id", "file_name" and "blob_sas_uri" (each exactly once);
+// string keys "file_id", "file_name" and "blob_sas_uri" (each exactly once),
+// and "file_size" at most once: a byte count, or null for none listed;
 // other keys are ignored. Errors name the problem and the element, never a
 // value (an address carries its SAS).
 Result<std::vector<FileUpload>> read_job_files(std::string_view body);

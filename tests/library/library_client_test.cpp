@@ -363,6 +363,21 @@ TEST_F(LibraryClient, TheJobsFileListIsReadStrictlyWhateverTheStatus) {
        err("Failed to parse response: expected an object in file 0")},
       {"object instead of array", 200, R"({"files":[]})", "application/json",
        err("Failed to parse response: expected an array of files")},
+      {"a listed size is kept, a null one is none", 200,
+       R"([{"file_id":"a","file_name":"A","blob_sas_uri":"u","file_size":18446744073709551615},)"
+       R"( {"file_id":"b","file_name":"B","blob_sas_uri":"v","file_size":0},)"
+       R"( {"file_id":"c","file_name":"C","blob_sas_uri":"w","file_size":null}])",
+       "application/json", Files{"a A u 18446744073709551615", "b B v 0", "c C w"}},
+      {"size given twice", 200, R"([{"file_id":"a","file_name":"A","blob_sas_uri":"u","file_size":1,"file_size":9}])",
+       "application/json", err(R"(Failed to parse response: duplicate key "file_size")")},
+      {"negative size", 200, R"([{"file_id":"a","file_name":"A","blob_sas_uri":"u","file_size":-1}])",
+       "application/json", err("Failed to parse response: field `file_size` is not a byte count in file 0")},
+      {"fractional size", 200, R"([{"file_id":"a","file_name":"A","blob_sas_uri":"u","file_size":1.5}])",
+       "application/json", err("Failed to parse response: field `file_size` is not a byte count in file 0")},
+      {"size as text", 200, R"([{"file_id":"a","file_name":"A","blob_sas_uri":"u","file_size":"12"}])",
+       "application/json", err("Failed to parse response: field `file_size` is not a byte count in file 0")},
+      {"size past 64 bits", 200, R"([{"file_id":"a","file_name":"A","blob_sas_uri":"u","file_size":18446744073709551616}])",
+       "application/json", err("Failed to parse response: field `file_size` is not a byte count in file 0")},
       {"empty body", 200, "", "application/json", err("Failed to parse response: ")},
       {"HTML error page", 500, "<html><body>Internal Server Error</body></html>", "text/html",
        err("Failed to parse response: ")},
@@ -374,7 +389,9 @@ TEST_F(LibraryClient, TheJobsFileListIsReadStrictlyWhateverTheStatus) {
     if (c.expected) {
       ASSERT_TRUE(files) << files.error();
       std::vector<std::string> lines;
-      for (const auto& f : *files) lines.push_back(f.file_id + " " + f.file_name + " " + f.blob_sas_uri);
+      for (const auto& f : *files)
+        lines.push_back(f.file_id + " " + f.file_name + " " + f.blob_sas_uri +
+                        (f.file_size ? " " + std::to_string(*f.file_size) : ""));
       EXPECT_EQ(lines, *c.expected);
     } else {
       ASSERT_FALSE(files);

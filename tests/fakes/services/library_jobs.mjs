@@ -38,16 +38,29 @@ function segmentId(value, what) {
   return value;
 }
 
-// One seeded file -> { fileId, fileName, bytes | size, missing, sig }.
+// One seeded file -> { fileId, fileName, bytes | size, missing, listedSize, sig }.
+// An endless file has the size Infinity: its body is sent without a length
+// until the client leaves.
 function seedFile(input, index) {
   const what = `files[${index}]`;
   if (!isObject(input)) throw new BadRequest(`${what} must be an object`);
   const fileId = segmentId(input.file_id, `${what}.file_id`);
   if (typeof input.file_name !== 'string') throw new BadRequest(`${what}.file_name must be a string`);
-  const given = ['text', 'base64', 'size'].filter((k) => input[k] !== undefined);
-  if (given.length > 1) throw new BadRequest(`${what} takes only one of "text", "base64", "size"`);
+  const given = ['text', 'base64', 'size', 'endless'].filter((k) => input[k] !== undefined);
+  if (given.length > 1) throw new BadRequest(`${what} takes only one of "text", "base64", "size", "endless"`);
   if (input.missing !== undefined && typeof input.missing !== 'boolean') throw new BadRequest(`${what}.missing must be a boolean`);
-  const file = { fileId, fileName: input.file_name, bytes: Buffer.alloc(0), size: null, missing: input.missing === true };
+  if (input.endless !== undefined && input.endless !== true) throw new BadRequest(`${what}.endless can only be true`);
+  if (input.listed_size !== undefined && !(Number.isSafeInteger(input.listed_size) && input.listed_size >= 0)) {
+    throw new BadRequest(`${what}.listed_size must be a byte count`);
+  }
+  const file = {
+    fileId,
+    fileName: input.file_name,
+    bytes: Buffer.alloc(0),
+    size: input.endless ? Infinity : null,
+    missing: input.missing === true,
+    listedSize: input.listed_size ?? null,
+  };
   if (input.text !== undefined) {
     if (typeof input.text !== 'string') throw new BadRequest(`${what}.text must be a string`);
     file.bytes = Buffer.from(input.text, 'utf8');
@@ -111,6 +124,8 @@ export function register(router, ctx) {
     return false;
   };
 
+  // A size is listed only for a file seeded with one ("listed_size"), which
+  // need not be the blob's.
   const listingOf = (jobId, files, expiresOn) =>
     files.map((f) => ({
       file_id: f.fileId,
@@ -118,6 +133,7 @@ export function register(router, ctx) {
       blob_sas_uri:
         `${ctx.baseUrl()}${BLOBS}/${encodeURIComponent(jobId)}/${encodeURIComponent(f.fileId)}` +
         `?sv=2023-11-03&sr=b&sp=r&se=${encodeURIComponent(expiresOn)}&sig=${encodeURIComponent(f.sig)}`,
+      ...(f.listedSize === null ? {} : { file_size: f.listedSize }),
     }));
 
   router.get('/libraries/:libraryId/jobs/:jobId/files', (req, res, call) => {
@@ -145,7 +161,8 @@ export function register(router, ctx) {
     entry.status = 200;
     const headers = { 'x-ms-blob-type': 'BlockBlob' };
     if (file.size === null) return sendBytes(res, 200, file.bytes, 'application/octet-stream', headers);
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.size, ...headers });
+    const length = file.size === Infinity ? {} : { 'Content-Length': file.size };
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', ...length, ...headers });
     streamGenerated(res, file.size, () => res.end());
   };
 

@@ -109,6 +109,10 @@ test('seeding refuses jobs it could not serve', async () => {
     { files: [{ file_id: 'a', file_name: 'a', text: 'x', size: 3 }] },
     { files: [{ file_id: 'a', file_name: 'a', base64: 'not base64!' }] },
     { files: [{ file_id: 'a', file_name: 'a', size: -1 }] },
+    { files: [{ file_id: 'a', file_name: 'a', endless: true, size: 3 }] },
+    { files: [{ file_id: 'a', file_name: 'a', endless: false }] },
+    { files: [{ file_id: 'a', file_name: 'a', listed_size: '3' }] },
+    { files: [{ file_id: 'a', file_name: 'a', listed_size: 1.5 }] },
     { files: [{ file_id: 'a' }] },
     { files: [], status: 500 },
   ];
@@ -166,6 +170,39 @@ test('blob downloads answer the seeded bytes for the signature handed out, and a
     seen.map((r) => [r.seq, r.job_id, r.file_id, r.authorization_sent, r.status]),
     [...cases.map(([, url, status]) => [...idsOf(url), false, status]), [JOB, 'text', true, 200]].map((row, i) => [i + 1, ...row]),
   );
+});
+
+test('a listed size is listed as given, and an endless blob streams without a length until the client leaves', async () => {
+  const { files } = await seed({
+    files: [
+      { file_id: 'listed', file_name: 'a.rfa', text: 'abc', listed_size: 2 },
+      { file_id: 'endless', file_name: 'b.pdf', endless: true },
+    ],
+  });
+  const listed = (await call('GET', listPath(), { token: TOKEN })).json();
+  assert.deepEqual(listed.map((f) => [f.file_id, f.file_size]), [['listed', 2], ['endless', undefined]]);
+  assert.ok(!('file_size' in listed[1]));
+  assert.equal((await call('GET', files[0].blob_sas_uri)).text, 'abc', 'the blob is what was seeded');
+
+  // Far more than any seeded body, without a length; the server stops once
+  // the client has gone.
+  const aborter = new AbortController();
+  const res = await fetch(files[1].blob_sas_uri, { signal: aborter.signal });
+  assert.equal(res.status, 200);
+  assert.equal(res.headers.get('content-length'), null);
+  const reader = res.body.getReader();
+  let received = 0;
+  let expected = Buffer.alloc(0);
+  while (received < 64 * 1024 * 1024) {
+    const { value } = await reader.read();
+    if (received < 4096) expected = Buffer.concat([expected, Buffer.from(value)]);
+    received += value.length;
+  }
+  for (let i = 0; i < 4096; i++) assert.equal(expected[i], generatedByte(i), `byte ${i}`);
+  aborter.abort();
+  await assert.rejects(reader.read());
+  // The server is still serving.
+  assert.equal((await call('GET', files[0].blob_sas_uri)).status, 200);
 });
 
 test('a gated job holds its downloads until released; one given up on stops waiting', async () => {
