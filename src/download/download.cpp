@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kKeys = {
+constexpr std::array<std::string_view, 12> kKeys = {
     "download_error.failed_build_client",
     "download_error.failed_send_request",
     "download_error.failed_request",
@@ -43,6 +43,8 @@ constexpr std::array<std::string_view, 10> kKeys = {
     "download_error.failed_write_file",
     "download_error.downloads_dir_not_found",
     "download_error.downloads_dir_could_not_open",
+    "download_error.too_large",
+    "download_error.wrong_size",
 };
 
 std::string lower(std::string_view text) {
@@ -180,6 +182,9 @@ DownloadError transfer_error(const std::string& text, std::uintmax_t received) {
   return DownloadError::failed_send_request;
 }
 
+// The client's text for a body that passed its max_body_bytes.
+constexpr std::string_view kBodyTooLarge = "response body too large";
+
 void print_requested(std::string_view url) {
   // One write, so lines of parallel downloads do not interleave.
   const std::string line = "Requested download from " + url_for_output(url) + "\n";
@@ -262,7 +267,9 @@ boost::asio::awaitable<DownloadOutcome<fs::path>> get_downloads_dir(AppSettingsS
 }
 
 boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url, const std::string& file_name,
-                                                bool with_token, std::optional<fs::path> target) {
+                                                bool with_token, std::optional<fs::path> target, SizeLimit limit) {
+  // A body that must be longer than it may be is not fetched at all.
+  if (limit.exact_bytes && *limit.exact_bytes > limit.max_bytes) co_return DownloadError::too_large;
   print_requested(url);
 
   AppSettingsState* settings = app.settings();
@@ -313,10 +320,17 @@ boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url
   // The status alone decides an error; its page is not read, so a failure
   // while reading it cannot pass for a failed download of the file.
   request.skip_error_body = true;
+  // The client stops at the first byte past the limit, before writing it.
+  if (limit.exact_bytes || limit.max_bytes != UINT64_MAX)
+    request.max_body_bytes = limit.exact_bytes.value_or(limit.max_bytes);
 
   auto response = co_await app.http().fetch(request);
+  if (!response && response.error() == kBodyTooLarge)
+    co_return limit.exact_bytes ? DownloadError::wrong_size : DownloadError::too_large;
   if (!response) co_return transfer_error(response.error(), part.size());
   if (response->status < 200 || response->status > 299) co_return DownloadError::failed_request;
+  // A body that ends early, where the server sent no length to hold it to.
+  if (limit.exact_bytes && part.size() != *limit.exact_bytes) co_return DownloadError::wrong_size;
 
   // Held open across the rename, so that what is recorded is the file
   // written here, whatever happens to the names meanwhile; its identity is

@@ -38,6 +38,10 @@ enum class DownloadError : std::uint8_t {
   failed_write_file,
   downloads_dir_not_found,
   downloads_dir_could_not_open,
+  // Only with a SizeLimit: the body passed its limit, or ended at another
+  // length than the exact one.
+  too_large,
+  wrong_size,
 };
 
 // "download_error." followed by the kind's name.
@@ -75,16 +79,28 @@ std::optional<std::string> url_origin(std::string_view url);
 // fragment.
 std::string url_for_output(std::string_view url);
 
+// The size a body is held to. The transfer ends as soon as more than
+// `max_bytes` have arrived, with nothing past them written (too_large). With
+// `exact_bytes`, a body of any other length fails (wrong_size): a longer one
+// as soon as it passes that length, and an exact length above `max_bytes`
+// before anything is requested (too_large).
+struct SizeLimit {
+  std::uint64_t max_bytes = UINT64_MAX;
+  std::optional<std::uint64_t> exact_bytes{};
+};
+
 // Fetches `url` into the downloads folder as `file_name`, or into `target`
 // when one is given (the caller answers for that path; the file name is then
 // not used). With `with_token` the current access token is sent as a bearer
 // token, but only to the configured service origins (token_origins of the
 // application's configuration). A file written into the downloads folder is
 // recorded in the application's downloaded files, for the page to read back.
+// A body outside `limit` fails and leaves nothing behind.
 // The references must outlive the operation.
 boost::asio::awaitable<DownloadResult> download(App& app, const std::string& url, const std::string& file_name,
                                                 bool with_token,
-                                                std::optional<std::filesystem::path> target = std::nullopt);
+                                                std::optional<std::filesystem::path> target = std::nullopt,
+                                                SizeLimit limit = {});
 
 // Removes the part files that downloads left in `folder` when their process
 // died: names of exactly the part-file form, regular files only (a link under

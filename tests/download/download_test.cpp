@@ -156,7 +156,7 @@ std::unique_ptr<vd::test::FakeServices> Download::fakes_;
     EXPECT_EQ(vd::download_error_key(r_.error()), vd::download_error_key(kind)); \
   } while (0)
 
-TEST(DownloadErrorKeys, TenKindsInTheirFixedOrder) {
+TEST(DownloadErrorKeys, TwelveKindsInTheirFixedOrder) {
   const char* names[] = {"failed_build_client",
                          "failed_send_request",
                          "failed_request",
@@ -166,8 +166,10 @@ TEST(DownloadErrorKeys, TenKindsInTheirFixedOrder) {
                          "failed_get_response_bytes",
                          "failed_write_file",
                          "downloads_dir_not_found",
-                         "downloads_dir_could_not_open"};
-  for (int i = 0; i < 10; ++i)
+                         "downloads_dir_could_not_open",
+                         "too_large",
+                         "wrong_size"};
+  for (int i = 0; i < 12; ++i)
     EXPECT_EQ(vd::download_error_key(static_cast<DownloadError>(i)), std::string("download_error.") + names[i]);
 }
 
@@ -300,6 +302,65 @@ TEST_F(Download, BodyCutShortIsFailedGetResponseBytesAndKeepsTheEarlierCopy) {
     EXPECT_EQ(read_file(downloads_ / "model.bin"), generated(4096));
     EXPECT_EQ(entries(downloads_), std::vector<std::string>{"model.bin"});
   }
+}
+
+TEST_F(Download, ABodyOutsideItsSizeLimitIsStoppedThereAndLeavesNothing) {
+  // A body without a length that never ends, from blob storage.
+  const auto seeded = fakes_->post_json(
+      "/__control/library/jobs",
+      R"({"library_id":"l","job_id":"j","files":[{"file_id":"endless","file_name":"endless.pdf","endless":true}]})");
+  ASSERT_EQ(seeded.status, 200) << seeded.body;
+  const std::string endless = json::parse(seeded.body)["files"][0]["blob_sas_uri"];
+  constexpr std::uint64_t kLimit = 1 << 20;
+  struct Case {
+    const char* name;
+    std::string url;
+    vd::SizeLimit limit;
+    std::optional<DownloadError> error;  // none: the whole body is kept
+    std::size_t bytes = 0;
+  };
+  const Case cases[] = {
+      {"an endless body", endless, {kLimit}, DownloadError::too_large},
+      {"a longer body with its length", url("/bytes/4194304"), {kLimit}, DownloadError::too_large},
+      {"longer than the exact size", url("/bytes/4096"), {kLimit, 4095}, DownloadError::wrong_size},
+      {"endless with an exact size", endless, {kLimit, 1000}, DownloadError::wrong_size},
+      {"shorter than the exact size", url("/bytes/4096"), {kLimit, 4097}, DownloadError::wrong_size},
+      {"an exact size past the limit", url("/bytes/16"), {kLimit, kLimit + 1}, DownloadError::too_large},
+      {"exactly the limit", url("/bytes/1048576"), {kLimit}, std::nullopt, kLimit},
+      {"exactly the exact size", url("/bytes/4096"), {kLimit, 4096}, std::nullopt, 4096},
+  };
+  // Any write past the limit fails (EFBIG), so a body cut after writing
+  // more would be failed_write_file, not refused by its size.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::pair<vd::DownloadResult, fs::path>> results;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path folder = root_ / ("case-" + std::to_string(i));
+    fs::create_directory(folder);
+    results.emplace_back(wait_for(*app_, vd::download(*app_, cases[i].url, "x", false, folder / "file.bin", cases[i].limit)),
+                         folder);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto& [result, folder] = results[i];
+    if (c.error) {
+      EXPECT_DOWNLOAD_ERROR(result, *c.error);
+      EXPECT_TRUE(entries(folder).empty());  // no part file either
+    } else {
+      ASSERT_TRUE(result.ok()) << vd::download_error_key(result.error());
+      EXPECT_EQ(read_file(folder / "file.bin"), generated(c.bytes));
+    }
+  }
+  // A size that could not fit is not asked for.
+  for (const auto& request : requests()) EXPECT_NE(request["path"], "/bytes/16");
 }
 
 TEST_F(Download, AFailingWriteIsFailedWriteFile) {
