@@ -32,6 +32,19 @@ std::string catalog_name(std::string_view family_name) {
   return out;
 }
 
+enum class Kind { none, family, project, template_file, pdf, material };
+
+// The first list that holds the lower-cased extension decides the kind.
+Kind kind_of(const std::string& ext, const AllowedUploadFileExtensions& kinds) {
+  if (ext.empty()) return Kind::none;
+  if (contains(kinds.revit_families, ext)) return Kind::family;
+  if (contains(kinds.revit_projects, ext)) return Kind::project;
+  if (contains(kinds.revit_templates, ext)) return Kind::template_file;
+  if (contains(kinds.pdf, ext)) return Kind::pdf;
+  if (contains(kinds.materials, ext)) return Kind::material;
+  return Kind::none;
+}
+
 }  // namespace
 
 std::string_view file_extension(std::string_view file_name) {
@@ -43,26 +56,37 @@ std::string_view file_extension(std::string_view file_name) {
 ClassifiedFiles classify_job_files(const std::vector<JobFile>& files, const AllowedUploadFileExtensions& kinds) {
   ClassifiedFiles out;
   for (const JobFile& file : files) {
-    const std::string_view extension = file_extension(file.file_name);
-    if (extension.empty()) continue;
-    const std::string ext = lower(extension);
-    if (contains(kinds.revit_families, ext)) {
-      revit::RfaFile family{file.file_id, file.file_path, std::nullopt};
-      const std::string catalog = catalog_name(file.file_name);
-      auto found = std::find_if(files.begin(), files.end(), [&](const JobFile& f) { return f.file_name == catalog; });
-      if (found != files.end()) family.type_catalog_file_id = found->file_id;
-      out.families.push_back(std::move(family));
-    } else if (contains(kinds.revit_projects, ext)) {
-      out.projects.push_back(file);
-    } else if (contains(kinds.revit_templates, ext)) {
-      out.templates.push_back(file);
-    } else if (contains(kinds.pdf, ext)) {
-      out.pdfs.push_back(file);
-    } else if (contains(kinds.materials, ext)) {
-      out.materials.push_back({file.file_id, file.file_path, ext});
+    const std::string ext = lower(file_extension(file.file_name));
+    switch (kind_of(ext, kinds)) {
+      case Kind::family: {
+        revit::RfaFile family{file.file_id, file.file_path, std::nullopt};
+        const std::string catalog = catalog_name(file.file_name);
+        auto found = std::find_if(files.begin(), files.end(), [&](const JobFile& f) { return f.file_name == catalog; });
+        if (found != files.end()) family.type_catalog_file_id = found->file_id;
+        out.families.push_back(std::move(family));
+        break;
+      }
+      case Kind::project: out.projects.push_back(file); break;
+      case Kind::template_file: out.templates.push_back(file); break;
+      case Kind::pdf: out.pdfs.push_back(file); break;
+      case Kind::material: out.materials.push_back({file.file_id, file.file_path, ext}); break;
+      case Kind::none: break;
     }
   }
   return out;
+}
+
+std::uint64_t job_file_cap(std::string_view file_name, const AllowedUploadFileExtensions& kinds,
+                           const JobFileCaps& caps) {
+  switch (kind_of(lower(file_extension(file_name)), kinds)) {
+    case Kind::family: return caps.families;
+    case Kind::project: return caps.projects;
+    case Kind::template_file: return caps.templates;
+    case Kind::pdf: return caps.pdfs;
+    case Kind::material: return caps.materials;
+    case Kind::none: break;
+  }
+  return caps.catalogs;
 }
 
 }  // namespace vd::jobs

@@ -75,23 +75,40 @@ struct PlannedDownload {
   std::string url;
   std::string file_name;
   fs::path target;
+  SizeLimit limit;
 };
 
+// "1 GiB", "64 MiB" or "1500 bytes".
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 // Downloads `planned` with at most kMaxParallelDownloads running at once.
-asio::awaitable<void> download_all(App& app, const std::vector<PlannedDownload>& planned) {
-  if (planned.empty()) co_return;
+// Answers, for each planned file in order, why its size failed it, or
+// nothing (other failures fail the file where it is read).
+asio::awaitable<std::vector<std::optional<std::string>>> download_all(App& app,
+                                                                     const std::vector<PlannedDownload>& planned) {
+  auto failed = std::make_shared<std::vector<std::optional<std::string>>>(planned.size());
+  if (planned.empty()) co_return std::move(*failed);
   // Each runner takes the next file not yet taken until none is left.
   auto next = std::make_shared<std::atomic<std::size_t>>(0);
-  auto take = [next, &planned]() -> const PlannedDownload* {
+  auto take = [next, &planned]() -> std::optional<std::size_t> {
     const std::size_t i = next->fetch_add(1);
-    return i < planned.size() ? &planned[i] : nullptr;
+    return i < planned.size() ? std::optional(i) : std::nullopt;
   };
-  auto runner = [&app, take]() -> asio::awaitable<void> {
-    while (const PlannedDownload* file = take()) {
-      std::optional<fs::path> target = file->target;
+  auto runner = [&app, &planned, take, failed]() -> asio::awaitable<void> {
+    while (const std::optional<std::size_t> i = take()) {
+      const PlannedDownload& file = planned[*i];
+      std::optional<fs::path> target = file.target;
       // The SAS address carries its own authorisation: no access token.
-      auto saved = co_await download(app, file->url, file->file_name, false, std::move(target));
-      (void)saved;  // a failed download fails its file where it is read
+      auto saved = co_await download(app, file.url, file.file_name, false, std::move(target), file.limit);
+      if (saved) continue;
+      if (saved.error() == DownloadError::too_large)
+        (*failed)[*i] = kFileTooLarge + size_text(file.limit.max_bytes);
+      else if (saved.error() == DownloadError::wrong_size)
+        (*failed)[*i] = kFileNotListedSize;
     }
   };
   const std::size_t runners = std::min(planned.size(), kMaxParallelDownloads);
@@ -102,6 +119,7 @@ asio::awaitable<void> download_all(App& app, const std::vector<PlannedDownload>&
   auto group = asio::experimental::make_parallel_group(std::move(ops));
   auto done = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
   co_await std::move(done);
+  co_return std::move(*failed);
 }
 
 // Families race the job's cancellation; the add-in request is given up
@@ -129,7 +147,7 @@ Result<void> start_worker(App& app, const StartWorker<File>& start, const Proces
 }  // namespace
 
 asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string library_id, std::string job_id,
-                                                          fs::path folder) {
+                                                          fs::path folder, JobFileCaps caps) {
   auto listed = co_await library::get_job_files(app, std::move(library_id), std::move(job_id));
   if (!listed) co_return err(listed.error());
 
@@ -172,8 +190,11 @@ asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string l
       subfolders.push_back(folder / upload.file_id);
       target = subfolders.back() / upload.file_name;
     }
+    // Held to its kind's cap, and to the service's size when it lists one.
+    const SizeLimit limit{job_file_cap(upload.file_name, app.config().allowed_upload_file_extensions, caps),
+                          upload.file_size};
     fetched.files.push_back({upload.file_id, target.string(), upload.file_name});
-    planned.push_back({std::move(upload.blob_sas_uri), std::move(upload.file_name), std::move(target)});
+    planned.push_back({std::move(upload.blob_sas_uri), std::move(upload.file_name), std::move(target), limit});
   }
   if (!subfolders.empty()) {
     auto create = [subfolders] {
@@ -184,18 +205,37 @@ asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string l
     };
     co_await run_blocking(app.blocking(), std::move(create));
   }
-  co_await download_all(app, planned);
+  // A file whose size failed it is not on disk: it is left out, and no
+  // other file takes it for a type catalog.
+  const std::vector<std::optional<std::string>> failed = co_await download_all(app, planned);
+  std::vector<JobFile> kept;
+  kept.reserve(fetched.files.size());
+  for (std::size_t i = 0; i < fetched.files.size(); ++i) {
+    if (!failed[i]) {
+      kept.push_back(std::move(fetched.files[i]));
+      continue;
+    }
+    ParsedFileResult result;
+    result.file_id = std::move(fetched.files[i].file_id);
+    result.error = *failed[i];
+    fetched.left_out.push_back(std::move(result));
+  }
+  fetched.files = std::move(kept);
   co_return fetched;
 }
 
 asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers) {
+  return process_job(app, std::move(request), std::move(workers), kJobFileCaps);
+}
+
+asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers, JobFileCaps caps) {
   if (!is_plain_file_name(request.job_id)) co_return err("Invalid job id");
   const RegisteredToken registered(app, request.job_id);
   const CancellationToken& cancel = registered.token();
 
   auto folder = co_await make_job_folder(app, request.job_id);
   if (!folder) co_return err(folder.error());
-  auto fetched = co_await fetch_job_files(app, request.library_id, request.job_id, *folder);
+  auto fetched = co_await fetch_job_files(app, request.library_id, request.job_id, *folder, caps);
   if (!fetched) co_return err("Failed to get files: " + fetched.error());
   ClassifiedFiles kinds = classify_job_files(fetched->files, app.config().allowed_upload_file_extensions);
 

@@ -50,6 +50,9 @@ BOOST_DESCRIBE_STRUCT(CancelJobRequest, (), (id, instance_id, job_id))
 inline constexpr std::size_t kMaxParallelDownloads = 16;
 
 boost::asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers);
+// The same with other caps on the files' sizes than kJobFileCaps.
+boost::asio::awaitable<Result<void>> process_job(App& app, ProcessJobRequest request, KindWorkers workers,
+                                                 JobFileCaps caps);
 
 boost::asio::awaitable<Result<void>> cancel_process_job(App& app, CancelJobRequest request);
 
@@ -64,14 +67,22 @@ struct FetchedJobFiles {
 inline constexpr const char* kInvalidFileName = "Failed to place file: invalid file name";
 inline constexpr const char* kRepeatedFileId = "Failed to place file: repeated file id";
 inline constexpr const char* kFileNameTaken = "Failed to place file: another file of the job has its name";
+// Why a file's download fails its file: the first is followed by its kind's
+// cap ("1 GiB"); the second is a file longer or shorter than the size the
+// library service lists for it.
+inline constexpr const char* kFileTooLarge = "Failed to download file: the file is larger than ";
+inline constexpr const char* kFileNotListedSize = "Failed to download file: the file is not the size the library lists";
 
 // Lists the job's files with the library service and downloads them into
-// `folder`, at most kMaxParallelDownloads at a time. A failed download is
-// not an error here: its file fails where it is read. A name that is not a
+// `folder`, at most kMaxParallelDownloads at a time. A name that is not a
 // plain file name is left out, and so is a repeated file id; of several
 // files with one name the first keeps it and the others go to a subfolder
-// named by their file id, unless that id cannot name one there.
+// named by their file id, unless that id cannot name one there. A download
+// past its kind's cap in `caps`, or not of the size the service lists, is
+// stopped, removed and left out; any other failed download is not an error
+// here: its file fails where it is read.
 boost::asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string library_id, std::string job_id,
-                                                                std::filesystem::path folder);
+                                                                std::filesystem::path folder,
+                                                                JobFileCaps caps = kJobFileCaps);
 
 }  // namespace vd::jobs

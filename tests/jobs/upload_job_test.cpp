@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +298,84 @@ TEST_F(UploadJob, FilesOfOneNameKeepTheFirstInPlaceAndTheOthersInTheirOwnFolder)
     EXPECT_EQ(events[i]["total_count"], 7) << i;
     EXPECT_EQ(events[i]["completed"], false) << i;
   }
+}
+
+TEST_F(UploadJob, AFileOverItsCapOrNotOfItsListedSizeIsStoppedRemovedAndReportedFailed) {
+  const std::string job = "job-caps";
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const JobFileCaps caps{3 * kMiB, kMiB, 2 * kMiB, kMiB, kMiB, kMiB};
+  const json files = json::parse(R"([
+    {"file_id": "f-endless", "file_name": "endless.pdf", "endless": true},
+    {"file_id": "f-door", "file_name": "Door.rfa", "text": "door family", "listed_size": 11},
+    {"file_id": "f-big", "file_name": "Big.rvt", "size": 3145728},
+    {"file_id": "f-cat", "file_name": "Door.txt", "text": "Type,Width\nA,900\n", "listed_size": 4},
+    {"file_id": "f-plan", "file_name": "Plan.rvt", "text": "plan", "listed_size": 10},
+    {"file_id": "f-huge", "file_name": "Huge.pdf", "text": "%PDF", "listed_size": 1048577},
+    {"file_id": "f-sheet", "file_name": "Sheet.pdf", "text": "%PDF-1.7"},
+    {"file_id": "f-site", "file_name": "Site.rvt", "size": 2097152}
+  ])");
+  control("/__control/library/jobs", {{"library_id", kLibrary}, {"job_id", job}, {"files", files}});
+
+  // Any write past the largest cap fails (EFBIG): a download cut only after
+  // writing more would fail as a write error, not as too large.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 2 * kMiB;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = run_task(*app_, process_job(*app_, {"req-" + job, Uuid(instance_), kLibrary, job},
+                                            recording_.workers(), caps));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(result) << result.error();
+
+  // The files within their caps and sizes go on as usual; the family has no
+  // catalog, since its catalog failed.
+  const fs::path folder = *job_folder(job);
+  auto enqueue = addins_.wait_for(SimulatedAddins::request("a", "enqueue_rfa_files"));
+  EXPECT_EQ(enqueue["payload"]["files"],
+            json::parse(R"([{"file_id":"f-door","file_path":")" + (folder / "Door.rfa").string() +
+                        R"(","type_catalog_file_id":null}])"));
+  EXPECT_EQ(recording_.started(),
+            json::parse(R"([{"kind":"projects","library":"lib-7","job":"job-caps","files":["f-site@)" +
+                        (folder / "Site.rvt").string() + R"("]},{"kind":"pdfs","library":"lib-7","job":"job-caps","files":["f-sheet@)" +
+                        (folder / "Sheet.pdf").string() + R"("]}])"));
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+  // Nothing of the failed files is left: no file, no part file.
+  EXPECT_EQ(files_in(folder), (std::vector<std::string>{"Door.rfa", "Sheet.pdf", "Site.rvt"}));
+
+  // The failed files are reported first, in the listing's order.
+  const std::pair<std::string, std::string> failed[] = {
+      {"f-endless", std::string(kFileTooLarge) + "1 MiB"}, {"f-big", std::string(kFileTooLarge) + "2 MiB"},
+      {"f-cat", kFileNotListedSize}, {"f-plan", kFileNotListedSize}, {"f-huge", std::string(kFileTooLarge) + "1 MiB"}};
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 7; }));
+  addins_.command({{"cmd", "parse_next"}, {"name", "a"}});
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 8; }));
+  const auto events = file_events(job);
+  for (std::size_t i = 0; i < std::size(failed); ++i) {
+    EXPECT_EQ(events[i]["file_id"], failed[i].first) << i;
+    EXPECT_EQ(events[i]["error"], failed[i].second) << i;
+    EXPECT_EQ(events[i]["success"], false) << i;
+    EXPECT_EQ(events[i]["total_count"], 8) << i;
+  }
+  EXPECT_EQ(events[7]["file_id"], "f-door");
+  EXPECT_EQ(events[7]["success"], true);
+  EXPECT_EQ(events[7]["completed"], true);
+  // A file listed larger than its cap is not even fetched.
+  for (const auto& request : blob_requests()) EXPECT_NE(request["file_id"], "f-huge") << request.dump();
+  EXPECT_EQ(blob_requests().size(), 7u);
+}
+
+TEST(JobFileCaps, EachFileIsHeldToTheCapOfTheKindItIsProcessedAs) {
+  const AllowedUploadFileExtensions kinds = app_config().allowed_upload_file_extensions;
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"Door.rfa", kMaxFamilyBytes},   {"Door.RFA", kMaxFamilyBytes},     {"Door.txt", kMaxCatalogBytes},
+      {"Model.rvt", kMaxProjectBytes}, {"Base.rte", kMaxTemplateBytes},   {"Sheet.PDF", kMaxPdfBytes},
+      {"Oak.jpg", kMaxMaterialBytes},  {"Lib.adsklib", kMaxMaterialBytes}, {"notes.docx", kMaxCatalogBytes},
+      {"rvt", kMaxCatalogBytes},       {".rvt", kMaxCatalogBytes},         {"Plan.rvt.pdf", kMaxPdfBytes},
+  };
+  for (const auto& [name, cap] : cases) EXPECT_EQ(job_file_cap(name, kinds, kJobFileCaps), cap) << name;
 }
 
 TEST_F(UploadJob, AJobWithoutFilesToCountStillEnds) {
