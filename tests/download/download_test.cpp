@@ -322,6 +322,8 @@ TEST_F(Download, ABodyOutsideItsSizeLimitIsStoppedThereAndLeavesNothing) {
   const Case cases[] = {
       {"an endless body", endless, {kLimit}, DownloadError::too_large},
       {"a longer body with its length", url("/bytes/4194304"), {kLimit}, DownloadError::too_large},
+      // Announced and never sent: refused at the head, not cut short later.
+      {"a length past the limit", url("/truncated/4194304/0"), {kLimit}, DownloadError::too_large},
       {"longer than the exact size", url("/bytes/4096"), {kLimit, 4095}, DownloadError::wrong_size},
       {"endless with an exact size", endless, {kLimit, 1000}, DownloadError::wrong_size},
       {"shorter than the exact size", url("/bytes/4096"), {kLimit, 4097}, DownloadError::wrong_size},

@@ -395,6 +395,21 @@ struct HttpClient::Loop {
                         [](const auto& h) { return same_name(h.first, "Location") && !h.second.empty(); });
   }
 
+  // The body length the head announces; 0 when it announces none (no
+  // Content-Length, a chunked body, or an answer that has no body).
+  static std::uint64_t announced_length(const Transfer& t) {
+    if (t.request.method == "HEAD" || t.head_status == 204 || t.head_status == 304) return 0;
+    std::uint64_t length = 0;
+    for (const auto& [name, value] : t.response.headers) {
+      if (same_name(name, "Transfer-Encoding")) return 0;
+      if (!same_name(name, "Content-Length")) continue;
+      std::uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec == std::errc() && end == value.data() + value.size()) length = std::max(length, n);
+    }
+    return length;
+  }
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
@@ -410,6 +425,12 @@ struct HttpClient::Loop {
         // reads a single body byte.
         if (t.request.skip_error_body && is_final(t) && (t.head_status < 200 || t.head_status > 299)) {
           t.error_body_skipped = true;
+          return 0;
+        }
+        // A body announced larger than the limit fails here, not once the
+        // limit's worth of it has arrived.
+        if (t.request.max_body_bytes && is_final(t) && announced_length(t) > *t.request.max_body_bytes) {
+          t.body_too_large = true;
           return 0;
         }
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {

@@ -60,7 +60,8 @@ struct Request {
   // arrived, "the server stopped sending data" after.
   std::optional<std::chrono::milliseconds> stall_timeout{};
   // The transfer fails ("response body too large") as soon as more body
-  // bytes than this arrive; unlimited when unset.
+  // bytes than this arrive, or at the head when its Content-Length says
+  // more will; unlimited when unset.
   std::optional<std::uint64_t> max_body_bytes{};
   // For callers that have no use for an error page: a final response (after
   // redirects) whose status is outside 200-299 ends the transfer as soon as
