@@ -4,8 +4,9 @@
 // the families to a connected add-in for parsing, hands the other kinds to
 // their workers, and reports every file with "file-parsed" until the job is
 // complete. A file the job cannot take (a name that is not a plain file
-// name, a repeated id) is reported as failed; a job without a file to count
-// ends at once with one completing event that names no file.
+// name, a repeated id, a download past its kind's cap or not of its listed
+// size) is reported as failed; a job without a file to count ends at once
+// with one completing event that names no file.
 //
 //   auto started = co_await process_job(app, {id, instance_id, library_id, job_id}, kind_workers());
 //   // returns once the families are with the add-in and the workers run
