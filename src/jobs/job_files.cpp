@@ -66,11 +66,20 @@ ClassifiedFiles classify_job_files(const std::vector<JobFile>& files, const Allo
         out.families.push_back(std::move(family));
         break;
       }
-      case Kind::project: out.projects.push_back(file); break;
-      case Kind::template_file: out.templates.push_back(file); break;
-      case Kind::pdf: out.pdfs.push_back(file); break;
-      case Kind::material: out.materials.push_back({file.file_id, file.file_path, ext}); break;
-      case Kind::none: break;
+      case Kind::project:
+        out.projects.push_back(file);
+        break;
+      case Kind::template_file:
+        out.templates.push_back(file);
+        break;
+      case Kind::pdf:
+        out.pdfs.push_back(file);
+        break;
+      case Kind::material:
+        out.materials.push_back({file.file_id, file.file_path, ext});
+        break;
+      case Kind::none:
+        break;
     }
   }
   return out;
@@ -79,12 +88,18 @@ ClassifiedFiles classify_job_files(const std::vector<JobFile>& files, const Allo
 std::uint64_t job_file_cap(std::string_view file_name, const AllowedUploadFileExtensions& kinds,
                            const JobFileCaps& caps) {
   switch (kind_of(lower(file_extension(file_name)), kinds)) {
-    case Kind::family: return caps.families;
-    case Kind::project: return caps.projects;
-    case Kind::template_file: return caps.templates;
-    case Kind::pdf: return caps.pdfs;
-    case Kind::material: return caps.materials;
-    case Kind::none: break;
+    case Kind::family:
+      return caps.families;
+    case Kind::project:
+      return caps.projects;
+    case Kind::template_file:
+      return caps.templates;
+    case Kind::pdf:
+      return caps.pdfs;
+    case Kind::material:
+      return caps.materials;
+    case Kind::none:
+      break;
   }
   return caps.catalogs;
 }

@@ -70,7 +70,7 @@ inline constexpr std::uint64_t kMaxPdfBytes = 1 * kGiB;
 // picture.
 inline constexpr std::uint64_t kMaxMaterialBytes = 1 * kGiB;
 
-inline constexpr JobFileCaps kJobFileCaps{kMaxFamilyBytes, kMaxCatalogBytes, kMaxProjectBytes,
+inline constexpr JobFileCaps kJobFileCaps{kMaxFamilyBytes,   kMaxCatalogBytes, kMaxProjectBytes,
                                           kMaxTemplateBytes, kMaxPdfBytes,     kMaxMaterialBytes};
 
 // The text after the last "." of the name; empty when there is none or the

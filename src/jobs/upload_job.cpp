@@ -89,7 +89,7 @@ std::string size_text(std::uint64_t bytes) {
 // Answers, for each planned file in order, why its size failed it, or
 // nothing (other failures fail the file where it is read).
 asio::awaitable<std::vector<std::optional<std::string>>> download_all(App& app,
-                                                                     const std::vector<PlannedDownload>& planned) {
+                                                                      const std::vector<PlannedDownload>& planned) {
   auto failed = std::make_shared<std::vector<std::optional<std::string>>>(planned.size());
   if (planned.empty()) co_return std::move(*failed);
   // Each runner takes the next file not yet taken until none is left.
@@ -147,7 +147,7 @@ Result<void> start_worker(App& app, const StartWorker<File>& start, const Proces
 }  // namespace
 
 asio::awaitable<Result<FetchedJobFiles>> fetch_job_files(App& app, std::string library_id, std::string job_id,
-                                                          fs::path folder, JobFileCaps caps) {
+                                                         fs::path folder, JobFileCaps caps) {
   auto listed = co_await library::get_job_files(app, std::move(library_id), std::move(job_id));
   if (!listed) co_return err(listed.error());
 

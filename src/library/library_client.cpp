@@ -138,8 +138,7 @@ Result<std::vector<FileUpload>> read_job_files(std::string_view body) {
     // A size the download is held to; a service that has none to give
     // leaves the key out or null.
     if (const auto size = element.find(kSizeKey); size != element.end() && !size->is_null()) {
-      if (!size->is_number_unsigned())
-        return err(std::string("field `") + kSizeKey + "` is not a byte count" + where);
+      if (!size->is_number_unsigned()) return err(std::string("field `") + kSizeKey + "` is not a byte count" + where);
       file.file_size = size->get<std::uint64_t>();
     }
     files.push_back(std::move(file));
