@@ -9,10 +9,10 @@
 //   auto handled = co_await handle_revit_message(message, app, instance_id);
 //   if (!handled) ...  // one error text; the connection logs it and goes on
 //
-// Standard output: "Received message: " + payload for every envelope read,
-// "Command progress: " + payload for every progress report (a payload past
-// console::kExcerptBytes as its excerpt, as in the failure texts). A kind no
-// feature registered fails with "Unknown command type".
+// Standard output: "Received message: " + payload for every envelope read
+// and taken, "Command progress: " + payload for every progress report relayed
+// (a payload past console::kExcerptBytes as its excerpt, as in the failure
+// texts). A kind no feature registered fails with "Unknown command type".
 //
 // A progress report is relayed only for a request still open on the
 // connection it came from (open_requests.hpp); any other fails with

@@ -64,7 +64,7 @@ class OpenAddinRequests {
   // Every request sent on a connection that has ended.
   void close_instance(const std::string& instance_id);
 
-  // Tests shorten them; set before any request is opened.
+  // Tests shorten them, while no request is being opened.
   Limits limits;
 
  private:
