@@ -24,7 +24,9 @@
 namespace {
 
 boost::asio::awaitable<std::optional<vd::Result<std::string>>> run(vd::App& app, std::string file) {
-  auto result = co_await vd::quevant::import_exported_project(app, "bench-project", std::move(file), "Bench.rvt", "{3D}");
+  vd::quevant::ExportedFile exported{std::move(file)};
+  auto result =
+      co_await vd::quevant::import_exported_project(app, "bench-project", std::move(exported), "Bench.rvt", "{3D}");
   co_return std::optional<vd::Result<std::string>>(std::move(result));
 }
 

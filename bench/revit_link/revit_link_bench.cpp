@@ -35,6 +35,7 @@
 #include "addin_messages/protocol.hpp"
 #include "revit/dispatch.hpp"
 #include "revit/instances.hpp"
+#include "revit/open_requests.hpp"
 #include "revit/registry.hpp"
 #include "revit/websocket_server/server.hpp"
 #include "shell/shell_api.hpp"
@@ -647,6 +648,9 @@ void RoundTrip_program(benchmark::State& state) {
   std::string id;
   if (!on_runtime(instance_id_of(*p.app, "bench-rt0"), id) || id.empty())
     return state.SkipWithError("no record for the add-in");
+  // The program relays progress only for a request it has open on that
+  // connection; "Received" leaves it open.
+  vd::revit::open_requests(*p.app).open(kAnswerId, vd::revit::RequestKind::load_family, id);
   const std::string frame = request_frame();
   std::atomic<int> failures{0};
   Tail tail;
@@ -802,6 +806,15 @@ void list_instances(benchmark::State& state, Busy busy) {
   auto& p = program();
   ProgramClients clients(kBusyAddins, "bench-busy");
   if (!clients.ok()) return state.SkipWithError("the add-ins were not registered");
+  if (busy == Busy::progress) {
+    // Their progress is on a request the program has open, so it is relayed.
+    for (int i = 0; i < kBusyAddins; ++i) {
+      std::string id;
+      if (!on_runtime(instance_id_of(*p.app, "bench-busy" + std::to_string(i)), id) || id.empty())
+        return state.SkipWithError("no record for an add-in");
+      vd::revit::open_requests(*p.app).open(kAnswerId, vd::revit::RequestKind::load_family, id);
+    }
+  }
   if (busy != Busy::quiet) {
     const std::string frame = busy == Busy::progress ? progress_frame() : small_document_state_frame();
     for (std::size_t i = 0; i < clients.size(); ++i) clients[i].flood(frame);

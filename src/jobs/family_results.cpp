@@ -3,6 +3,7 @@
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
 #include "revit/message_handlers.hpp"
+#include "utils/console.hpp"
 
 namespace vd::jobs {
 
@@ -11,10 +12,15 @@ namespace asio = boost::asio;
 asio::awaitable<Result<void>> handle_family_result(App& app, const std::string& instance_id,
                                                    const revit::WebSocketResponse& envelope) {
   auto parsed = revit::read_rfa_parse(envelope.payload);
-  if (!parsed) co_return err("Failed to parse rfa payload: " + parsed.error());
+  if (!parsed) {
+    console::out("Received message: ", console::excerpt(envelope.payload));
+    co_return err("Failed to parse rfa payload: " + parsed.error());
+  }
   const revit::RfaParsePayload& result = *parsed;
+  // A result the job did not ask for leaves one line: the refusal.
   if (auto refused = admit_family_result(app, result.job_id, instance_id, result.space_id, result.file_id))
     co_return err(*refused);
+  console::out("Received message: ", console::excerpt(envelope.payload));
 
   ParsedFileResult counted;
   counted.file_id = result.file_id;
@@ -35,7 +41,8 @@ asio::awaitable<Result<void>> handle_family_result(App& app, const std::string& 
 }
 
 void register_family_result_handler(revit::AddinMessageHandlers& handlers) {
-  handlers.add(revit::kRfaParseResult, handle_family_result);
+  // Writes its own "Received message: " line, only for a result it reads.
+  handlers.add(revit::kRfaParseResult, handle_family_result, true);
 }
 
 }  // namespace vd::jobs

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 namespace vd::quevant {
 
 namespace asio = boost::asio;
@@ -51,9 +53,19 @@ struct OpenedUpload {
   std::uint64_t size = 0;
 };
 
-Result<OpenedUpload> open_upload(const std::string& path) {
-  auto file = open_regular_file(path);
+std::chrono::system_clock::time_point modified_at(const struct stat& status) {
+  const auto since_epoch =
+      std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
+Result<OpenedUpload> open_upload(const ExportedFile& exported) {
+  auto file = open_regular_file(exported.path);
   if (!file) return err(file.error().text);
+  if (file->status.st_uid != geteuid()) return err("the file belongs to another user");
+  if (modified_at(file->status) < exported.written_since)
+    return err("the file was last changed before the export was requested");
   const auto size = static_cast<std::uint64_t>(file->status.st_size);
   if (size > kMaxUploadBytes)
     return err("the file is larger than " + std::to_string(kMaxUploadBytes >> 30) + " GiB");
@@ -85,9 +97,9 @@ asio::awaitable<Result<ImportResponse>> create_import(App& app, std::string acce
   co_return answer;
 }
 
-asio::awaitable<Result<void>> upload_file(App& app, std::string json_file_path, std::string upload_url) {
+asio::awaitable<Result<void>> upload_file(App& app, ExportedFile exported, std::string upload_url) {
   // Opening can wait on a slow or network disk: off the runtime's threads.
-  auto open = [path = std::move(json_file_path)] { return open_upload(path); };
+  auto open = [exported = std::move(exported)] { return open_upload(exported); };
   auto file = co_await run_blocking(app.blocking(), std::move(open));
   if (!file) co_return err("Failed to read file: " + file.error());
 
@@ -117,9 +129,8 @@ asio::awaitable<Result<void>> start_import(App& app, std::string access_token, s
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::string>> import_exported_project(App& app, std::string project_id,
-                                                             std::string json_file_path, std::string project_file_name,
-                                                             std::string view) {
+asio::awaitable<Result<std::string>> import_exported_project(App& app, std::string project_id, ExportedFile file,
+                                                             std::string project_file_name, std::string view) {
   std::string token;
   {
     auto& access = app.state<auth::AccessTokenState>();
@@ -129,7 +140,7 @@ asio::awaitable<Result<std::string>> import_exported_project(App& app, std::stri
   auto created = co_await create_import(app, token, std::move(project_id), std::move(project_file_name),
                                         std::move(view));
   if (!created) co_return err(created.error());
-  auto uploaded = co_await upload_file(app, std::move(json_file_path), created->put_file_url);
+  auto uploaded = co_await upload_file(app, std::move(file), created->put_file_url);
   if (!uploaded) co_return err(uploaded.error());
   auto started = co_await start_import(app, std::move(token), created->import_id);
   if (!started) co_return err(started.error());

@@ -19,6 +19,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -32,10 +33,18 @@ struct ImportResponse {
 // Exported files larger than this are refused before anything is sent.
 inline constexpr std::uint64_t kMaxUploadBytes = std::uint64_t{64} << 30;
 
+// The exported file as the add-in named it. The add-in runs as this user and
+// writes the file for the export it was asked for, so only a regular file of
+// this user, last changed at `written_since` or later, is sent; another
+// user's file, or one older than the export, is not the export.
+struct ExportedFile {
+  std::string path;
+  std::chrono::system_clock::time_point written_since = std::chrono::system_clock::time_point::min();
+};
+
 // The import id once the import has been started. The access token is
 // copied once, before any request, and used for both credentialed requests.
-boost::asio::awaitable<Result<std::string>> import_exported_project(App& app, std::string project_id,
-                                                                    std::string json_file_path,
+boost::asio::awaitable<Result<std::string>> import_exported_project(App& app, std::string project_id, ExportedFile file,
                                                                     std::string project_file_name, std::string view);
 
 // The service's address is the configuration's api.quevant. Prints
@@ -44,9 +53,12 @@ boost::asio::awaitable<Result<ImportResponse>> create_import(App& app, std::stri
                                                              std::string project_id, std::string project_file_name,
                                                              std::string view);
 
-// Sends the file at `json_file_path` as it is, read from disk while it goes
-// out. Only a regular file is read; it is never changed or deleted.
-boost::asio::awaitable<Result<void>> upload_file(App& app, std::string json_file_path, std::string upload_url);
+// Sends the file as it is, read from disk while it goes out; checked (see
+// ExportedFile) on the descriptor that is read. It is never changed or
+// deleted. Refusals: "Failed to read file: " + the system's text, "Not a
+// regular file", "the file belongs to another user" or "the file was last
+// changed before the export was requested".
+boost::asio::awaitable<Result<void>> upload_file(App& app, ExportedFile file, std::string upload_url);
 
 boost::asio::awaitable<Result<void>> start_import(App& app, std::string access_token, std::string import_id);
 

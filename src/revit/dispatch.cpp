@@ -4,6 +4,7 @@
 #include "events/emit.hpp"
 #include "revit/instances.hpp"
 #include "revit/message_handlers.hpp"
+#include "revit/open_requests.hpp"
 #include "revit/registry.hpp"
 #include "utils/console.hpp"
 #include "utils/text/utf8.hpp"
@@ -63,26 +64,38 @@ asio::awaitable<Result<void>> handle_document_state(App& app, const std::string&
   co_return co_await on_revit_document_state(app, instance_id, std::move(state->active_document), std::move(views));
 }
 
-// A progress report: "command-progress" {id, status, "revit." + key}. Its
-// two lines go out in one write: a reader of the output wakes once per report.
-Result<void> relay_command_progress(App& app, const std::string& id, std::string_view payload) {
+// A progress report: "command-progress" {id, status, "revit." + key}; the
+// status relayed. Its two lines go out in one write: a reader of the output
+// wakes once per report.
+Result<events::ProgressStatus> relay_command_progress(App& app, const std::string& id, std::string_view payload) {
   const std::string shown = console::excerpt(payload);
   console::out({{"Received message: ", shown}, {"Command progress: ", shown}});
   auto progress = read_command_progress(payload);
   if (!progress) return err("Failed to parse command progress: " + progress.error());
   const ProgressRow row = progress_row(progress->command_progress);
   events::emit_command_progress(app.shell(), {id, row.status, std::string("revit.") + row.key});
-  return {};
+  return row.status;
 }
 
-asio::awaitable<Result<void>> handle_command_progress(App& app, const std::string&, const WebSocketResponse& envelope) {
-  co_return relay_command_progress(app, envelope.id, envelope.payload);
+// Relayed only for a request of ours still open on this connection; anything
+// else is dropped with one line and nothing of its payload. A family load's
+// success or failure is its last word; an export ends with its own report.
+asio::awaitable<Result<void>> handle_command_progress(App& app, const std::string& instance_id,
+                                                      const WebSocketResponse& envelope) {
+  auto open = open_requests(app).find(envelope.id, instance_id);
+  if (!open) co_return err(kNoOpenRequest);
+  auto relayed = relay_command_progress(app, envelope.id, envelope.payload);
+  if (!relayed) co_return err(relayed.error());
+  if (open->kind == RequestKind::load_family && *relayed != events::ProgressStatus::in_progress)
+    open_requests(app).close(envelope.id, instance_id);
+  co_return Result<void>{};
 }
 
 }  // namespace
 
 void manage_link_states(App& app) {
   app.manage<ConnectedRevitInstances>();
+  app.manage<OpenAddinRequests>();
   auto& handlers = app.manage<AddinMessageHandlers>();
   handlers.add(kCommandProgress, handle_command_progress, true);
   handlers.add(kDocumentState, handle_document_state);

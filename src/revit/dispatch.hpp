@@ -9,10 +9,14 @@
 //   auto handled = co_await handle_revit_message(message, app, instance_id);
 //   if (!handled) ...  // one error text; the connection logs it and goes on
 //
-// Standard output: "Received message: " + payload for every envelope read,
-// "Command progress: " + payload for every progress report (a payload past
-// console::kExcerptBytes as its excerpt, as in the failure texts). A kind no
-// feature registered fails with "Unknown command type".
+// Standard output: "Received message: " + payload for every envelope read
+// and taken, "Command progress: " + payload for every progress report relayed
+// (a payload past console::kExcerptBytes as its excerpt, as in the failure
+// texts). A kind no feature registered fails with "Unknown command type".
+//
+// A progress report is relayed only for a request still open on the
+// connection it came from (open_requests.hpp); any other fails with
+// kNoOpenRequest, which is all that is written of it.
 #include "app/app.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -22,6 +26,8 @@
 
 namespace vd::revit {
 
+inline constexpr const char* kNoOpenRequest = "Progress report for no open request of this connection";
+
 // One data message as the connection received it. Control frames (ping,
 // pong, close) never become one: they belong to the WebSocket connection.
 struct AddinMessage {
@@ -30,8 +36,9 @@ struct AddinMessage {
   std::string data;
 };
 
-// The add-in link's states: the connected instances and the handler table,
-// holding the link's own handlers. Before any feature registers its own.
+// The add-in link's states: the connected instances, the open requests and
+// the handler table, holding the link's own handlers. Before any feature
+// registers its own.
 void manage_link_states(App& app);
 
 boost::asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, App& app,

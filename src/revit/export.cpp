@@ -4,6 +4,7 @@
 #include "project_file_paths/project_file_paths.hpp"
 #include "quevant/import_client.hpp"
 #include "revit/message_handlers.hpp"
+#include "revit/open_requests.hpp"
 #include "revit/requests.hpp"
 #include "telemetry/log.hpp"
 #include "utils/async/run_blocking.hpp"
@@ -43,7 +44,11 @@ asio::awaitable<Result<void>> export_revit_project(App& app, std::string export_
   const ExportRevitProjectCommand command{std::move(project_id), std::move(view)};
   std::vector<std::string> frames;
   frames.push_back(to_json(WebSocketRequest{export_id, std::string(kExportRevitProject), to_json(command)}));
-  auto sent = co_await send_to_instance(app, std::move(instance_id), std::move(frames));
+  // Open before the frame goes out: the add-in may report before the write
+  // has completed here.
+  open_requests(app).open(export_id, RequestKind::export_project, instance_id);
+  auto sent = co_await send_to_instance(app, instance_id, std::move(frames));
+  if (!sent) open_requests(app).close(export_id, instance_id);
   if (!sent && sent.error() == kNoRevitInstance)
     log::error({{"message", std::string("Failed to start export of Revit Project: ") + kNoRevitInstance},
                 {"operationId", export_id},
@@ -51,13 +56,21 @@ asio::awaitable<Result<void>> export_revit_project(App& app, std::string export_
   co_return sent;
 }
 
-asio::awaitable<Result<void>> handle_export_project_message(App& app, std::string export_id, std::string payload) {
-  console::out("parse_payload: ", console::excerpt(payload));
+asio::awaitable<Result<void>> handle_export_project_message(App& app, std::string instance_id, std::string export_id,
+                                                            std::string payload) {
+  auto open = open_requests(app).find(export_id, instance_id);
+  if (!open || open->kind != RequestKind::export_project) co_return err(kNoOpenExport);
+  const std::string shown = console::excerpt(payload);
+  console::out({{"Received message: ", shown}, {"parse_payload: ", shown}});
   auto parsed = read_export_project(payload);
   if (!parsed) co_return err("Failed to parse export revit project: " + parsed.error());
   ExportProjectPayload report = std::move(parsed).value();
 
   emit(app, export_id, page_status(report.status), std::nullopt, report.error_message);
+  if (report.status == ExportProjectStatus::InProgress) co_return Result<void>{};
+  // The add-in's last word on this export: closed before the import, so the
+  // same report again (while the import runs or later) imports nothing more.
+  open_requests(app).close(export_id, instance_id);
   if (report.status != ExportProjectStatus::Success) co_return Result<void>{};
 
   // Checked in this order; the first one absent is the answer.
@@ -73,8 +86,9 @@ asio::awaitable<Result<void>> handle_export_project_message(App& app, std::strin
     co_return err(missing);
   }
 
-  auto imported = co_await quevant::import_exported_project(app, report.project_id, *report.json_file_path,
-                                                           *report.project_file_name, *report.view);
+  quevant::ExportedFile exported{*report.json_file_path, open->sent_at - kFileTimeSlack};
+  auto imported = co_await quevant::import_exported_project(app, report.project_id, std::move(exported),
+                                                            *report.project_file_name, *report.view);
   if (!imported) {
     emit(app, export_id, ExportRevitProjectStatus::error, std::nullopt,
          "Failed to import revit project: " + imported.error());
@@ -92,9 +106,14 @@ asio::awaitable<Result<void>> handle_export_project_message(App& app, std::strin
 }
 
 void register_export_handler(AddinMessageHandlers& handlers) {
-  handlers.add(kExportProjectReport, [](App& app, const std::string&, const WebSocketResponse& envelope) {
-    return handle_export_project_message(app, envelope.id, envelope.payload);
-  });
+  // Writes its "Received message: " line itself, and only for a report it
+  // takes: one it drops leaves nothing of its payload in the output.
+  handlers.add(
+      kExportProjectReport,
+      [](App& app, const std::string& instance_id, const WebSocketResponse& envelope) {
+        return handle_export_project_message(app, instance_id, envelope.id, envelope.payload);
+      },
+      true);
 }
 
 }  // namespace vd::revit

@@ -1,6 +1,7 @@
 #include "revit/registry.hpp"
 
 #include "events/emit.hpp"
+#include "revit/open_requests.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -137,6 +138,8 @@ asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, Addi
 }
 
 asio::awaitable<Result<void>> on_revit_disconnected(App& app, std::string instance_id) {
+  // Nothing more is taken for what was sent on this connection.
+  open_requests(app).close_instance(instance_id);
   {
     auto guard = co_await connected_instances(app).mutex.async_lock();
     std::erase_if(connected_instances(app).instances, [&](const auto& r) { return r.instance_id == instance_id; });

@@ -53,8 +53,9 @@ boost::asio::awaitable<Result<void>> emit_revit_instances(App& app);
 boost::asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, AddinHeaders headers,
                                                 std::shared_ptr<AddinSender> sender);
 
-// Removes every record with this id and emits "revit-disconnected" under the
-// lock; then the list. The list's failure is returned.
+// Closes the requests sent on that connection (open_requests.hpp), removes
+// every record with this id and emits "revit-disconnected" under the lock;
+// then the list. The list's failure is returned.
 boost::asio::awaitable<Result<void>> on_revit_disconnected(App& app, std::string instance_id);
 
 }  // namespace vd::revit

@@ -3,6 +3,7 @@
 #include "download/download.hpp"
 #include "events/emit.hpp"
 #include "revit/instances.hpp"
+#include "revit/open_requests.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -85,7 +86,13 @@ asio::awaitable<Result<void>> load_family(App& app, LoadFamilyRequest request) {
   const LoadRevitFamilyCommand command{request.request_id, std::move(saved).value(), std::move(request.types)};
   std::vector<std::string> frames;
   frames.push_back(to_json(WebSocketRequest{request.request_id, std::string(kLoadRevitFamily), to_json(command)}));
-  co_return co_await send_to_instance(app, std::move(request.instance_id), std::move(frames));
+  // Open before the frame goes out: the add-in may report before the write
+  // has completed here.
+  const std::string instance_id = request.instance_id;
+  open_requests(app).open(request.request_id, RequestKind::load_family, instance_id);
+  auto sent = co_await send_to_instance(app, instance_id, std::move(frames));
+  if (!sent) open_requests(app).close(request.request_id, instance_id);
+  co_return sent;
 }
 
 }  // namespace vd::revit

@@ -1,8 +1,10 @@
 #pragma once
 // Requests to a connected add-in: one frame (two for an enqueue) written on
-// the connection of the instance with the given id, fire-and-forget. What the
-// add-in does about it arrives later as messages of other kinds, carrying the
-// request id.
+// the connection of the instance with the given id, not awaited further. What
+// the add-in does about it arrives later as messages of other kinds, carrying
+// the request id; a request whose reports the program acts on is opened
+// first (open_requests.hpp), so that only that connection's reports on it
+// count.
 //
 //   auto sent = co_await load_family(app, {url, file_name, types, request_id, instance_id, anonymous});
 //   // error: "download_error.<kind>", "command_progress.revit.failed.no_revit_instance"
@@ -68,7 +70,8 @@ VD_ARG_KEY(LoadFamilyRequest, request_id, "id")
 
 // Emits "command-progress" in-progress "revit.loading_family", downloads the
 // file into the downloads folder (with the access token unless anonymous),
-// then asks the instance to load it.
+// then opens the load as a request of that instance and asks it to load the
+// file (a failed send closes it again).
 boost::asio::awaitable<Result<void>> load_family(App& app, LoadFamilyRequest request);
 
 }  // namespace vd::revit

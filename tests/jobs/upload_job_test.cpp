@@ -534,6 +534,8 @@ TEST_F(UploadJob, ParseResultsTheJobDidNotAskForPostNothing) {
   ASSERT_TRUE(process(job, recording_.workers()));
   addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
   ASSERT_EQ(addins_.connect("b", server_.port())["event"], "connected");
+  // A plain local process: no Revit, no request ever went to it.
+  ASSERT_EQ(addins_.connect("x", server_.port(), {{"headers", json::object()}})["event"], "connected");
 
   const json info = {{"category", "Doors"}, {"revit_version", "2024"}, {"preview_filepath", nullptr},
                      {"images", json::array()}, {"types", json::array()}, {"parameter_groups", json::array()}};
@@ -548,15 +550,21 @@ TEST_F(UploadJob, ParseResultsTheJobDidNotAskForPostNothing) {
     std::string refusal;
   };
   const Case cases[] = {
+      {"x", result(kLibrary, job, "f-door"), "Parse result from another Revit instance than the job's"},
       {"b", result(kLibrary, job, "f-door"), "Parse result from another Revit instance than the job's"},
       {"a", result("other-library", job, "f-door"), "Parse result for another library than the job's"},
       {"a", result(kLibrary, "other-job", "f-door"), "Job not found"},
       {"a", result(kLibrary, job, "f-other"), "Parse result for a file the job does not wait for"},
   };
+  testing::internal::CaptureStdout();
   for (const Case& c : cases) {
     addins_.command({{"cmd", "send_message"}, {"name", c.from}, {"kind", "parse_result"}, {"payload", c.payload}});
     EXPECT_TRUE(wait_until([&] { return logged("Failed to process message: " + c.refusal); })) << c.refusal;
   }
+  // Each leaves its refusal and nothing of what it carried.
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Received message"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Doors"), std::string::npos) << out;
   // The genuine result, then the same again.
   addins_.command({{"cmd", "send_message"}, {"name", "a"}, {"kind", "parse_result"}, {"payload", result(kLibrary, job, "f-door")}});
   ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 1; }));

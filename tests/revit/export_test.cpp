@@ -3,6 +3,7 @@
 // product that takes the import.
 #include "revit/export.hpp"
 #include "support/addin_server.hpp"
+#include "revit/open_requests.hpp"
 #include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"
@@ -102,8 +103,15 @@ class ProjectExport : public ::testing::Test {
     auto r = fakes_.post_json("/__control/quevant/fail", failure.dump());
     ASSERT_EQ(r.status, 200) << r.body;
   }
+  // A report from the add-in on the export `id` the page asked it for; the
+  // file it names is written for this export (as far as its time tells).
   Result<void> handle(const std::string& id, const json& report) {
-    return run_task(*app_, handle_export_project_message(*app_, id, report.dump()));
+    open_requests(*app_).open(id, RequestKind::export_project, instance_);
+    if (report.contains("json_file_path")) {
+      std::error_code absent;
+      fs::last_write_time(report["json_file_path"].get<std::string>(), fs::file_time_type::clock::now(), absent);
+    }
+    return run_task(*app_, handle_export_project_message(*app_, instance_, id, report.dump()));
   }
 
   test::FakeServices fakes_;
@@ -280,7 +288,7 @@ TEST_F(ProjectExport, ReportsThatEndTheExportGiveThePageTheirEventsAndTheHandler
 
 TEST_F(ProjectExport, ATokenThatCannotBeAHeaderFailsBeforeAnyRequest) {
   test::access_token(*app_) = "token\r\nX-Injected: 1";
-  auto imported = run_task(*app_, quevant::import_exported_project(*app_, "p-1", "/nonexistent", "T.rvt", "{3D}"));
+  auto imported = run_task(*app_, quevant::import_exported_project(*app_, "p-1", {"/nonexistent"}, "T.rvt", "{3D}"));
   ASSERT_FALSE(imported);
   EXPECT_TRUE(imported.error().starts_with("Failed to create the HTTP client: failed to create header: "))
       << imported.error();
@@ -360,7 +368,8 @@ TEST_F(ProjectExport, AnExportForAnInstanceThatIsNotConnectedIsRefusedAndLogged)
 }
 
 TEST_F(ProjectExport, AReportThatCannotBeReadReachesThePageNotAtAll) {
-  auto handled = run_task(*app_, handle_export_project_message(*app_, "export-x", "{not json"));
+  open_requests(*app_).open("export-x", RequestKind::export_project, instance_);
+  auto handled = run_task(*app_, handle_export_project_message(*app_, instance_, "export-x", "{not json"));
   ASSERT_FALSE(handled);
   EXPECT_TRUE(handled.error().starts_with("Failed to parse export revit project: ")) << handled.error();
   EXPECT_TRUE(exports_of("export-x").empty());

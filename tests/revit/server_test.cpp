@@ -2,6 +2,7 @@
 // simulated add-ins (another WebSocket stack, in Node) as its clients.
 #include "revit/websocket_server/server.hpp"
 #include "support/addin_server.hpp"
+#include "revit/open_requests.hpp"
 #include "revit/registry.hpp"
 
 #include "commands/invoke_handler.hpp"
@@ -258,6 +259,10 @@ TEST_F(AddinLink, DocumentStatesUpdateTheInstanceAndThePage) {
 
 TEST_F(AddinLink, ProgressReportsBecomeCommandProgressEvents) {
   ASSERT_EQ(addins_.connect("a", port_, kQuiet)["event"], "connected");
+  ASSERT_TRUE(has_instances(1));
+  // Family loads the page asked a for (unrequested_reports_test: any other).
+  const std::string a = instances()[0]["instance_id"];
+  for (const char* id : {"abc", "abd"}) open_requests(*app_).open(id, RequestKind::load_family, a);
   addins_.command({{"cmd", "send_progress"}, {"name", "a"}, {"id", "abc"}, {"command_progress", "FailedLoadFamily"}});
   const auto progress = last_event("command-progress", [](const ordered_json&) { return true; });
   EXPECT_EQ(progress.dump(), R"({"id":"abc","status":"error","message_template":"revit.failed.load_family"})");
@@ -314,6 +319,7 @@ TEST_F(AddinLink, MessagesThatFailAreLoggedAndTheConnectionGoesOn) {
 TEST_F(AddinLink, LongMessagesArePrintedAndLoggedAsTheirExcerpt) {
   ASSERT_EQ(addins_.connect("a", port_, kQuiet)["event"], "connected");
   ASSERT_TRUE(has_instances(1));
+  open_requests(*app_).open("long", RequestKind::load_family, instances()[0]["instance_id"]);
   const std::string pad(200'000, 'x');
   const std::string progress = json{{"id", "long"},
                                     {"message_type_id", "bd071504-bc41-4ef0-a5eb-64c916503ceb"},
