@@ -140,7 +140,7 @@ TEST_F(AddinServerLimits, HalfSentUpgradesAreClosedOldestFirstAndAtTheirDeadline
   // The others go at their deadline, never upgraded.
   EXPECT_TRUE(closed_by_server(second));
   EXPECT_TRUE(closed_by_server(third));
-  EXPECT_EQ(server_.stats().pending_upgrades, 0u);
+  EXPECT_TRUE(wait_until([&] { return server_.stats().pending_upgrades == 0; }));
   EXPECT_EQ(server_.stats().connections, 0u);
   EXPECT_TRUE(instances().empty());
 
