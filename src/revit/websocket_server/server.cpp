@@ -244,7 +244,8 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
   }
 
   // Closes a connection that has not finished its upgrade request (unless
-  // it has, by the time its strand runs this).
+  // it has, by the time its strand runs this). Called under `mutex` while
+  // the connection is listed, so its session has not yet taken the stream.
   static void close_pending(const std::shared_ptr<PendingUpgrade>& upgrade) {
     asio::post(upgrade->stream.get_executor(), [upgrade] {
       if (!upgrade->done) upgrade->stream.close();
