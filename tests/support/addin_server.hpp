@@ -32,6 +32,7 @@ class LoopbackServer {
   }
 
   std::uint16_t port() const { return port_; }
+  revit::ServerStats stats() const { return server_->stats(); }
 
  private:
   std::shared_ptr<revit::WebSocketServer> server_;

@@ -1,8 +1,9 @@
 #pragma once
 // The local WebSocket server the Revit add-ins connect to: 127.0.0.1:8080,
 // GET "/ws" with a WebSocket upgrade. Each connection is one Revit instance:
-// registered with a fresh id, its messages handled one at a time in arrival
-// order, removed when it ends.
+// registered with a fresh id as soon as it is upgraded (the add-in reports
+// its document only afterwards, and the page lists it meanwhile), its
+// messages handled one at a time in arrival order, removed when it ends.
 //
 //   auto server = std::make_shared<WebSocketServer>(app);        // 127.0.0.1:8080
 //   std::thread(run_websocket_server, server).detach();         // prints its own failures
@@ -14,9 +15,11 @@
 // Writes to a connection go through that connection's strand.
 //
 // Refused: other paths (404), other methods on "/ws" (405), a GET that is
-// not a valid upgrade (400), and any upgrade that carries an Origin header
+// not a valid upgrade (400), any upgrade that carries an Origin header
 // (403): add-ins send none, and a web page in a browser on this machine must
-// not be able to drive Revit through the program.
+// not be able to drive Revit through the program; and an upgrade while
+// `max_connections` are open (503). ServerOptions bounds what a flood of
+// connections can make the server hold.
 #include "app/app.hpp"
 #include "utils/result.hpp"
 
@@ -25,12 +28,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace vd::revit {
 
+// The server's limits. Any local process can connect, so each resource a
+// connection can make the server hold has a bound, and the bound of the
+// whole is their sum: the bytes of add-in messages buffered (read, or being
+// handled) never exceed
+//     max_connections * message_share_bytes + shared_message_bytes
+// (192 MiB with these values), whatever the peers send.
 struct ServerOptions {
   boost::asio::ip::tcp::endpoint address{boost::asio::ip::make_address_v4("127.0.0.1"), 8080};
   // How long a frame to an add-in may take to go out; an add-in that stops
@@ -38,8 +48,42 @@ struct ServerOptions {
   std::chrono::milliseconds write_limit = std::chrono::seconds(60);
   // Largest message read; a larger one closes that connection (1009).
   std::uint64_t max_message_bytes = 64ull * 1024 * 1024;
-  // How long a new connection has to send its upgrade request.
-  std::chrono::milliseconds request_limit = std::chrono::seconds(30);
+  // How long a new connection has for its upgrade request, and again for
+  // the answer to go out (and, later, for a closing handshake). An add-in on
+  // this machine sends its request at once; a connection that dawdles is
+  // only holding a slot.
+  std::chrono::milliseconds upgrade_limit = std::chrono::seconds(5);
+  // Upgraded connections at once. A connection is a Revit instance listed
+  // to the page; a designer runs a few, and 16 leaves room for add-ins that
+  // reconnect while their old connection winds down. An upgrade beyond it is
+  // answered 503.
+  std::size_t max_connections = 16;
+  // Connections still sending their upgrade request. When a new connection
+  // finds them all taken, the oldest is closed: a real add-in's request
+  // comes within milliseconds, so a flood of half-sent requests loses its
+  // own connections first, not the add-ins'.
+  std::size_t max_pending_upgrades = 16;
+  // Bytes each connection may hold for the message it reads or has handled
+  // without drawing on the shared room: a large project's document state or
+  // a family's parse result (1 - 4 MiB) always fits, whatever other
+  // connections send.
+  std::uint64_t message_share_bytes = 4ull * 1024 * 1024;
+  // Room shared by every connection for messages beyond their share: two
+  // of the largest message at once. A frame whose header asks for more than
+  // is free waits, unread, until it fits (the add-in's own sending then
+  // waits in the socket); a message that already holds shared room and needs
+  // more than is free, or that could never fit, closes its connection with
+  // 1009 "message too big" (it cannot wait while holding room others wait
+  // for).
+  std::uint64_t shared_message_bytes = 128ull * 1024 * 1024;
+};
+
+// What the server holds now, and the most message bytes it has held.
+struct ServerStats {
+  std::size_t connections = 0;       // upgraded, or being answered
+  std::size_t pending_upgrades = 0;  // accepted, upgrade not done
+  std::uint64_t buffered_bytes = 0;  // message bytes held (capacity), every connection
+  std::uint64_t peak_buffered_bytes = 0;
 };
 
 class WebSocketServer {
@@ -58,6 +102,7 @@ class WebSocketServer {
   void stop();
 
   const ServerOptions& options() const { return options_; }
+  ServerStats stats() const;
 
  private:
   struct Impl;
