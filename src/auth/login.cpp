@@ -29,6 +29,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <openssl/crypto.h>
+
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -59,12 +61,22 @@ struct Arrival {
   std::string bytes;
 };
 
+// Whether the callback carries the attempt's state. Compared in constant
+// time, so the time of a refusal says nothing about how much of a guess was
+// right.
+bool carries_state(const CallbackUrl& url, const std::string& state) {
+  const auto sent = query_value(url, "state");
+  return sent && sent->size() == state.size() && CRYPTO_memcmp(sent->data(), state.data(), state.size()) == 0;
+}
+
 // The attempt's one-shot listener on 127.0.0.1. Every connection is read
 // once, at the same time as the others, so a browser's idle pre-connection
 // or a local program that connects and says nothing cannot stand in for the
-// browser's redirect. The first request for the callback path is the
-// attempt's callback; anything else is closed without an answer. Everything
-// here runs on the attempt's strand.
+// browser's redirect. The first request for the callback path that returns
+// the attempt's state is the attempt's callback; anything else (another
+// path, a callback without the state or with another one, whatever it
+// carries) is closed without an answer and the wait goes on. Everything here
+// runs on the attempt's strand.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   explicit Listener(Executor executor)
@@ -82,15 +94,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void start() { asio::co_spawn(executor_, accept_loop(shared_from_this()), asio::detached); }
 
-  // The first connection that asks for the callback path; the system's error
-  // text when accepting fails.
-  asio::awaitable<Result<Arrival>> next_callback() {
+  // The first connection that asks for the callback path with `state`; the
+  // system's error text when accepting fails.
+  asio::awaitable<Result<Arrival>> next_callback(const std::string& state) {
     for (;;) {
       auto [ec, arrival] = co_await arrivals_.async_receive(kAwait);
       if (ec) co_return err(ec.message());
       if (const auto target = read_request_target(arrival.bytes)) {
         const auto url = parse_callback_url(*target);
-        if (url && url->path == kCallbackPath) co_return arrival;
+        if (url && url->path == kCallbackPath && carries_state(*url, state)) co_return arrival;
       }
       drop(arrival.socket);
     }
@@ -253,7 +265,7 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
 
 asio::awaitable<Outcome> accept_login_callback(std::shared_ptr<Listener> listener, const LoginRequest& request,
                                                AppHandle app, CancellationToken abandon, const LoginOptions& options) {
-  auto arrival = co_await listener->next_callback();
+  auto arrival = co_await listener->next_callback(request.state);
   if (!arrival) co_return failed(arrival.error());
   co_return co_await handle_login_callback(std::move(arrival).value(), request, app, abandon, options, *listener);
 }
