@@ -3,6 +3,7 @@
 // The "browser" is the HTTP client following the authorize address, which
 // the fake answers with a redirect to the program's listener.
 #include "auth/sign_in.hpp"
+#include "auth/locked_keyring.hpp"
 #include "auth/refresh_token_store.hpp"
 #include "auth/url_form.hpp"
 #include "config/app_config.hpp"
@@ -38,6 +39,9 @@
 
 namespace vd::auth {
 namespace {
+
+// For operations nothing calls off.
+const KeyringCancel kUncancelled;
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
@@ -187,7 +191,7 @@ bool accepts(std::uint16_t port) {
 }
 
 std::optional<std::string> stored_refresh_token() {
-  auto token = RefreshTokenStore().get();
+  auto token = RefreshTokenStore().get(kUncancelled);
   return token ? std::optional<std::string>(*token) : std::nullopt;
 }
 
@@ -200,7 +204,7 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_STREQ(std::getenv("VD_KEYRING_SANDBOX"), "1") << "run through with_keyring.sh";
-    ASSERT_TRUE(RefreshTokenStore().remove());  // also when run several times in one process
+    ASSERT_TRUE(RefreshTokenStore().remove(kUncancelled));  // also when run several times in one process
     log::set_sink_for_testing(events_);
     page_path_ = page_dir_.path() / "logged-in.html";
     std::ofstream(page_path_) << page_;
@@ -566,6 +570,38 @@ TEST_F(SignIn, ANewerSignInDropsACodeExchangeUnderWay) {
   (void)wait(second);
 }
 
+// With the keyring locked and its unlock prompt never answered, the sign-in's
+// keyring write ends at the attempt's time limit with the keyring's text, and
+// a refresh at its keyring wait. One command per test: gnome-keyring 42 does
+// not survive the dismissal of a prompt it has shown.
+const std::string kNoAnswer = "Platform secure storage failure: the keyring did not answer in time";
+
+TEST_F(SignIn, ALockedKeyringEndsTheSignInAtItsTimeLimitWithTheKeyringsText) {
+  ASSERT_TRUE(RefreshTokenStore().set("stored-before-locking", kUncancelled));
+  test::LockedKeyring locked;
+  auto attempt = start(*app_, login(app_, options(2s)));
+  const auto result = wait(attempt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to login: Failed to set refresh token in keyring: " + kNoAnswer);
+  EXPECT_EQ(token_forms(fakes_).size(), 1u);  // the code was exchanged; the write waited on the prompt
+  EXPECT_EQ(locked.prompts_shown(), 1u);
+  EXPECT_EQ(test::access_token(*app_), "");
+  const auto browser = shell_.answer();
+  ASSERT_TRUE(browser);
+  EXPECT_FALSE(*browser);  // the connection ended without an answer
+}
+
+TEST_F(SignIn, ALockedKeyringEndsARefreshAtItsKeyringWait) {
+  ASSERT_TRUE(RefreshTokenStore().set("stored-before-locking", kUncancelled));
+  test::LockedKeyring locked;
+  auto refresh = start(*app_, get_token(app_, 1s));
+  const auto result = wait(refresh);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to fetch token: Failed to fetch refresh token from keyring: " + kNoAnswer);
+  EXPECT_EQ(locked.prompts_shown(), 1u);
+  EXPECT_TRUE(token_forms(fakes_).empty());
+}
+
 TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
   const std::string fetch = "Failed to fetch token: ";
   {
@@ -622,7 +658,7 @@ TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
       {"html error page", 500, "<html><body>Server Error</body></html>",
        "Failed to parse access token from identityserver: "},
   };
-  ASSERT_TRUE(RefreshTokenStore().set("r1"));
+  ASSERT_TRUE(RefreshTokenStore().set("r1", kUncancelled));
   std::string stored = "r1";
   for (const auto& c : cases) {
     const json body = c.raw.empty() ? c.body : json(c.raw);
@@ -649,7 +685,7 @@ TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
 TEST_F(SignIn, ConcurrentRefreshesRunOneAfterTheOther) {
   const auto seeded = fakes_.post_json("/__control/identity/refresh-token", "{}");
   ASSERT_EQ(seeded.status, 200) << seeded.body;
-  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
+  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>(), kUncancelled));
   // Slow answers widen the window in which two refreshes could overlap.
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 300}});
   auto a = start(*app_, get_token(app_));
@@ -666,7 +702,7 @@ TEST_F(SignIn, ConcurrentRefreshesRunOneAfterTheOther) {
 
 TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   const auto seeded = fakes_.post_json("/__control/identity/refresh-token", "{}");
-  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
+  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>(), kUncancelled));
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 500}});
   auto refresh = start(*app_, get_token(app_));
   ASSERT_TRUE(test::wait_until([&] { return !token_forms(fakes_).empty(); }));
