@@ -1,4 +1,5 @@
 // `logout` and `register`.
+#include "auth/keyring_call.hpp"
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/token_states.hpp"
@@ -12,12 +13,15 @@ namespace vd::auth {
 
 namespace asio = boost::asio;
 
-asio::awaitable<Result<void>> logout(AppHandle app) {
+asio::awaitable<Result<void>> logout(AppHandle app) { return logout(std::move(app), kKeyringWait); }
+
+asio::awaitable<Result<void>> logout(AppHandle app, std::chrono::milliseconds keyring_wait) {
   // A refresh still running would store its rotated refresh token after the
   // deletion and sign the user back in on the next start: wait for it first.
   auto refreshing = co_await app->state<TokenMutex>().mutex.async_lock();
-  auto remove = [] { return RefreshTokenStore().remove(); };
-  auto removed = co_await run_blocking(app->blocking(), std::move(remove));
+  auto remove = [](const KeyringCancel& cancel) { return RefreshTokenStore().remove(cancel); };
+  CancellationToken never;
+  auto removed = co_await keyring_call(*app, std::move(remove), keyring_wait, never);
   if (!removed) {
     std::string text = "Failed to delete refresh token: " + removed.error();
     log::error({{"message", "Failed to logout: " + text}, {"endpoint", "logout"}});

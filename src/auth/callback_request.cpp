@@ -352,12 +352,17 @@ Result<CallbackUrl> parse_callback_url(std::string_view target) {
   return url;
 }
 
+std::optional<std::string> query_value(const CallbackUrl& url, std::string_view name) {
+  std::optional<std::string> found;
+  for (auto& [n, value] : form_urldecode(url.query))
+    if (n == name) found = std::move(value);
+  return found;
+}
+
 Result<std::string> get_code_from_request(std::string_view target) {
   auto url = parse_callback_url(target);
   if (!url) return err(url.error());
-  std::optional<std::string> code;
-  for (auto& [name, value] : form_urldecode(url->query))
-    if (name == "code") code = std::move(value);
+  auto code = query_value(*url, "code");
   if (!code) return err("Failed to get code from request");
   return std::move(*code);
 }

@@ -6,6 +6,7 @@
 //   // *target == "/auth/callback?code=abc&scope=x"
 //   auto url = parse_callback_url(*target);   // url->path == "/auth/callback", url->query == "code=abc&scope=x"
 //   auto code = get_code_from_request(*target);  // *code == "abc"
+//   auto state = query_value(*url, "state");      // nothing: no "state" pair
 //
 // The target is read the way a browser's URL parser would read
 // "http://127.0.0.1" + target (WHATWG URL rules), not by RFC 3986: browsers
@@ -37,6 +38,10 @@ struct CallbackUrl {
 // The error text says why the URL is not valid (for example "invalid port
 // number in URL").
 Result<CallbackUrl> parse_callback_url(std::string_view target);
+
+// The value of the last pair called `name` in the URL's query, form-decoded;
+// nothing when there is none.
+std::optional<std::string> query_value(const CallbackUrl& url, std::string_view name);
 
 // The value of the last "code" pair of the query, form-decoded. Errors: the
 // URL parser's text, or "Failed to get code from request".

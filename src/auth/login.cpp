@@ -3,6 +3,7 @@
 #include "app/opened_with_system.hpp"
 #include "auth/access_token.hpp"
 #include "auth/callback_request.hpp"
+#include "auth/keyring_call.hpp"
 #include "auth/login_request.hpp"
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
@@ -28,6 +29,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include <openssl/crypto.h>
 
 #include <deque>
 #include <iterator>
@@ -59,12 +62,22 @@ struct Arrival {
   std::string bytes;
 };
 
+// Whether the callback carries the attempt's state. Compared in constant
+// time, so the time of a refusal says nothing about how much of a guess was
+// right.
+bool carries_state(const CallbackUrl& url, const std::string& state) {
+  const auto sent = query_value(url, "state");
+  return sent && sent->size() == state.size() && CRYPTO_memcmp(sent->data(), state.data(), state.size()) == 0;
+}
+
 // The attempt's one-shot listener on 127.0.0.1. Every connection is read
 // once, at the same time as the others, so a browser's idle pre-connection
 // or a local program that connects and says nothing cannot stand in for the
-// browser's redirect. The first request for the callback path is the
-// attempt's callback; anything else is closed without an answer. Everything
-// here runs on the attempt's strand.
+// browser's redirect. The first request for the callback path that returns
+// the attempt's state is the attempt's callback; anything else (another
+// path, a callback without the state or with another one, whatever it
+// carries) is closed without an answer and the wait goes on. Everything here
+// runs on the attempt's strand.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   explicit Listener(Executor executor)
@@ -82,15 +95,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void start() { asio::co_spawn(executor_, accept_loop(shared_from_this()), asio::detached); }
 
-  // The first connection that asks for the callback path; the system's error
-  // text when accepting fails.
-  asio::awaitable<Result<Arrival>> next_callback() {
+  // The first connection that asks for the callback path with `state`; the
+  // system's error text when accepting fails.
+  asio::awaitable<Result<Arrival>> next_callback(const std::string& state) {
     for (;;) {
       auto [ec, arrival] = co_await arrivals_.async_receive(kAwait);
       if (ec) co_return err(ec.message());
       if (const auto target = read_request_target(arrival.bytes)) {
         const auto url = parse_callback_url(*target);
-        if (url && url->path == kCallbackPath) co_return arrival;
+        if (url && url->path == kCallbackPath && carries_state(*url, state)) co_return arrival;
       }
       drop(arrival.socket);
     }
@@ -183,11 +196,23 @@ struct Outcome {
 
 Outcome failed(std::string text) { return {false, std::move(text)}; }
 
+constexpr const char* kTimedOut = "Login failed: timed out";
+
+// Where the attempt stands, for its time limit; on the attempt's strand.
+struct AttemptStage {
+  // The refresh token is being written to the keyring. The time limit then
+  // cancels the write, which ends the attempt with the keyring's own text:
+  // that says where the time went (a locked keyring whose prompt nobody
+  // answered), where "timed out" would blame the browser.
+  bool storing = false;
+  bool time_is_up = false;
+};
+
 // The callback's request, the code exchange, the stored refresh token, the
 // answer to the browser and the new access token.
 asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginRequest& request, AppHandle app,
                                                CancellationToken abandon, const LoginOptions& options,
-                                               Listener& listener) {
+                                               Listener& listener, AttemptStage& stage) {
   // Before the browser has been answered, every failure closes its
   // connection without an answer.
   auto fail = [&](std::string text) {
@@ -221,13 +246,16 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
   // From here on the new refresh token is the stored sign-in, whatever
   // happens to the attempt. A write still queued for a pool thread when the
   // attempt is abandoned does not start (an abandoned sign-in stores
-  // nothing); one that has started runs to its end and stands.
-  auto store = [token = refresh_token.get<std::string>(), abandon]() -> Result<void> {
-    if (abandon.is_cancelled()) return err("cancelled");
-    return RefreshTokenStore().set(token);
+  // nothing); one that waits on the keyring is cancelled; one that the
+  // keyring has taken stands.
+  auto store = [token = refresh_token.get<std::string>()](const KeyringCancel& cancel) {
+    return RefreshTokenStore().set(token, cancel);
   };
-  auto stored = co_await run_blocking(app->blocking(), std::move(store));
+  stage.storing = true;
+  auto stored = co_await keyring_call(*app, std::move(store), options.wait, abandon);
+  stage.storing = false;
   if (!stored) co_return fail("Failed to set refresh token in keyring: " + stored.error());
+  if (stage.time_is_up) co_return fail(kTimedOut);
 
   std::filesystem::path page_path = program_path().parent_path() / "logged-in.html";
   if (options.logged_in_page) page_path = *options.logged_in_page;
@@ -252,10 +280,12 @@ asio::awaitable<Outcome> handle_login_callback(Arrival arrival, const LoginReque
 }
 
 asio::awaitable<Outcome> accept_login_callback(std::shared_ptr<Listener> listener, const LoginRequest& request,
-                                               AppHandle app, CancellationToken abandon, const LoginOptions& options) {
-  auto arrival = co_await listener->next_callback();
+                                               AppHandle app, CancellationToken abandon, const LoginOptions& options,
+                                               AttemptStage& stage) {
+  auto arrival = co_await listener->next_callback(request.state);
   if (!arrival) co_return failed(arrival.error());
-  co_return co_await handle_login_callback(std::move(arrival).value(), request, app, abandon, options, *listener);
+  co_return co_await handle_login_callback(std::move(arrival).value(), request, app, abandon, options, *listener,
+                                           stage);
 }
 
 // The other two competitors: each fires `abandon` when it wins, which drops a
@@ -265,9 +295,15 @@ asio::awaitable<void> cancelled(CancellationToken cancel, CancellationToken aban
   abandon.cancel();
 }
 
-asio::awaitable<void> timed_out(asio::steady_timer& timer, CancellationToken abandon) {
+asio::awaitable<void> timed_out(asio::steady_timer& timer, CancellationToken abandon, AttemptStage& stage) {
   co_await timer.async_wait(asio::use_awaitable);
+  stage.time_is_up = true;
   abandon.cancel();
+  if (!stage.storing) co_return;
+  // The keyring write has been cancelled with the rest and ends the attempt
+  // itself, with its own text; this competitor waits until it has.
+  timer.expires_at(asio::steady_timer::time_point::max());
+  co_await timer.async_wait(asio::use_awaitable);
 }
 
 asio::awaitable<Outcome> wait_for_login_callback(CancellationToken cancel, AppHandle app, LoginOptions options) {
@@ -296,10 +332,11 @@ asio::awaitable<Outcome> wait_for_login_callback(CancellationToken cancel, AppHa
   if (!open_error.empty()) co_return failed("Login failed: Could not open browser " + open_error);
 
   CancellationToken abandon;
+  AttemptStage stage;
   asio::steady_timer timer(executor, options.wait);
-  auto callback = accept_login_callback(listener, request, app, abandon, options);
+  auto callback = accept_login_callback(listener, request, app, abandon, options, stage);
   auto cancellation = cancelled(cancel, abandon);
-  auto time_limit = timed_out(timer, abandon);
+  auto time_limit = timed_out(timer, abandon, stage);
   auto race = std::move(callback) || std::move(cancellation) || std::move(time_limit);
   const auto outcome = co_await std::move(race);
   switch (outcome.index()) {
@@ -309,7 +346,7 @@ asio::awaitable<Outcome> wait_for_login_callback(CancellationToken cancel, AppHa
       console::out(kLoginCancelledLine);
       co_return failed("Login failed: cancelled");
     default:
-      co_return failed("Login failed: timed out");
+      co_return failed(kTimedOut);
   }
 }
 

@@ -16,6 +16,20 @@ namespace {
 constexpr std::string_view kUnreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 static_assert(kUnreserved.size() == 66);
 
+// Bytes of the state: as many as a guess would have to match.
+constexpr std::size_t kStateBytes = 32;
+
+// base64url (RFC 4648 section 5) without padding.
+std::string base64url(std::string_view bytes) {
+  std::string b64 = text::base64_encode(bytes);
+  while (!b64.empty() && b64.back() == '=') b64.pop_back();
+  for (char& c : b64) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return b64;
+}
+
 }  // namespace
 
 std::string loopback_redirect_uri(std::uint16_t port) {
@@ -46,14 +60,14 @@ std::string code_challenge_of(const std::string& verifier) {
   unsigned int length = 0;
   if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 is not available");
-  std::string b64 = text::base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
-  // base64url: the two differing characters swapped, no padding.
-  while (!b64.empty() && b64.back() == '=') b64.pop_back();
-  for (char& c : b64) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return b64;
+  return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+}
+
+std::string new_state() {
+  std::array<unsigned char, kStateBytes> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("the system's random source failed");
+  return base64url(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 LoginRequest new_login_request(std::uint16_t port, const AppConfig& config) {
@@ -63,6 +77,8 @@ LoginRequest new_login_request(std::uint16_t port, const AppConfig& config) {
   r.params.scope = config.oauth_scope;
   r.params.client_id = config.oauth_client_id;
   r.params.redirect_uri = loopback_redirect_uri(port);
+  r.state = new_state();
+  r.params.state = r.state;
   r.authorize_url = config.authorize_url;
   r.port = port;
   return r;
@@ -77,7 +93,8 @@ std::string build_authorize_url(const LoginRequest& request) {
                          {"response_type", p.response_type},
                          {"client_id", p.client_id},
                          {"redirect_uri", p.redirect_uri},
-                         {"response_mode", p.response_mode}});
+                         {"response_mode", p.response_mode},
+                         {"state", p.state}});
 }
 
 }  // namespace vd::auth

@@ -24,6 +24,7 @@ constexpr const char* kNoAccess = "Couldn't access platform secure storage: ";
 constexpr const char* kFailure = "Platform secure storage failure: ";
 constexpr const char* kBadEncoding = "Password cannot be UTF-8 encoded";
 constexpr const char* kTooLong = "Attribute 'password' is longer than platform limit of 2560 chars";
+constexpr const char* kNoAnswer = "Platform secure storage failure: the keyring did not answer in time";
 
 struct SecretValueDeleter {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
@@ -119,7 +120,72 @@ Result<std::string> from_utf16le(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
+// Where a call's completion leaves its result for the thread waiting on it.
+// Freed by that thread; a call given up on leaves it behind with libsecret's
+// own task, a few bytes that nothing touches again (the context that would
+// run the completion is never iterated again).
+struct Completion {
+  GAsyncResult* result = nullptr;
+};
+
+void on_complete(GObject*, GAsyncResult* result, gpointer data) {
+  static_cast<Completion*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+gboolean stop_waking(gpointer) { return G_SOURCE_REMOVE; }
+
+// Runs one asynchronous libsecret call on a main context of this thread's
+// own, as the library's synchronous forms do, until it completes; `start`
+// begins it with the callback and data to complete with. Once `cancel` has
+// fired, the call gets kCancelGrace to end with it and is then given up on:
+// libsecret 0.20 does not complete a call whose unlock prompt it has just
+// dismissed, and no thread may wait on that for ever. The call's result, or
+// nothing when it was given up on.
+template <typename Start>
+GObjectPtr<GAsyncResult> run_call(const KeyringCancel& cancel, Start start) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  auto* completion = new Completion;
+  start(&on_complete, completion);
+  // Wakes the loop below when the cancel fires.
+  GSource* cancelled = g_cancellable_source_new(cancel.get());
+  g_source_set_callback(cancelled, &stop_waking, nullptr, nullptr);
+  g_source_attach(cancelled, context);
+  GSource* grace = nullptr;
+  gint64 give_up_at = 0;
+  while (!completion->result) {
+    if (cancel.cancelled()) {
+      if (!grace) {
+        give_up_at = g_get_monotonic_time() + std::chrono::microseconds(kCancelGrace).count();
+        grace = g_timeout_source_new(static_cast<guint>(kCancelGrace.count()));
+        g_source_set_callback(grace, &stop_waking, nullptr, nullptr);
+        g_source_attach(grace, context);
+      } else if (g_get_monotonic_time() >= give_up_at) {
+        break;
+      }
+    }
+    g_main_context_iteration(context, TRUE);
+  }
+  for (GSource* source : {cancelled, grace}) {
+    if (!source) continue;
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (!completion->result) return nullptr;  // `completion` stays with the call
+  GObjectPtr<GAsyncResult> result(completion->result);
+  delete completion;
+  return result;
+}
+
 }  // namespace
+
+KeyringCancel::KeyringCancel() : cancellable_(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }) {}
+
+void KeyringCancel::cancel() const noexcept { g_cancellable_cancel(cancellable_.get()); }
+
+bool KeyringCancel::cancelled() const noexcept { return g_cancellable_is_cancelled(cancellable_.get()); }
 
 void open_secret_storage() {
   // The store's operations go through libsecret's shared backend, made by
@@ -153,25 +219,30 @@ RefreshTokenStore::RefreshTokenStore() : RefreshTokenStore(refresh_token_locatio
 
 RefreshTokenStore::RefreshTokenStore(CredentialLocation location) : location_(std::move(location)) {}
 
-Result<std::string> RefreshTokenStore::get() const {
+Result<std::string> RefreshTokenStore::get(const KeyringCancel& cancel) const {
+  if (cancel.cancelled()) return err(kNoAnswer);
   const Schema schema(location_);
   const std::string target = location_.target();
+  auto result = run_call(cancel, [&](GAsyncReadyCallback done, gpointer data) {
+    secret_password_lookup(&schema.schema, cancel.get(), done, data, "user", location_.user.c_str(), "service",
+                           location_.service.c_str(), "target", target.c_str(), nullptr);
+  });
+  if (!result) return err(kNoAnswer);
   GError* raw_error = nullptr;
-  SecretValuePtr value(secret_password_lookup_binary_sync(&schema.schema, nullptr, &raw_error, "user",
-                                                          location_.user.c_str(), "service", location_.service.c_str(),
-                                                          "target", target.c_str(), nullptr));
+  SecretValuePtr value(secret_password_lookup_binary_finish(result.get(), &raw_error));
   GErrorPtr error(raw_error);
-  if (error) return err(describe(error.get()));
+  if (error) return err(cancel.cancelled() ? kNoAnswer : describe(error.get()));
   if (!value) return err(kNotFound);
   gsize size = 0;
   const gchar* bytes = secret_value_get(value.get(), &size);
   return from_utf16le(reinterpret_cast<const unsigned char*>(bytes), size);
 }
 
-Result<void> RefreshTokenStore::set(const std::string& token) const {
+Result<void> RefreshTokenStore::set(const std::string& token, const KeyringCancel& cancel) const {
   if (!text::is_utf8(token)) return err(std::string(kFailure) + "the token is not UTF-8 text");
   const std::string blob = to_utf16le(token);
   if (blob.size() > kMaxTokenBytes) return err(kTooLong);
+  if (cancel.cancelled()) return err(kNoAnswer);
 
   const Schema schema(location_);
   const std::string target = location_.target();
@@ -181,24 +252,33 @@ Result<void> RefreshTokenStore::set(const std::string& token) const {
   // The empty token is a valid blob of length 0; libsecret wants a non-null
   // pointer for it all the same.
   SecretValuePtr value(secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream"));
+  auto result = run_call(cancel, [&](GAsyncReadyCallback done, gpointer data) {
+    secret_password_store_binary(&schema.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), cancel.get(),
+                                 done, data, "user", location_.user.c_str(), "service", location_.service.c_str(),
+                                 "target", target.c_str(), nullptr);
+  });
+  if (!result) return err(kNoAnswer);
   GError* raw_error = nullptr;
-  secret_password_store_binary_sync(&schema.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
-                                    &raw_error, "user", location_.user.c_str(), "service", location_.service.c_str(),
-                                    "target", target.c_str(), nullptr);
+  secret_password_store_finish(result.get(), &raw_error);
   GErrorPtr error(raw_error);
-  if (error) return err(describe(error.get()));
+  if (error) return err(cancel.cancelled() ? kNoAnswer : describe(error.get()));
   return {};
 }
 
-Result<void> RefreshTokenStore::remove() const {
+Result<void> RefreshTokenStore::remove(const KeyringCancel& cancel) const {
+  if (cancel.cancelled()) return err(kNoAnswer);
   const Schema schema(location_);
   const std::string target = location_.target();
+  auto result = run_call(cancel, [&](GAsyncReadyCallback done, gpointer data) {
+    secret_password_clear(&schema.schema, cancel.get(), done, data, "user", location_.user.c_str(), "service",
+                          location_.service.c_str(), "target", target.c_str(), nullptr);
+  });
+  if (!result) return err(kNoAnswer);
   GError* raw_error = nullptr;
   // FALSE without an error means nothing was stored: that is a success.
-  secret_password_clear_sync(&schema.schema, nullptr, &raw_error, "user", location_.user.c_str(), "service",
-                             location_.service.c_str(), "target", target.c_str(), nullptr);
+  secret_password_clear_finish(result.get(), &raw_error);
   GErrorPtr error(raw_error);
-  if (error) return err(describe(error.get()));
+  if (error) return err(cancel.cancelled() ? kNoAnswer : describe(error.get()));
   return {};
 }
 

@@ -17,18 +17,44 @@
 //   any other failure              "Platform secure storage failure: " + message
 //   blob of odd length / bad UTF-16 "Password cannot be UTF-8 encoded"
 //   token over 2560 bytes as UTF-16 "Attribute 'password' is longer than platform limit of 2560 chars"
+//   cancelled (KeyringCancel)       "Platform secure storage failure: the keyring did not answer in time"
 //
-// Every operation is synchronous and talks to a daemon over D-Bus: call it on
-// the blocking pool, never on the shared runtime.
+// Every operation blocks while it talks to a daemon over D-Bus: call it on
+// the blocking pool, never on the shared runtime. A locked collection makes
+// the daemon ask for its password in a prompt, which may never be answered:
+// every operation takes a KeyringCancel, and once that has fired it ends
+// within kCancelGrace whatever the daemon does (keyring_call.hpp fires it
+// after a time limit).
 //
-//   auto read = [] { return RefreshTokenStore().get(); };
-//   Result<std::string> token = co_await run_blocking(app.blocking(), std::move(read));
+//   auto read = [](const KeyringCancel& cancel) { return RefreshTokenStore().get(cancel); };
+//   Result<std::string> token = co_await keyring_call(app, std::move(read), limit);
 #include "utils/result.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
+struct _GCancellable;
+
 namespace vd::auth {
+
+// Ends a keyring operation that waits. Copies share one state; cancel() may
+// be called on any thread, before or during the operation, and is one-way.
+class KeyringCancel {
+ public:
+  KeyringCancel();
+  void cancel() const noexcept;
+  bool cancelled() const noexcept;
+  _GCancellable* get() const noexcept { return cancellable_.get(); }
+
+ private:
+  std::shared_ptr<_GCancellable> cancellable_;
+};
+
+// How long a cancelled operation is given to end by itself (dismissing an
+// unlock prompt is one round trip to the daemon) before it is given up on.
+inline constexpr std::chrono::milliseconds kCancelGrace = std::chrono::seconds(2);
 
 // Where the credential lives. Production uses refresh_token_location();
 // tests pass a schema of their own so they never touch the program's item.
@@ -60,12 +86,13 @@ class RefreshTokenStore {
   explicit RefreshTokenStore(CredentialLocation location);
 
   // The stored token, as UTF-8.
-  Result<std::string> get() const;
+  Result<std::string> get(const KeyringCancel& cancel) const;
   // Checks the limit first, then writes the item, replacing one with the same
-  // attributes. `token` is UTF-8 (tokens come out of parsed JSON).
-  Result<void> set(const std::string& token) const;
+  // attributes. `token` is UTF-8 (tokens come out of parsed JSON). Nothing is
+  // written once `cancel` has fired.
+  Result<void> set(const std::string& token, const KeyringCancel& cancel) const;
   // Nothing stored counts as success.
-  Result<void> remove() const;
+  Result<void> remove(const KeyringCancel& cancel) const;
 
  private:
   CredentialLocation location_;

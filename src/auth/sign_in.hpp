@@ -35,9 +35,19 @@ struct LoginOptions {
   std::optional<std::filesystem::path> logged_in_page;
 };
 
+// How long one keyring operation of `get_token` or `logout` may wait. A
+// locked keyring asks for its password in a prompt of its own: long enough to
+// type it, but a prompt nobody answers must not hold the refresh lock (and
+// with it every later refresh and sign-out) for ever. `login`'s write is
+// bounded by the attempt's own wait.
+inline constexpr std::chrono::milliseconds kKeyringWait = std::chrono::seconds(120);
+
 boost::asio::awaitable<Result<std::string>> login(AppHandle app, LoginOptions options);
 boost::asio::awaitable<Result<std::string>> get_token(AppHandle app);
 boost::asio::awaitable<Result<void>> logout(AppHandle app);
+// The same with another keyring wait than kKeyringWait (tests).
+boost::asio::awaitable<Result<std::string>> get_token(AppHandle app, std::chrono::milliseconds keyring_wait);
+boost::asio::awaitable<Result<void>> logout(AppHandle app, std::chrono::milliseconds keyring_wait);
 // Never fails: a browser that cannot be started is not an error here.
 void open_register_page(App& app);
 

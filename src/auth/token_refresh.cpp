@@ -1,5 +1,6 @@
 // `get_token`: the stored refresh token turned into a new access token.
 #include "auth/access_token.hpp"
+#include "auth/keyring_call.hpp"
 #include "auth/login_request.hpp"
 #include "auth/refresh_token_store.hpp"
 #include "auth/sign_in.hpp"
@@ -31,9 +32,11 @@ std::set<std::string> scope_set(const std::string& scope) {
   return words;
 }
 
-asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
-  auto read = [] { return RefreshTokenStore().get(); };
-  auto stored = co_await run_blocking(app.blocking(), std::move(read));
+asio::awaitable<Result<std::string>> refresh_access_token(App& app, std::chrono::milliseconds keyring_wait) {
+  // A refresh cannot be called off: it ends with its result.
+  CancellationToken never;
+  auto read = [](const KeyringCancel& cancel) { return RefreshTokenStore().get(cancel); };
+  auto stored = co_await keyring_call(app, std::move(read), keyring_wait, never);
   if (!stored) co_return err("Failed to fetch refresh token from keyring: " + stored.error());
 
   const AppConfig& config = app.config();
@@ -43,9 +46,7 @@ asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
                     {"redirect_uri", loopback_redirect_uri(kRefreshRedirectPort)},
                     {"scope", config.oauth_scope},
                     {"refresh_token", *stored}};
-  // A refresh cannot be called off: it ends with its result.
-  CancellationToken never;
-  auto body = co_await post_token_form(app.http(), config.token_url, std::move(form), std::move(never));
+  auto body = co_await post_token_form(app.http(), config.token_url, std::move(form), never);
   if (!body) co_return err("Failed to fetch access token from identityserver: " + body.error());
   auto response = parse_json(*body);
   if (!response) co_return err("Failed to parse access token from identityserver: " + response.error());
@@ -61,8 +62,10 @@ asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
   const nlohmann::json refresh_token = member("refresh_token");
   if (!refresh_token.is_string()) co_return err("No refresh token returned from identityserver");
   // The identity server rotates refresh tokens: the one just sent is spent.
-  auto store = [token = refresh_token.get<std::string>()] { return RefreshTokenStore().set(token); };
-  auto rotated = co_await run_blocking(app.blocking(), std::move(store));
+  auto store = [token = refresh_token.get<std::string>()](const KeyringCancel& cancel) {
+    return RefreshTokenStore().set(token, cancel);
+  };
+  auto rotated = co_await keyring_call(app, std::move(store), keyring_wait, never);
   if (!rotated) co_return err("Failed to set refresh token in keyring: " + rotated.error());
 
   const nlohmann::json access_token = member("access_token");
@@ -80,11 +83,13 @@ asio::awaitable<Result<std::string>> refresh_access_token(App& app) {
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> get_token(AppHandle app) {
+asio::awaitable<Result<std::string>> get_token(AppHandle app) { return get_token(std::move(app), kKeyringWait); }
+
+asio::awaitable<Result<std::string>> get_token(AppHandle app, std::chrono::milliseconds keyring_wait) {
   // Held for the whole refresh: a second refresh must send the refresh token
   // the first one stored, or the identity server refuses the spent one.
   auto guard = co_await app->state<TokenMutex>().mutex.async_lock();
-  auto result = co_await refresh_access_token(*app);
+  auto result = co_await refresh_access_token(*app, keyring_wait);
   if (result) co_return result;
   std::string text = "Failed to fetch token: " + result.error();
   log::error({{"message", text}, {"endpoint", "get_token"}});

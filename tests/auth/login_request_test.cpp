@@ -38,20 +38,35 @@ TEST(LoginRequest, ChallengeIsTheBase64urlOfTheVerifiersSha256) {
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
-TEST(LoginRequest, AuthorizeAddressHasTheSevenParametersInOrder) {
+TEST(LoginRequest, StatesAreUrlSafe256BitAndNeverRepeat) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const LoginRequest request = new_login_request(51234, AppConfig{});
+    // 43 base64url characters: 256 bits, no padding, nothing to escape.
+    ASSERT_EQ(request.state.size(), 43u);
+    ASSERT_EQ(request.state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos)
+        << request.state;
+    EXPECT_EQ(request.params.state, request.state);
+    EXPECT_TRUE(seen.insert(request.state).second);
+  }
+}
+
+TEST(LoginRequest, AuthorizeAddressHasTheEightParametersInOrder) {
   AppConfig config;
   config.oauth_client_id = "desktop-app";
   config.oauth_scope = "openid profile offline_access";
   config.authorize_url = "https://id.example/identity/connect/authorize";
   LoginRequest request = new_login_request(51234, config);
   request.params.code_challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+  request.params.state = "n0Rr7a-Q_xJm4uV2dG8hK1sYcWbE5pLz3TfA9oNiX6e";
   EXPECT_EQ(request.port, 51234);
   EXPECT_EQ(request.code_verifier.size(), 128u);
   EXPECT_EQ(build_authorize_url(request),
             "https://id.example/identity/connect/authorize?code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
             "&scope=openid+profile+offline_access&code_challenge_method=S256&response_type=code"
             "&client_id=desktop-app&redirect_uri=http%3A%2F%2F127.0.0.1%3A51234%2Fauth%2Fcallback"
-            "&response_mode=query");
+            "&response_mode=query&state=n0Rr7a-Q_xJm4uV2dG8hK1sYcWbE5pLz3TfA9oNiX6e");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The refresh-token store against a real gnome-keyring (with_keyring.sh).
 #include "auth/refresh_token_store.hpp"
+#include "auth/locked_keyring.hpp"
 #include "utils/glib_ptr.hpp"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,16 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <signal.h>
 #include <unistd.h>
 
 namespace vd::auth {
 namespace {
+
+// For operations nothing calls off.
+const KeyringCancel kUncancelled;
 
 const std::string kNotFound = "No matching entry found in secure storage";
 const std::string kBadEncoding = "Password cannot be UTF-8 encoded";
@@ -115,50 +120,50 @@ TEST_F(RefreshTokenStoreTest, RoundTripsAnyUnicodeText) {
   };
   for (const auto& token : cases) {
     SCOPED_TRACE(testing::PrintToString(token));
-    ASSERT_TRUE(store_.set(token).ok());
-    const auto got = store_.get();
+    ASSERT_TRUE(store_.set(token, kUncancelled).ok());
+    const auto got = store_.get(kUncancelled);
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(*got, token);
   }
 }
 
 TEST_F(RefreshTokenStoreTest, SecretIsUtf16LittleEndianWithoutTerminator) {
-  ASSERT_TRUE(store_.set("hi" + kGrin).ok());
+  ASSERT_TRUE(store_.set("hi" + kGrin, kUncancelled).ok());
   EXPECT_EQ(raw_.read(), std::string("h\0i\0\x3D\xD8\x00\xDE", 8));
 }
 
 TEST_F(RefreshTokenStoreTest, TheProgramsItemIsFoundByItsFixedNames) {
   const RawItem program_item({"com.tessaloom.marketplace-app.Credential", "tessaloom-app", "refresh_token"});
   program_item.write(std::string("o\0k\0", 4));
-  const auto got = RefreshTokenStore().get();
+  const auto got = RefreshTokenStore().get(kUncancelled);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, "ok");
-  ASSERT_TRUE(RefreshTokenStore().remove().ok());
+  ASSERT_TRUE(RefreshTokenStore().remove(kUncancelled).ok());
   EXPECT_EQ(program_item.count(), 0u);
 }
 
 TEST_F(RefreshTokenStoreTest, StoringAgainReplacesTheOneItem) {
-  ASSERT_TRUE(store_.set("first").ok());
-  ASSERT_TRUE(store_.set("second").ok());
+  ASSERT_TRUE(store_.set("first", kUncancelled).ok());
+  ASSERT_TRUE(store_.set("second", kUncancelled).ok());
   EXPECT_EQ(raw_.count(), 1u);
-  const auto got = store_.get();
+  const auto got = store_.get(kUncancelled);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, "second");
 }
 
 TEST_F(RefreshTokenStoreTest, NothingStoredReadsAsNotFoundAndDeletesAsSuccess) {
-  auto got = store_.get();
+  auto got = store_.get(kUncancelled);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kNotFound);
-  EXPECT_TRUE(store_.remove().ok());
+  EXPECT_TRUE(store_.remove(kUncancelled).ok());
 
-  ASSERT_TRUE(store_.set("token").ok());
-  ASSERT_TRUE(store_.remove().ok());
+  ASSERT_TRUE(store_.set("token", kUncancelled).ok());
+  ASSERT_TRUE(store_.remove(kUncancelled).ok());
   EXPECT_EQ(raw_.count(), 0u);
-  got = store_.get();
+  got = store_.get(kUncancelled);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kNotFound);
-  EXPECT_TRUE(store_.remove().ok());
+  EXPECT_TRUE(store_.remove(kUncancelled).ok());
 }
 
 TEST_F(RefreshTokenStoreTest, BlobThatIsNotUtf16ReadsAsAnEncodingError) {
@@ -172,10 +177,22 @@ TEST_F(RefreshTokenStoreTest, BlobThatIsNotUtf16ReadsAsAnEncodingError) {
   for (const auto& blob : blobs) {
     SCOPED_TRACE(testing::PrintToString(blob));
     raw_.write(blob);
-    const auto got = store_.get();
+    const auto got = store_.get(kUncancelled);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), kBadEncoding);
   }
+}
+
+// An operation cancelled before it starts does not reach the keyring.
+TEST_F(RefreshTokenStoreTest, NothingIsWrittenOnceCancelled) {
+  ASSERT_TRUE(store_.set("kept", kUncancelled).ok());
+  const KeyringCancel cancelled;
+  cancelled.cancel();
+  const std::string no_answer = "Platform secure storage failure: the keyring did not answer in time";
+  EXPECT_EQ(store_.set("replaced", cancelled).error(), no_answer);
+  EXPECT_EQ(store_.remove(cancelled).error(), no_answer);
+  EXPECT_EQ(store_.get(cancelled).error(), no_answer);
+  EXPECT_EQ(store_.get(kUncancelled).value(), "kept");
 }
 
 TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
@@ -192,9 +209,9 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token.size());
-    ASSERT_TRUE(store_.set("previous").ok());
-    const auto put = store_.set(c.token);
-    const auto got = store_.get();
+    ASSERT_TRUE(store_.set("previous", kUncancelled).ok());
+    const auto put = store_.set(c.token, kUncancelled);
+    const auto got = store_.get(kUncancelled);
     ASSERT_TRUE(got.ok()) << got.error();
     if (c.fits) {
       EXPECT_TRUE(put.ok()) << put.error();
@@ -214,9 +231,9 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
   open_secret_storage();
   const RefreshTokenStore store(test_location());
-  const auto got = store.get();
-  const auto put = store.set("token");
-  const auto gone = store.remove();
+  const auto got = store.get(kUncancelled);
+  const auto put = store.set("token", kUncancelled);
+  const auto gone = store.remove(kUncancelled);
   const std::string errors[] = {got.ok() ? "ok" : got.error(), put.ok() ? "ok" : put.error(),
                                 gone.ok() ? "ok" : gone.error()};
   bool all = true;
@@ -278,10 +295,10 @@ TEST_F(RefreshTokenStoreTest, LimitIs2560BytesOfUtf16CheckedBeforeWriting) {
   open_secret_storage();
   open_secret_storage();
   const RefreshTokenStore store(test_location());
-  const auto put = store.set("after-open");
-  const auto got = store.get();
-  const auto gone = store.remove();
-  const auto after = store.get();
+  const auto put = store.set("after-open", kUncancelled);
+  const auto got = store.get(kUncancelled);
+  const auto gone = store.remove(kUncancelled);
+  const auto after = store.get(kUncancelled);
   std::fprintf(stderr, "%s | %s | %s | %s\n", put.ok() ? "ok" : put.error().c_str(),
                got.ok() ? got->c_str() : got.error().c_str(), gone.ok() ? "ok" : gone.error().c_str(),
                after.ok() ? after->c_str() : after.error().c_str());
@@ -296,6 +313,39 @@ TEST(RefreshTokenStoreOpened, StoreWorksOnTheConnectionOpenedAtStartUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(use_store_after_opening_it(), testing::ExitedWithCode(0), "");
 }
+
+// A locked keyring whose unlock prompt nobody answers: a read or a write,
+// once cancelled, ends with the failure text instead of waiting for the prompt
+// (or for libsecret, which does not always end a call whose prompt it
+// dismissed). One operation per test: gnome-keyring 42 does not survive the
+// dismissal of a prompt it has shown. (Deleting needs no unlocking.)
+class RefreshTokenStoreLocked : public testing::TestWithParam<std::string> {};
+
+TEST_P(RefreshTokenStoreLocked, EndsWithTheFailureTextOnceCancelled) {
+  if (!std::getenv("VD_KEYRING_SANDBOX")) GTEST_FAIL() << "run through tests/auth/with_keyring.sh";
+  const RefreshTokenStore store(test_location());
+  ASSERT_TRUE(store.set("stored-before-locking", kUncancelled).ok());
+  test::LockedKeyring locked;
+  const KeyringCancel cancel;
+  std::thread canceller([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancel.cancel();
+  });
+  std::string outcome;
+  if (GetParam() == "set") {
+    const auto r = store.set("new", cancel);
+    outcome = r ? "stored" : r.error();
+  } else {
+    const auto r = store.get(cancel);
+    outcome = r ? "read " + *r : r.error();
+  }
+  canceller.join();
+  EXPECT_EQ(outcome, "Platform secure storage failure: the keyring did not answer in time");
+  EXPECT_EQ(locked.prompts_shown(), 1u);  // it did wait on the unlock prompt
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, RefreshTokenStoreLocked, testing::Values("set", "get"),
+                         [](const auto& info) { return info.param; });
 
 // GDBus keeps its bus connection for the life of the process, so these run
 // in a fresh process each.

@@ -3,6 +3,7 @@
 // The "browser" is the HTTP client following the authorize address, which
 // the fake answers with a redirect to the program's listener.
 #include "auth/sign_in.hpp"
+#include "auth/locked_keyring.hpp"
 #include "auth/refresh_token_store.hpp"
 #include "auth/url_form.hpp"
 #include "config/app_config.hpp"
@@ -39,6 +40,9 @@
 namespace vd::auth {
 namespace {
 
+// For operations nothing calls off.
+const KeyringCancel kUncancelled;
+
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
 using nlohmann::json;
@@ -52,6 +56,21 @@ std::uint16_t port_in(const std::string& authorize) {
       return static_cast<std::uint16_t>(std::stoi(m[1]));
   }
   return 0;
+}
+
+// The state an authorize address sends; empty when there is none.
+std::string state_in(const std::string& authorize) {
+  std::string state;
+  for (const auto& [name, value] : form_urldecode(authorize.substr(authorize.find('?') + 1)))
+    if (name == "state") state = value;
+  return state;
+}
+
+// Every "{state}" in `text` replaced by `state`.
+std::string with_state(std::string text, const std::string& state) {
+  for (auto at = text.find("{state}"); at != std::string::npos; at = text.find("{state}", at + state.size()))
+    text.replace(at, 7, state);
+  return text;
 }
 
 // The system browser: follows the authorize address (and the fake's
@@ -172,7 +191,7 @@ bool accepts(std::uint16_t port) {
 }
 
 std::optional<std::string> stored_refresh_token() {
-  auto token = RefreshTokenStore().get();
+  auto token = RefreshTokenStore().get(kUncancelled);
   return token ? std::optional<std::string>(*token) : std::nullopt;
 }
 
@@ -185,7 +204,7 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_STREQ(std::getenv("VD_KEYRING_SANDBOX"), "1") << "run through with_keyring.sh";
-    ASSERT_TRUE(RefreshTokenStore().remove());  // also when run several times in one process
+    ASSERT_TRUE(RefreshTokenStore().remove(kUncancelled));  // also when run several times in one process
     log::set_sink_for_testing(events_);
     page_path_ = page_dir_.path() / "logged-in.html";
     std::ofstream(page_path_) << page_;
@@ -229,14 +248,15 @@ TEST_F(SignIn, BrowserSignInThenARestartRefreshesFromTheKeyring) {
   EXPECT_NEAR(static_cast<double>(token["expiration_time"].get<std::int64_t>()), double(now_ms() + 3600000), 60000);
   EXPECT_EQ(test::access_token(*app_), token["access_token"].get<std::string>());
 
-  // The authorize address: the seven parameters in order, nothing else.
+  // The authorize address: the eight parameters in order, nothing else.
   const std::string authorize = shell_.opened_at(0);
   ASSERT_EQ(authorize.rfind(config_.authorize_url + "?", 0), 0u) << authorize;
   const auto params = form_urldecode(authorize.substr(authorize.find('?') + 1));
   EXPECT_EQ(names_of(params),
             (std::vector<std::string>{"code_challenge", "scope", "code_challenge_method", "response_type", "client_id",
-                                      "redirect_uri", "response_mode"}));
+                                      "redirect_uri", "response_mode", "state"}));
   EXPECT_TRUE(std::regex_match(value_of(params, "code_challenge"), std::regex("[A-Za-z0-9_-]{43}")));
+  EXPECT_TRUE(std::regex_match(value_of(params, "state"), std::regex("[A-Za-z0-9_-]{43}")));
   EXPECT_NE(authorize.find("scope=openid+profile+address+"), std::string::npos) << authorize;
   EXPECT_NE(authorize.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << authorize;
 
@@ -351,13 +371,35 @@ TEST_F(SignIn, TheTimeLimitEndsAnAttemptWhoseClientSaysNothing) {
 }
 
 // What reaches the listener besides the browser's redirect is closed at once
-// without an answer, and the attempt waits on for the redirect.
-TEST_F(SignIn, OtherRequestsToTheListenerAreClosedWithoutAnswer) {
+// without an answer, and the attempt waits on for the redirect: other paths,
+// and callbacks that do not return the attempt's state, whatever they carry
+// (a local program cannot end the sign-in, or hand it a code of its own).
+TEST_F(SignIn, RequestsWithoutTheAttemptsStateAreClosedAndTheWaitGoesOn) {
   shell_.mode = BrowserShell::Mode::stay_away;
   auto attempt = start(*app_, login(app_, options()));
   const auto port = shell_.port_of_attempt(0);
   ASSERT_NE(port, 0);
-  for (const std::string request : {"GET /favicon.ico HTTP/1.1\r\n\r\n", "\xFF\xFE garbage", "GET", ""}) {
+  const std::string state = state_in(shell_.opened_at(0));
+  ASSERT_EQ(state.size(), 43u);
+  const std::string other_state = std::string(42, 'A') + (state.back() == 'A' ? "B" : "A");
+  const std::string requests[] = {
+      "GET /favicon.ico HTTP/1.1\r\n\r\n",
+      "\xFF\xFE garbage",
+      "GET",
+      "",
+      // Callbacks without the state: an error, a code of someone else's.
+      "GET /auth/callback?error=access_denied HTTP/1.1\r\n\r\n",
+      "GET /auth/callback?code=bogus HTTP/1.1\r\n\r\n",
+      "GET /auth/callback?code=bogus&state= HTTP/1.1\r\n\r\n",
+      // With another state, or the attempt's cut short or overridden.
+      "GET /auth/callback?error=access_denied&state=" + other_state + " HTTP/1.1\r\n\r\n",
+      "GET /auth/callback?code=bogus&state=" + other_state + " HTTP/1.1\r\n\r\n",
+      "GET /auth/callback?code=bogus&state=" + state.substr(0, 42) + " HTTP/1.1\r\n\r\n",
+      "GET /auth/callback?state=" + state + "&code=bogus&state=" + other_state + " HTTP/1.1\r\n\r\n",
+      // The attempt's state on another path.
+      "GET /favicon.ico?code=bogus&state=" + state + " HTTP/1.1\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
     boost::asio::io_context io;
     tcp::socket client(io);
     client.connect({boost::asio::ip::address_v4::loopback(), port});
@@ -369,14 +411,16 @@ TEST_F(SignIn, OtherRequestsToTheListenerAreClosedWithoutAnswer) {
     EXPECT_TRUE(ended) << request;
     EXPECT_EQ(bytes, "") << request;
   }
+  EXPECT_TRUE(token_forms(fakes_).empty());  // no code was exchanged
   http::HttpClient client;
   auto visited = visit(client, shell_.opened_at(0));
   const auto result = wait(attempt);
   EXPECT_TRUE(result) << result.error();
   EXPECT_TRUE(wait(visited));
+  EXPECT_EQ(token_forms(fakes_).size(), 1u);
 }
 
-// Callbacks that end the attempt: no answer, nothing stored.
+// Callbacks with the attempt's state that end it: no answer, nothing stored.
 TEST_F(SignIn, CallbacksWithoutAUsableCode) {
   shell_.mode = BrowserShell::Mode::stay_away;
   struct Case {
@@ -389,18 +433,19 @@ TEST_F(SignIn, CallbacksWithoutAUsableCode) {
   const std::string padding(1100, 'p');
   const Case cases[] = {
       // The identity server reported an error instead of a code.
-      {"GET /auth/callback?error=access_denied&state=x HTTP/1.1\r\n\r\n", "Failed to get code from request"},
+      {"GET /auth/callback?error=access_denied&state={state} HTTP/1.1\r\n\r\n", "Failed to get code from request"},
       // Only the first 1024 bytes are read: a code beyond them is not seen.
-      {"GET /auth/callback?pad=" + padding + "&code=abc HTTP/1.1\r\n\r\n", "Failed to get code from request"},
+      {"GET /auth/callback?state={state}&pad=" + padding + "&code=abc HTTP/1.1\r\n\r\n",
+       "Failed to get code from request"},
       // A code the identity server refuses ends where its error answer does.
       // The last code counts, "+" is a blank and "%2B" a plus sign.
-      {"GET /auth/callback?code=first&code=a+b%2Bc HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver",
-       "a b+c"},
+      {"GET /auth/callback?code=first&state={state}&code=a+b%2Bc HTTP/1.1\r\n\r\n",
+       "No refresh token returned from identityserver", "a b+c"},
       // Bytes that are not UTF-8 are read as U+FFFD.
-      {"GET /auth/callback?code=x\xFF\xFEy HTTP/1.1\r\n\r\n", "No refresh token returned from identityserver",
-       "x\xEF\xBF\xBD\xEF\xBF\xBDy"},
+      {"GET /auth/callback?code=x\xFF\xFEy&state={state} HTTP/1.1\r\n\r\n",
+       "No refresh token returned from identityserver", "x\xEF\xBF\xBD\xEF\xBF\xBDy"},
       // An error page instead of JSON.
-      {"GET /auth/callback?code=c HTTP/1.1\r\n\r\n",
+      {"GET /auth/callback?code=c&state={state} HTTP/1.1\r\n\r\n",
        "[json.exception.parse_error.101]",
        "c",
        {{"path", "/identity/connect/token"},
@@ -418,7 +463,8 @@ TEST_F(SignIn, CallbacksWithoutAUsableCode) {
     boost::asio::io_context io;
     tcp::socket client(io);
     client.connect({boost::asio::ip::address_v4::loopback(), port});
-    boost::asio::write(client, boost::asio::buffer(c.request));
+    const std::string request = with_state(c.request, state_in(shell_.opened_at(i)));
+    boost::asio::write(client, boost::asio::buffer(request));
     const auto [bytes, ended] = read_to_end(client);
     EXPECT_TRUE(ended);
     EXPECT_EQ(bytes, "") << c.request.substr(0, 80);
@@ -524,6 +570,38 @@ TEST_F(SignIn, ANewerSignInDropsACodeExchangeUnderWay) {
   (void)wait(second);
 }
 
+// With the keyring locked and its unlock prompt never answered, the sign-in's
+// keyring write ends at the attempt's time limit with the keyring's text, and
+// a refresh at its keyring wait. One command per test: gnome-keyring 42 does
+// not survive the dismissal of a prompt it has shown.
+const std::string kNoAnswer = "Platform secure storage failure: the keyring did not answer in time";
+
+TEST_F(SignIn, ALockedKeyringEndsTheSignInAtItsTimeLimitWithTheKeyringsText) {
+  ASSERT_TRUE(RefreshTokenStore().set("stored-before-locking", kUncancelled));
+  test::LockedKeyring locked;
+  auto attempt = start(*app_, login(app_, options(2s)));
+  const auto result = wait(attempt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to login: Failed to set refresh token in keyring: " + kNoAnswer);
+  EXPECT_EQ(token_forms(fakes_).size(), 1u);  // the code was exchanged; the write waited on the prompt
+  EXPECT_EQ(locked.prompts_shown(), 1u);
+  EXPECT_EQ(test::access_token(*app_), "");
+  const auto browser = shell_.answer();
+  ASSERT_TRUE(browser);
+  EXPECT_FALSE(*browser);  // the connection ended without an answer
+}
+
+TEST_F(SignIn, ALockedKeyringEndsARefreshAtItsKeyringWait) {
+  ASSERT_TRUE(RefreshTokenStore().set("stored-before-locking", kUncancelled));
+  test::LockedKeyring locked;
+  auto refresh = start(*app_, get_token(app_, 1s));
+  const auto result = wait(refresh);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to fetch token: Failed to fetch refresh token from keyring: " + kNoAnswer);
+  EXPECT_EQ(locked.prompts_shown(), 1u);
+  EXPECT_TRUE(token_forms(fakes_).empty());
+}
+
 TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
   const std::string fetch = "Failed to fetch token: ";
   {
@@ -580,7 +658,7 @@ TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
       {"html error page", 500, "<html><body>Server Error</body></html>",
        "Failed to parse access token from identityserver: "},
   };
-  ASSERT_TRUE(RefreshTokenStore().set("r1"));
+  ASSERT_TRUE(RefreshTokenStore().set("r1", kUncancelled));
   std::string stored = "r1";
   for (const auto& c : cases) {
     const json body = c.raw.empty() ? c.body : json(c.raw);
@@ -607,7 +685,7 @@ TEST_F(SignIn, RefreshAnswersAndTheirTexts) {
 TEST_F(SignIn, ConcurrentRefreshesRunOneAfterTheOther) {
   const auto seeded = fakes_.post_json("/__control/identity/refresh-token", "{}");
   ASSERT_EQ(seeded.status, 200) << seeded.body;
-  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
+  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>(), kUncancelled));
   // Slow answers widen the window in which two refreshes could overlap.
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 300}});
   auto a = start(*app_, get_token(app_));
@@ -624,7 +702,7 @@ TEST_F(SignIn, ConcurrentRefreshesRunOneAfterTheOther) {
 
 TEST_F(SignIn, SignOutDuringARefreshLeavesTheUserSignedOut) {
   const auto seeded = fakes_.post_json("/__control/identity/refresh-token", "{}");
-  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>()));
+  ASSERT_TRUE(RefreshTokenStore().set(json::parse(seeded.body).at("refresh_token").get<std::string>(), kUncancelled));
   fakes_.add_rule({{"path", "/identity/connect/token"}, {"delay_ms", 500}});
   auto refresh = start(*app_, get_token(app_));
   ASSERT_TRUE(test::wait_until([&] { return !token_forms(fakes_).empty(); }));

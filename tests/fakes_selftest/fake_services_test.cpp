@@ -147,11 +147,12 @@ Client local_client() {
 }
 
 const std::string kRedirect = "http://127.0.0.1:48213/auth/callback";
+const std::string kState = "c3RhdGUtb2YtdGhlLWF0dGVtcHQtMDEyMzQ1";
 
 Pairs authorize_query(const Client& client, const std::string& verifier, const std::string& scope) {
   return {{"code_challenge", s256(verifier)}, {"scope", scope},         {"code_challenge_method", "S256"},
           {"response_type", "code"},          {"client_id", client.id}, {"redirect_uri", kRedirect},
-          {"response_mode", "query"}};
+          {"response_mode", "query"},         {"state", kState}};
 }
 
 std::string authorize_code(const FakeServices& fakes, const Client& client, const std::string& verifier) {
@@ -362,6 +363,7 @@ TEST(FakeIdentity, CodeFlowWithPkceAndRotatingRefreshTokens) {
   ASSERT_EQ(authorized.location.rfind(kRedirect + "?code=", 0), 0u) << authorized.location;
   EXPECT_EQ(query_value(authorized.location, "scope"), reversed);
   EXPECT_FALSE(query_value(authorized.location, "session_state").empty());
+  EXPECT_EQ(query_value(authorized.location, "state"), kState);
   const std::string code = query_value(authorized.location, "code");
 
   Pairs wrong_secret = code_grant(client, code, verifier);
@@ -416,6 +418,9 @@ TEST(FakeIdentity, AuthorizeRefusesOnItsOwnPageOrThroughTheCheckedRedirect) {
       {"plain challenge", "code_challenge_method", "plain", "invalid_request"},
       {"short challenge", "code_challenge", std::string(42, 'A'), "invalid_request"},
       {"unknown scope word", "scope", "openid admin", "invalid_scope"},
+      {"no state", "state", "", "invalid_request"},
+      {"short state", "state", std::string(21, 's'), "invalid_request"},
+      {"state not URL-safe", "state", std::string(30, 's') + "+/", "invalid_request"},
   };
   FakeServices fakes;
   const Client client = local_client();
@@ -432,6 +437,7 @@ TEST(FakeIdentity, AuthorizeRefusesOnItsOwnPageOrThroughTheCheckedRedirect) {
       EXPECT_EQ(reply.location.rfind(kRedirect + "?", 0), 0u) << reply.location;
       EXPECT_EQ(query_value(reply.location, "error"), c.error);
       EXPECT_EQ(query_value(reply.location, "code"), "");
+      EXPECT_EQ(query_value(reply.location, "state"), c.name == "state" ? c.value : kState);
     }
   }
   EXPECT_EQ(json::parse(fakes.get("/__control/identity/state").body).at("live_codes"), 0);

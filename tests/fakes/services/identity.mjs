@@ -17,6 +17,10 @@ const ACCESS_TOKEN_LIFETIME_S = 3600;
 const REDIRECT_URI = /^http:\/\/127\.0\.0\.1:([1-9][0-9]{0,4})\/auth\/callback$/;
 const CHALLENGE = /^[A-Za-z0-9_-]{43}$/;
 const VERIFIER = /^[A-Za-z0-9._~-]{43,128}$/;
+// The desktop client's state: at least 128 bits, written URL-safe. Servers
+// leave the state to their clients; this one insists, so a client that stops
+// sending one (or sends a guessable one) fails its sign-in tests.
+const STATE = /^[A-Za-z0-9_-]{22,}$/;
 
 const DEFAULT_PROFILE = () => ({
   sub: 'user-0001',
@@ -134,6 +138,7 @@ export function register(router, ctx) {
     const scopes = scopeWords(q.get('scope'));
     if (scopes.length === 0) return fail('invalid_request', 'Invalid scope');
     if (!scopes.every((w) => client.scopes.includes(w))) return fail('invalid_scope', 'Invalid scope');
+    if (!STATE.test(state ?? '')) return fail('invalid_request', 'state required');
 
     const code = opaqueText(32);
     codes.set(code, { redirectUri, challenge, scopes, expiresAt: Date.now() + CODE_LIFETIME_MS, used: false });
