@@ -221,11 +221,11 @@ std::string SlicedReplies::keep(const std::string& label, std::string text, Repl
   // The page cannot guess another reply's id; ids are never reused.
   std::string id = random_hex(16, "a reply's id");
   const std::size_t count = (text.size() + slice_bytes_ - 1) / slice_bytes_;
-  {
-    std::lock_guard lock(mutex_);
-    kept_.insert_or_assign(id, Kept{label, std::move(text), std::move(hold), 0, now});
-  }
-  return R"({"slices":")" + id + R"(","count":)" + std::to_string(count) + "}";
+  std::string first = R"({"slices":")" + id + R"(","count":)" + std::to_string(count) + "}";
+  first.append(text, 0, slice_bytes_);
+  std::lock_guard lock(mutex_);
+  kept_.insert_or_assign(id, Kept{label, std::move(text), std::move(hold), 1, now});
+  return first;
 }
 
 std::string SlicedReplies::answer(const std::string& label, std::string_view message, std::string_view token,

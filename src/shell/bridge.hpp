@@ -137,11 +137,11 @@ void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget
 // Handing a text to WebKit holds the main thread in proportion to its length
 // (bench/replies: a whole 11 MB reply took 40 - 190 ms), so a reply text
 // longer than kReplySliceBytes is not handed over whole. It is kept here, and
-// the page's call is answered with its head, {"slices":"<id>","count":N}; the
-// bridge script then asks for slices 0 .. N-1 in turn with the message
-// {"slice":"<id>","index":i,"token":...}, each answered on its own main-loop
-// task with "+" and the slice (or "!" and an error), and joins them before it
-// parses the text. Reply texts are ASCII (reply_text escapes the rest), so a
+// the page's call is answered with its head, {"slices":"<id>","count":N},
+// followed by the first slice; the bridge script then asks for slices
+// 1 .. N-1 in turn with the message {"slice":"<id>","index":i,"token":...},
+// each answered on its own main-loop task with "+" and the slice (or "!" and
+// an error), and joins them before it parses the text. Reply texts are ASCII (reply_text escapes the rest), so a
 // slice may end anywhere. A reply stays until its last slice is asked for,
 // its window goes, or its page stops asking for kSlicedReplyIdle; its budget
 // hold stays with it.
@@ -157,7 +157,8 @@ class SlicedReplies {
 
   // True when `text` is to go in slices.
   bool too_long(std::size_t text_bytes) const { return text_bytes > slice_bytes_; }
-  // Keeps `text` for window `label`; returns the head to answer the call with.
+  // Keeps `text` for window `label`; returns the head and the first slice,
+  // to answer the call with.
   std::string keep(const std::string& label, std::string text, ReplyBudget::Hold hold, Clock::time_point now);
   // The answer to the page's message asking for a slice (one that starts
   // with {"slice":"), from window `label`: "+" and the slice, or "!" and why

@@ -23,12 +23,14 @@
   }
 
   // A long reply comes in slices, so that handing it over never holds the
-  // host's window for long: its head {"slices": id, "count": n} first, then
-  // each slice as asked for, in order, "+" and the text (or "!" and why not).
+  // host's window for long: its head {"slices": id, "count": n} and the first
+  // slice, then each further slice as asked for, in order, "+" and the text
+  // (or "!" and why not).
   function whole(reply) {
     if (typeof reply !== 'string' || reply.lastIndexOf('{"slices":', 0) !== 0) return reply;
-    var head = JSON.parse(reply);
-    var parts = [];
+    var end = reply.indexOf('}') + 1;
+    var head = JSON.parse(reply.slice(0, end));
+    var parts = [reply.slice(end)];
     function next() {
       if (parts.length === head.count) return parts.join('');
       var ask = JSON.stringify({ slice: head.slices, index: parts.length, token: token });
