@@ -135,7 +135,7 @@ void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget
 // ---- Long replies in slices ----
 //
 // Handing a text to WebKit holds the main thread in proportion to its length
-// (bench/replies: a whole 11 MB reply took 40 - 190 ms), so a reply text
+// (bench/replies: a whole 11 MB reply took 40 - 450 ms), so a reply text
 // longer than kReplySliceBytes is not handed over whole. It is kept here, and
 // the page's call is answered with its head, {"slices":"<id>","count":N},
 // followed by the first slice; the bridge script then asks for slices
@@ -145,7 +145,11 @@ void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget
 // slice may end anywhere. A reply stays until its last slice is asked for,
 // its window goes, or its page stops asking for kSlicedReplyIdle; its budget
 // hold stays with it.
-inline constexpr std::size_t kReplySliceBytes = 1u << 20;
+// 512 KiB: handing over a slice then holds the main thread some 15 - 40 ms on
+// a machine loaded twice over, where 1 MiB slices reached 80 - 90 ms and a
+// whole 8 MiB body's reply 450 ms; each further slice is one more round trip
+// in the page's wait (bench/replies).
+inline constexpr std::size_t kReplySliceBytes = 512u << 10;
 inline constexpr std::chrono::seconds kSlicedReplyIdle{30};
 
 // Replies kept for their slices, for every window. Thread-safe.
