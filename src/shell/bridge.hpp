@@ -145,10 +145,10 @@ void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget
 // slice may end anywhere. A reply stays until its last slice is asked for,
 // its window goes, or its page stops asking for kSlicedReplyIdle; its budget
 // hold stays with it.
-// 512 KiB: handing over a slice then holds the main thread some 15 - 40 ms on
-// a machine loaded twice over, where 1 MiB slices reached 80 - 90 ms and a
-// whole 8 MiB body's reply 450 ms; each further slice is one more round trip
-// in the page's wait (bench/replies).
+// 512 KiB: the main thread's longest turn was 16 - 44 ms on a shared machine
+// (load 3 - 6), where 1 MiB slices gave 29 - 40 ms side by side and reached
+// 80 - 93 ms at load 8 - 12, and a whole 8 MiB body's reply 450 ms; each
+// further slice is one more round trip in the page's wait (bench/replies).
 inline constexpr std::size_t kReplySliceBytes = 512u << 10;
 inline constexpr std::chrono::seconds kSlicedReplyIdle{30};
 
