@@ -584,7 +584,10 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   const auto now = SlicedReplies::Clock::now();
   self->sliced_replies_->drop_idle(now);
   if (message.starts_with(SlicedReplies::kRequestStart)) {
-    deliver(self->sliced_replies_->answer(w->label, message, self->bridge_token_, now), {});
+    deliver(is_app_origin_uri(page ? page : "")
+                ? self->sliced_replies_->answer(w->label, message, self->bridge_token_, now)
+                : "!message refused: not from the app origin",
+            {});
     return TRUE;
   }
   deliver = [deliver, slices = self->sliced_replies_, label = w->label](std::string text, ReplyBudget::Hold hold) {
