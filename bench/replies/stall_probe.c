@@ -42,6 +42,15 @@ static double now_ms(void) {
   return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
 }
 
+/* A window may go between being listed and being asked about (the splash
+ * closes while the probe looks for the main window): such errors are not
+ * the probe's end. */
+static int ignore_x_error(Display* dpy, XErrorEvent* error) {
+  (void)dpy;
+  (void)error;
+  return 0;
+}
+
 static int has_role(Display* dpy, Window w, Atom role_atom, const char* role) {
   Atom type;
   int format;
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "stall_probe: cannot open the display\n");
     return 4;
   }
+  XSetErrorHandler(ignore_x_error);
   Window target = None;
   for (int tries = 0; tries < 300 && target == None && !g_stop; ++tries) {
     target = find_window(dpy, role);

@@ -117,6 +117,10 @@ before(async () => {
     await new JSZip().file('readme.txt', 'no model').generateAsync({ type: 'nodebuffer' }),
   );
   bodies.set('/broken.zip', Buffer.from('this is not an archive'));
+  // A model among more entries than a preview may have (4096).
+  const crowded = new JSZip().file('cube.obj', CUBE.join('\n'));
+  for (let i = 0; i < 4096; i++) crowded.file(`empty/${i}`, '');
+  bodies.set('/crowded.zip', await crowded.generateAsync({ type: 'nodebuffer' }));
   bodies.set('/leak.png', png());
 });
 
@@ -223,7 +227,7 @@ test('another model replaces the first; the one shown is answered without a new 
   });
 });
 
-test('a failed fetch, a broken archive and an archive without a model give false', async () => {
+test('a failed fetch, a broken archive, one without a model and one of too many entries give false', async () => {
   await withViewer(async (app, run) => {
     assert.equal(await run(([url]) => window.harness.init(url), `${base}/missing.zip`), false);
     assert.deepEqual(await run(([url]) => window.harness.loadModel(url), `${base}/missing.zip`), {
@@ -232,7 +236,8 @@ test('a failed fetch, a broken archive and an archive without a model give false
     assert.equal(hits.get('/missing.zip'), 2); // a failure is not remembered as loaded
     assert.equal(await run(([url]) => window.harness.loadModel(url), `${base}/broken.zip`), false);
     assert.equal(await run(([url]) => window.harness.loadModel(url), `${base}/notes.zip`), false);
-    assert.deepEqual(await run(() => window.harness.signals), [false, false, false, false]);
+    assert.equal(await run(([url]) => window.harness.loadModel(url), `${base}/crowded.zip`), false);
+    assert.deepEqual(await run(() => window.harness.signals), [false, false, false, false, false]);
     // The viewer is still usable.
     assert.equal(await run(([url]) => window.harness.loadModel(url), `${base}/cube.zip`), true);
   });

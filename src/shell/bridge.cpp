@@ -69,9 +69,13 @@ void Bridge::handle_message(const std::string& window_label, std::string_view pa
   if (!handled) shared(Reply::failure("command " + cmd + " not found"));
 }
 
-std::string new_bridge_token() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the bridge token");
+namespace {
+
+// `n` random bytes as hex.
+std::string random_hex(std::size_t n, const char* what) {
+  std::string bytes(n, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
+    throw std::runtime_error(std::string("no random bytes for ") + what);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
@@ -80,6 +84,10 @@ std::string new_bridge_token() {
   }
   return out;
 }
+
+}  // namespace
+
+std::string new_bridge_token() { return random_hex(32, "the bridge token"); }
 
 // ---- Replies ----
 
@@ -204,6 +212,73 @@ void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget
                       }
                       deliver(std::move(text), std::move(hold));
                     });
+}
+
+// ---- Long replies in slices ----
+
+std::string SlicedReplies::keep(const std::string& label, std::string text, ReplyBudget::Hold hold,
+                                Clock::time_point now) {
+  // The page cannot guess another reply's id; ids are never reused.
+  std::string id = random_hex(16, "a reply's id");
+  const std::size_t count = (text.size() + slice_bytes_ - 1) / slice_bytes_;
+  std::string first = R"({"slices":")" + id + R"(","count":)" + std::to_string(count) + "}";
+  first.append(text, 0, slice_bytes_);
+  std::lock_guard lock(mutex_);
+  kept_.insert_or_assign(id, Kept{label, std::move(text), std::move(hold), 1, now});
+  return first;
+}
+
+std::string SlicedReplies::answer(const std::string& label, std::string_view message, std::string_view token,
+                                  Clock::time_point now) {
+  auto parsed = parse_json(message);
+  if (!parsed || !parsed->is_object()) return "!malformed host message";
+  const json& m = *parsed;
+  auto text_at = [&](const char* key) -> const std::string* {
+    auto it = m.find(key);
+    return it != m.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  const std::string* given = text_at("token");
+  if (token.empty() || !given || *given != token) return "!message refused: not from the page's host bridge";
+  const std::string* id = text_at("slice");
+  auto index = m.find("index");
+  if (!id || index == m.end() || !index->is_number_unsigned()) return "!malformed host message";
+
+  std::lock_guard lock(mutex_);
+  auto it = kept_.find(*id);
+  if (it == kept_.end() || it->second.label != label) return "!the reply is gone: its slices were not asked for in time";
+  Kept& reply = it->second;
+  if (index->get<std::size_t>() != reply.next) {
+    kept_.erase(it);
+    return "!the reply's slices were asked for out of order";
+  }
+  const std::size_t at = reply.next * slice_bytes_;
+  const std::size_t length = std::min(slice_bytes_, reply.text.size() - at);
+  std::string out;
+  out.reserve(1 + length);
+  out += '+';
+  out.append(reply.text, at, length);
+  if (at + length == reply.text.size()) {
+    kept_.erase(it);  // the last one: the text and its hold go
+  } else {
+    ++reply.next;
+    reply.touched = now;
+  }
+  return out;
+}
+
+void SlicedReplies::drop_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(kept_, [&](const auto& entry) { return entry.second.label == label; });
+}
+
+void SlicedReplies::drop_idle(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(kept_, [&](const auto& entry) { return now - entry.second.touched >= kSlicedReplyIdle; });
+}
+
+std::size_t SlicedReplies::kept() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
 }
 
 }  // namespace vd::shell

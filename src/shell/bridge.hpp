@@ -2,9 +2,12 @@
 // Checks each message a page posts to the host and routes it to the
 // program's commands or to a shell plugin. No GTK here, so it is tested
 // without a webview.
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -128,5 +131,65 @@ std::string reply_text(Reply reply);
 // so a refused reply's value is freed at once. Any thread; returns at once.
 using DeliverReply = std::function<void(std::string text, ReplyBudget::Hold hold)>;
 void write_reply(const boost::asio::any_io_executor& workers, ReplyBudget budget, Reply reply, DeliverReply deliver);
+
+// ---- Long replies in slices ----
+//
+// Handing a text to WebKit holds the main thread in proportion to its length
+// (bench/replies: a whole 11 MB reply took 40 - 450 ms), so a reply text
+// longer than kReplySliceBytes is not handed over whole. It is kept here, and
+// the page's call is answered with its head, {"slices":"<id>","count":N},
+// followed by the first slice; the bridge script then asks for slices
+// 1 .. N-1 in turn with the message {"slice":"<id>","index":i,"token":...},
+// each answered on its own main-loop task with "+" and the slice (or "!" and
+// an error), and joins them before it parses the text. Reply texts are ASCII (reply_text escapes the rest), so a
+// slice may end anywhere. A reply stays until its last slice is asked for,
+// its window goes, or its page stops asking for kSlicedReplyIdle; its budget
+// hold stays with it.
+// 512 KiB: the main thread's longest turn was 16 - 44 ms on a shared machine
+// (load 3 - 6), where 1 MiB slices gave 29 - 40 ms side by side and reached
+// 80 - 93 ms at load 8 - 12, and a whole 8 MiB body's reply 450 ms; each
+// further slice is one more round trip in the page's wait (bench/replies).
+inline constexpr std::size_t kReplySliceBytes = 512u << 10;
+inline constexpr std::chrono::seconds kSlicedReplyIdle{30};
+
+// Replies kept for their slices, for every window. Thread-safe.
+class SlicedReplies {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit SlicedReplies(std::size_t slice_bytes = kReplySliceBytes) : slice_bytes_(slice_bytes) {}
+
+  // True when `text` is to go in slices.
+  bool too_long(std::size_t text_bytes) const { return text_bytes > slice_bytes_; }
+  // Keeps `text` for window `label`; returns the head and the first slice,
+  // to answer the call with.
+  std::string keep(const std::string& label, std::string text, ReplyBudget::Hold hold, Clock::time_point now);
+  // The answer to the page's message asking for a slice (one that starts
+  // with {"slice":"), from window `label`: "+" and the slice, or "!" and why
+  // there is none. Only the next slice of a reply kept for that window is
+  // given, and only to a message carrying the bridge's `token`.
+  std::string answer(const std::string& label, std::string_view message, std::string_view token,
+                     Clock::time_point now);
+  // Lets go the replies of window `label`, or those not asked for since
+  // `now` - kSlicedReplyIdle.
+  void drop_window(const std::string& label);
+  void drop_idle(Clock::time_point now);
+  std::size_t kept() const;
+
+  // How a message asking for a slice starts.
+  static constexpr std::string_view kRequestStart = R"({"slice":")";
+
+ private:
+  struct Kept {
+    std::string label;
+    std::string text;
+    ReplyBudget::Hold hold;
+    std::size_t next = 0;  // the slice asked for next
+    Clock::time_point touched;
+  };
+  const std::size_t slice_bytes_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Kept, std::less<>> kept_;  // by id
+};
 
 }  // namespace vd::shell

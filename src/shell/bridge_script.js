@@ -15,11 +15,34 @@
     var message = JSON.stringify({
       cmd: String(cmd), args: args === undefined ? {} : args, origin: location.origin, token: token
     });
-    return handler.postMessage(message).then(function (reply) {
+    return handler.postMessage(message).then(whole).then(function (reply) {
       var r = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (r && r.ok) return r.value;
       throw (r ? r.value : 'no reply from host');
     });
+  }
+
+  // A long reply comes in slices, so that handing it over never holds the
+  // host's window for long: its head {"slices": id, "count": n} and the first
+  // slice, then each further slice as asked for, in order, "+" and the text
+  // (or "!" and why not).
+  function whole(reply) {
+    if (typeof reply !== 'string' || reply.lastIndexOf('{"slices":', 0) !== 0) return reply;
+    var end = reply.indexOf('}') + 1;
+    var head = JSON.parse(reply.slice(0, end));
+    var parts = [reply.slice(end)];
+    function next() {
+      if (parts.length === head.count) return parts.join('');
+      var ask = JSON.stringify({ slice: head.slices, index: parts.length, token: token });
+      return handler.postMessage(ask).then(function (part) {
+        if (typeof part !== 'string' || part.charAt(0) !== '+') {
+          throw (typeof part === 'string' ? part.slice(1) : 'no reply from host');
+        }
+        parts.push(part.slice(1));
+        return next();
+      });
+    }
+    return next();
   }
 
   function listen(event, callback) {

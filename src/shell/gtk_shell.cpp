@@ -472,7 +472,10 @@ void GtkShell::on_window_destroy(GtkWidget* widget, gpointer data) {
   if (w->content) g_signal_handlers_disconnect_by_data(w->content, w);
   g_signal_handlers_disconnect_by_data(widget, w);
   auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(widget), "vd-shell"));
-  if (self) self->windows_.erase(w->label);
+  if (self) {
+    self->sliced_replies_->drop_window(w->label);
+    self->windows_.erase(w->label);
+  }
 }
 
 gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -577,6 +580,23 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager* content, JSCValue
   // turns the finished text into the page's value.
   DeliverText deliver = page_answer([self](std::function<void()> task) { self->post_main(std::move(task)); }, reply,
                                     jsc_value_get_context(value));
+  // Long replies go in slices, one main-loop task each (bridge.hpp).
+  const auto now = SlicedReplies::Clock::now();
+  self->sliced_replies_->drop_idle(now);
+  if (message.starts_with(SlicedReplies::kRequestStart)) {
+    deliver(is_app_origin_uri(page ? page : "")
+                ? self->sliced_replies_->answer(w->label, message, self->bridge_token_, now)
+                : "!message refused: not from the app origin",
+            {});
+    return TRUE;
+  }
+  deliver = [deliver, slices = self->sliced_replies_, label = w->label](std::string text, ReplyBudget::Hold hold) {
+    if (!slices->too_long(text.size())) {
+      deliver(std::move(text), std::move(hold));
+      return;
+    }
+    deliver(slices->keep(label, std::move(text), std::move(hold), SlicedReplies::Clock::now()), {});
+  };
   if (startup_trace::enabled()) {
     // The command's name: the bridge script's messages start {"cmd":"<name>"
     constexpr std::string_view kStart = R"({"cmd":")";

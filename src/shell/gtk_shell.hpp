@@ -122,6 +122,8 @@ class GtkShell final : public ShellApi {
   // Where replies are written, and the one budget of replies in flight.
   boost::asio::any_io_executor reply_workers_;
   ReplyBudget reply_budget_;
+  // Long replies waiting for the page to ask for their slices.
+  std::shared_ptr<SlicedReplies> sliced_replies_ = std::make_shared<SlicedReplies>();
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> ready_hook_;
   std::function<void(std::vector<std::string>, std::string)> second_instance_hook_;

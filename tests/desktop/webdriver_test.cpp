@@ -525,7 +525,8 @@ TEST_F(WebDriverMainWindow, FifosInPlaceOfItsFilesNeverStopTheProgram) {
 
 // Page script: `count` bodies of `n` bytes from the fake services, fetched
 // one by one and then read back all at once; each outcome is "ok" (the
-// fake's bytes, checked at both ends) or the error text. A failed fetch
+// fake's bytes, every one: a long reply comes in slices that the page joins)
+// or the error text. A failed fetch
 // gives its error text instead of the list.
 std::string read_bodies_at_once(int count, long n) {
   return "const H = window.__HOST__; const n = " + std::to_string(n) +
@@ -533,9 +534,8 @@ std::string read_bodies_at_once(int count, long n) {
          "const expected = i => (i * 131 + 7) & 255;"
          "const check = b64 => {"
          "  if (b64.length !== Math.ceil(n / 3) * 4) return 'length ' + b64.length;"
-         "  const head = atob(b64.slice(0, 8)), tail = atob(b64.slice(-4));"
-         "  for (let i = 0; i < head.length; i++) if (head.charCodeAt(i) !== expected(i)) return 'wrong bytes';"
-         "  if (tail.charCodeAt(tail.length - 1) !== expected(n - 1)) return 'wrong bytes';"
+         "  const bytes = atob(b64);"
+         "  for (let i = 0; i < n; i++) if (bytes.charCodeAt(i) !== expected(i)) return 'wrong byte at ' + i;"
          "  return 'ok'; };"
          "const rids = [];"
          "try { for (let i = 0; i < " +

@@ -264,4 +264,106 @@ TEST(ReplyBudget, RepliesAreWrittenOnWorkersAndGiveTheirBytesBackWhenDelivered) 
   EXPECT_EQ(again.text.size(), 250u);
 }
 
+// ---- Long replies in slices ----
+
+using vd::shell::SlicedReplies;
+
+std::string slice_request(const json& id, const json& index, const std::string& token = "tok") {
+  return json{{"slice", id}, {"index", index}, {"token", token}}.dump();
+}
+
+// The first answer's id, count and first slice.
+struct Head {
+  std::string id;
+  std::size_t count;
+  std::string first;
+};
+Head head_of(const std::string& answer) {
+  const std::size_t end = answer.find('}') + 1;
+  json h = json::parse(answer.substr(0, end));
+  return {h.at("slices").get<std::string>(), h.at("count").get<std::size_t>(), answer.substr(end)};
+}
+
+TEST(SlicedReplies, ALongReplyComesBackWholeFromItsSlicesInOrderAndThenLetsItsBudgetGo) {
+  const auto now = SlicedReplies::Clock::now();
+  ReplyBudget budget;
+  // Escaped characters of one to four UTF-8 bytes: slices of 7 bytes end
+  // inside escapes and surrogate pairs.
+  const json value = json::array({"Zürich € 😀 ", std::string(40, 'x'), "ø"});
+  const std::string text = vd::shell::reply_text(vd::Reply::success(value));
+  for (std::size_t slice : {std::size_t{7}, text.size() / 2, text.size() - 1}) {
+    SlicedReplies slices(slice);
+    ASSERT_TRUE(slices.too_long(text.size()));
+    ASSERT_FALSE(slices.too_long(slice));
+    auto hold = budget.take(text.size());
+    ASSERT_TRUE(hold.ok());
+    auto [id, count, joined] = head_of(slices.keep("main", text, std::move(*hold), now));
+    EXPECT_EQ(count, (text.size() + slice - 1) / slice);
+    EXPECT_EQ(joined.size(), slice);
+    for (std::size_t i = 1; i < count; ++i) {
+      std::string part = slices.answer("main", slice_request(id, i), "tok", now);
+      ASSERT_EQ(part.substr(0, 1), "+") << part;
+      EXPECT_LE(part.size() - 1, slice);
+      joined += part.substr(1);
+      EXPECT_EQ(slices.kept(), i + 1 < count ? 1u : 0u);
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(json::parse(joined).at("value"), value);
+    EXPECT_EQ(budget.in_flight(), 0u);  // the last slice let the text go
+    EXPECT_EQ(slices.answer("main", slice_request(id, count), "tok", now).substr(0, 1), "!");
+  }
+}
+
+TEST(SlicedReplies, OnlyItsWindowGetsTheNextSliceWithTheTokenWhileThePageKeepsAsking) {
+  const auto start = SlicedReplies::Clock::now();
+  ReplyBudget budget;
+  SlicedReplies slices(4);
+  auto keep = [&](const std::string& label) {
+    auto hold = budget.take(10);
+    Head head = head_of(slices.keep(label, "0123456789", std::move(*hold), start));
+    EXPECT_EQ(head.count, 3u);
+    EXPECT_EQ(head.first, "0123");
+    return head.id;
+  };
+  const std::string id = keep("main");
+  const std::string refused = "!message refused: not from the page's host bridge";
+  const std::string gone = "!the reply is gone: its slices were not asked for in time";
+  struct Case {
+    std::string label, message, token, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"main", slice_request(id, 1, "other"), "tok", refused},
+           {"main", slice_request(id, 1), "", refused},  // no token set: nothing is given
+           {"main", R"({"slice":")" + id + R"(","index":1})", "tok", refused},
+           {"main", R"({"slice":")" + id, "tok", "!malformed host message"},
+           {"main", slice_request(id, -1), "tok", "!malformed host message"},
+           {"main", slice_request(id, "0"), "tok", "!malformed host message"},
+           {"splash", slice_request(id, 1), "tok", gone},  // another window's reply
+           {"main", slice_request(id + "0", 1), "tok", gone},
+           {"main", slice_request(id, 1), "tok", "+4567"},  // none of the above took it
+       }) {
+    EXPECT_EQ(slices.answer(c.label, c.message, c.token, start), c.answer) << c.message;
+  }
+  // Out of order: the page's call fails, and the reply goes.
+  EXPECT_EQ(slices.answer("main", slice_request(id, 1), "tok", start),
+            "!the reply's slices were asked for out of order");
+  EXPECT_EQ(slices.answer("main", slice_request(id, 2), "tok", start), gone);
+  EXPECT_EQ(budget.in_flight(), 0u);
+
+  // A reply not asked for in time goes, one still asked for stays; so do a
+  // window's replies when it closes.
+  const std::string slow = keep("main");
+  const std::string busy = keep("main");
+  const std::string closing = keep("splash");
+  const auto later = start + vd::shell::kSlicedReplyIdle - std::chrono::seconds(1);
+  EXPECT_EQ(slices.answer("main", slice_request(busy, 1), "tok", later), "+4567");
+  slices.drop_idle(start + vd::shell::kSlicedReplyIdle);
+  EXPECT_EQ(slices.answer("main", slice_request(slow, 1), "tok", later), gone);
+  slices.drop_window("splash");
+  EXPECT_EQ(slices.answer("splash", slice_request(closing, 1), "tok", later), gone);
+  EXPECT_EQ(budget.in_flight(), 10u);
+  EXPECT_EQ(slices.answer("main", slice_request(busy, 2), "tok", later), "+89");
+  EXPECT_EQ(budget.in_flight(), 0u);
+}
+
 }  // namespace
