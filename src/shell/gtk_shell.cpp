@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "shell/content_policy.hpp"
+#include "shell/local_network_filter.hpp"
 #include "shell/plugins/os.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/startup_trace.hpp"
@@ -162,6 +163,9 @@ int GtkShell::run(int argc, char** argv) {
     return kCannotStart;
   }
   startup_trace::mark("host: display opened");
+  // Before anything can call in (a second start, an automation driver),
+  // while nothing but this waits on the event loop.
+  compile_local_network_filter();
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
@@ -235,6 +239,63 @@ void GtkShell::init_web_context() {
         context_.get(), "initialize-web-extensions",
         G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_trace::mark("webkit: web process launched"); }), nullptr);
   }
+}
+
+// The webview fetches what pages name by address (pictures above all)
+// itself, past the host's HTTP client and its rule for local addresses; this
+// filter applies the rule to those loads, as far as the address shows it.
+// Compiled before the event loop runs, so no page loads anything without it;
+// compiling takes tens of milliseconds, the wait is bounded all the same.
+void GtkShell::compile_local_network_filter() {
+  constexpr guint kWaitLimitSeconds = 10;
+  struct Compile {
+    bool done = false;
+    bool abandoned = false;
+    WebKitUserContentFilter* filter = nullptr;
+    GErrorPtr error;
+  };
+  auto* compile = new Compile;
+  const std::string rules = local_network_rules(options_.local_network_origins);
+  const std::string folder = (options_.data_dir / "content-filters").string();
+  GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
+  GBytesPtr source(g_bytes_new(rules.data(), rules.size()));
+  webkit_user_content_filter_store_save(
+      store.get(), "local-networks", source.get(), nullptr,
+      +[](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* c = static_cast<Compile*>(data);
+        GError* error = nullptr;
+        c->filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+        c->error.reset(error);
+        c->done = true;
+        if (c->abandoned) {
+          if (c->filter) webkit_user_content_filter_unref(c->filter);
+          delete c;
+        }
+      },
+      compile);
+  bool expired = false;
+  const guint timer = g_timeout_add_seconds(
+      kWaitLimitSeconds,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  startup_trace::mark("host: local network filter compiling");
+  while (!compile->done && !expired) g_main_context_iteration(nullptr, TRUE);
+  startup_trace::mark("host: local network filter compiled");
+  if (!expired) g_source_remove(timer);
+  if (!compile->done) {
+    compile->abandoned = true;
+    std::fprintf(stderr, "error: the filter for local network addresses took too long to build\n");
+    return;
+  }
+  if (!compile->filter)
+    std::fprintf(stderr, "error: could not build the filter for local network addresses: %s\n",
+                 compile->error ? compile->error->message : "unknown error");
+  local_network_filter_.reset(compile->filter);
+  delete compile;
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -414,6 +475,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (local_network_filter_) webkit_user_content_manager_add_filter(content, local_network_filter_.get());
   g_signal_connect(content, "script-message-with-reply-received::host", G_CALLBACK(on_script_message), w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "host", nullptr);
 

@@ -35,6 +35,10 @@ struct ShellOptions {
   // Content-Security-Policy directives of every page, without script-src
   // (the shell adds that from the page's own scripts); none when empty.
   std::string content_policy;
+  // The only origins ("scheme://host:port") pages may load from when their
+  // host is written as a local address (loopback, private, link-local) or a
+  // localhost name: the program's own services. See local_network_filter.hpp.
+  std::vector<std::string> local_network_origins;
 };
 
 class GtkShell final : public ShellApi {
@@ -106,6 +110,7 @@ class GtkShell final : public ShellApi {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
   void init_web_context();
+  void compile_local_network_filter();
   Window* find(const std::string& label);
   std::string bridge_script() const;
   // A window that keeps the process alive has appeared.
@@ -115,6 +120,11 @@ class GtkShell final : public ShellApi {
   ShellOptions options_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
+  struct FilterDeleter {
+    void operator()(WebKitUserContentFilter* f) const { webkit_user_content_filter_unref(f); }
+  };
+  // Added to every window's content; null only when it could not be built.
+  std::unique_ptr<WebKitUserContentFilter, FilterDeleter> local_network_filter_;
   unsigned long built_windows_ = 0;
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;
