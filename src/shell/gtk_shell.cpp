@@ -163,9 +163,6 @@ int GtkShell::run(int argc, char** argv) {
     return kCannotStart;
   }
   startup_trace::mark("host: display opened");
-  // Before anything can call in (a second start, an automation driver),
-  // while nothing but this waits on the event loop.
-  compile_local_network_filter();
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
@@ -233,6 +230,7 @@ void GtkShell::init_web_context() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
+  compile_local_network_filter();
   if (startup_trace::enabled()) {
     // Emitted as each web process is launched.
     g_signal_connect(
@@ -244,58 +242,39 @@ void GtkShell::init_web_context() {
 // The webview fetches what pages name by address (pictures above all)
 // itself, past the host's HTTP client and its rule for local addresses; this
 // filter applies the rule to those loads, as far as the address shows it.
-// Compiled before the event loop runs, so no page loads anything without it;
-// compiling takes tens of milliseconds, the wait is bounded all the same.
+// Compiling takes tens of milliseconds and ends long before the first
+// window is built; a window built sooner loads its page only once its filter
+// is in place.
 void GtkShell::compile_local_network_filter() {
-  constexpr guint kWaitLimitSeconds = 10;
-  struct Compile {
-    bool done = false;
-    bool abandoned = false;
-    WebKitUserContentFilter* filter = nullptr;
-    GErrorPtr error;
-  };
-  auto* compile = new Compile;
   const std::string rules = local_network_rules(options_.local_network_origins);
   const std::string folder = (options_.data_dir / "content-filters").string();
   GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
   GBytesPtr source(g_bytes_new(rules.data(), rules.size()));
+  filter_pending_ = true;
   webkit_user_content_filter_store_save(
       store.get(), "local-networks", source.get(), nullptr,
       +[](GObject* object, GAsyncResult* result, gpointer data) {
-        auto* c = static_cast<Compile*>(data);
-        GError* error = nullptr;
-        c->filter =
-            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-        c->error.reset(error);
-        c->done = true;
-        if (c->abandoned) {
-          if (c->filter) webkit_user_content_filter_unref(c->filter);
-          delete c;
-        }
+        GError* raw_error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &raw_error);
+        GErrorPtr error(raw_error);
+        if (!filter)
+          std::fprintf(stderr, "error: could not build the filter for local network addresses: %s\n",
+                       error ? error->message : "unknown error");
+        static_cast<GtkShell*>(data)->on_local_network_filter(filter);
       },
-      compile);
-  bool expired = false;
-  const guint timer = g_timeout_add_seconds(
-      kWaitLimitSeconds,
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  startup_trace::mark("host: local network filter compiling");
-  while (!compile->done && !expired) g_main_context_iteration(nullptr, TRUE);
+      this);
+}
+
+void GtkShell::on_local_network_filter(WebKitUserContentFilter* filter) {
   startup_trace::mark("host: local network filter compiled");
-  if (!expired) g_source_remove(timer);
-  if (!compile->done) {
-    compile->abandoned = true;
-    std::fprintf(stderr, "error: the filter for local network addresses took too long to build\n");
-    return;
+  filter_pending_ = false;
+  local_network_filter_.reset(filter);
+  for (auto& [label, w] : windows_) {
+    if (local_network_filter_) webkit_user_content_manager_add_filter(w->content, local_network_filter_.get());
+    if (!w->pending_uri.empty()) webkit_web_view_load_uri(w->view, w->pending_uri.c_str());
+    w->pending_uri.clear();
   }
-  if (!compile->filter)
-    std::fprintf(stderr, "error: could not build the filter for local network addresses: %s\n",
-                 compile->error ? compile->error->message : "unknown error");
-  local_network_filter_.reset(compile->filter);
-  delete compile;
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -519,7 +498,10 @@ void GtkShell::build_window(const WindowSpec& spec) {
     gtk_widget_add_events(win, GDK_STRUCTURE_MASK);
     startup_trace::mark("host: " + spec.label + " window and view built");
   }
-  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (filter_pending_)
+    w->pending_uri = uri;
+  else
+    webkit_web_view_load_uri(w->view, uri.c_str());
   if (spec.visible) gtk_window_present(w->window);
 
   windows_[spec.label] = std::move(w);

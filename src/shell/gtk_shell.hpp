@@ -95,6 +95,7 @@ class GtkShell final : public ShellApi {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;  // owned by the view
+    std::string pending_uri;                      // loaded once the content filter is in place
     std::map<std::string, std::set<long>> listeners;
   };
 
@@ -111,6 +112,7 @@ class GtkShell final : public ShellApi {
 
   void init_web_context();
   void compile_local_network_filter();
+  void on_local_network_filter(WebKitUserContentFilter* filter);
   Window* find(const std::string& label);
   std::string bridge_script() const;
   // A window that keeps the process alive has appeared.
@@ -123,8 +125,10 @@ class GtkShell final : public ShellApi {
   struct FilterDeleter {
     void operator()(WebKitUserContentFilter* f) const { webkit_user_content_filter_unref(f); }
   };
-  // Added to every window's content; null only when it could not be built.
+  // Added to every window's content; null while it is being built and when
+  // it could not be.
   std::unique_ptr<WebKitUserContentFilter, FilterDeleter> local_network_filter_;
+  bool filter_pending_ = false;
   unsigned long built_windows_ = 0;
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;
