@@ -37,7 +37,11 @@ App::App(ShellApi& shell, const AppConfig& config, unsigned threads)
       config_(config),
       revit_install_root_(load_revit_install_root()),
       package_(program_package_info()),
-      http_(std::make_unique<http::HttpClient>()),
+      // Outside input decides many of the addresses the program fetches
+      // (pages, service answers, redirects): none of them may turn it into a
+      // client of a service on this machine or its network.
+      http_(std::make_unique<http::HttpClient>(
+          http::HttpClient::Options{.local_network_origins = configured_origins(config, build_settings())})),
       runtime_(threads),
       blocking_(kBlockingThreads) {}
 

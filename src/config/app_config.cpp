@@ -1,10 +1,12 @@
 #include "config/app_config.hpp"
 #include "utils/console.hpp"
+#include "utils/http/local_networks.hpp"
 #include "utils/program_path.hpp"
 #include "utils/safe_open.hpp"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -115,6 +117,19 @@ std::string serialize_app_config(const AppConfig& c, const std::string& revit_in
   j["storage_signup_form_url"] = settings.storage_signup_form_url;
   j["feedback_form_url"] = settings.feedback_form_url;
   return j.dump();
+}
+
+std::vector<std::string> configured_origins(const AppConfig& config, const BuildSettings& settings) {
+  std::vector<std::string> out;
+  for (const std::string* address :
+       {&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway, &config.api.library,
+        &config.api.quevant, &config.web.accounts, &config.web.marketplace, &config.web.business_app,
+        &config.web.publish_content_api, &config.web.marketing, &config.web.quevant, &config.authorize_url,
+        &config.token_url, &settings.updater_endpoint, &settings.application_insights_ingestion}) {
+    auto origin = http::origin_of(*address);
+    if (origin && std::find(out.begin(), out.end(), *origin) == out.end()) out.push_back(std::move(*origin));
+  }
+  return out;
 }
 
 std::string window_title(const AppConfig& config) { return config.beta ? "Design App (Beta)" : "Design App"; }

@@ -70,6 +70,13 @@ const char* config_flavour();
 std::string serialize_app_config(const AppConfig& config, const std::string& revit_install_root,
                                  const BuildSettings& settings = build_settings());
 
+// "scheme://host:port" of every service address the program itself sends
+// requests to, each once: the record's `api` and `web` addresses, the
+// sign-in endpoints, and the build's update and telemetry endpoints. Only
+// these may be on this machine or a local network (the local build's fakes
+// are on 127.0.0.1).
+std::vector<std::string> configured_origins(const AppConfig& config, const BuildSettings& settings);
+
 // Window title: "Design App", plus " (Beta)" for beta builds.
 std::string window_title(const AppConfig& config);
 

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     options.application_id = vd::kAppIdentifier;
     options.package = context.package;
     options.content_policy = vd::page_content_policy(vd::service_origins(vd::app_config()));
+    options.local_network_origins = vd::configured_origins(vd::app_config(), vd::build_settings());
     vd::shell::GtkShell shell(*context.assets, options);
 
     auto app = std::make_shared<vd::App>(shell, vd::app_config());

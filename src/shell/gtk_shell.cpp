@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "shell/content_policy.hpp"
+#include "shell/local_network_filter.hpp"
 #include "shell/plugins/os.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/startup_trace.hpp"
@@ -229,11 +230,50 @@ void GtkShell::init_web_context() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
+  compile_local_network_filter();
   if (startup_trace::enabled()) {
     // Emitted as each web process is launched.
     g_signal_connect(
         context_.get(), "initialize-web-extensions",
         G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_trace::mark("webkit: web process launched"); }), nullptr);
+  }
+}
+
+// The webview fetches what pages name by address (pictures above all)
+// itself, past the host's HTTP client and its rule for local addresses; this
+// filter applies the rule to those loads, as far as the address shows it.
+// Compiling takes tens of milliseconds and ends long before the first
+// window is built; a window built sooner loads its page only once its filter
+// is in place.
+void GtkShell::compile_local_network_filter() {
+  const std::string rules = local_network_rules(options_.local_network_origins);
+  const std::string folder = (options_.data_dir / "content-filters").string();
+  GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
+  GBytesPtr source(g_bytes_new(rules.data(), rules.size()));
+  filter_pending_ = true;
+  webkit_user_content_filter_store_save(
+      store.get(), "local-networks", source.get(), nullptr,
+      +[](GObject* object, GAsyncResult* result, gpointer data) {
+        GError* raw_error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &raw_error);
+        GErrorPtr error(raw_error);
+        if (!filter)
+          std::fprintf(stderr, "error: could not build the filter for local network addresses: %s\n",
+                       error ? error->message : "unknown error");
+        static_cast<GtkShell*>(data)->on_local_network_filter(filter);
+      },
+      this);
+}
+
+void GtkShell::on_local_network_filter(WebKitUserContentFilter* filter) {
+  startup_trace::mark("host: local network filter compiled");
+  filter_pending_ = false;
+  local_network_filter_.reset(filter);
+  for (auto& [label, w] : windows_) {
+    if (local_network_filter_) webkit_user_content_manager_add_filter(w->content, local_network_filter_.get());
+    if (!w->pending_uri.empty()) webkit_web_view_load_uri(w->view, w->pending_uri.c_str());
+    w->pending_uri.clear();
   }
 }
 
@@ -414,6 +454,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (local_network_filter_) webkit_user_content_manager_add_filter(content, local_network_filter_.get());
   g_signal_connect(content, "script-message-with-reply-received::host", G_CALLBACK(on_script_message), w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "host", nullptr);
 
@@ -457,7 +498,10 @@ void GtkShell::build_window(const WindowSpec& spec) {
     gtk_widget_add_events(win, GDK_STRUCTURE_MASK);
     startup_trace::mark("host: " + spec.label + " window and view built");
   }
-  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (filter_pending_)
+    w->pending_uri = uri;
+  else
+    webkit_web_view_load_uri(w->view, uri.c_str());
   if (spec.visible) gtk_window_present(w->window);
 
   windows_[spec.label] = std::move(w);

@@ -35,6 +35,10 @@ struct ShellOptions {
   // Content-Security-Policy directives of every page, without script-src
   // (the shell adds that from the page's own scripts); none when empty.
   std::string content_policy;
+  // The only origins ("scheme://host:port") pages may load from when their
+  // host is written as a local address (loopback, private, link-local) or a
+  // localhost name: the program's own services. See local_network_filter.hpp.
+  std::vector<std::string> local_network_origins;
 };
 
 class GtkShell final : public ShellApi {
@@ -91,6 +95,7 @@ class GtkShell final : public ShellApi {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;  // owned by the view
+    std::string pending_uri;                      // loaded once the content filter is in place
     std::map<std::string, std::set<long>> listeners;
   };
 
@@ -106,6 +111,8 @@ class GtkShell final : public ShellApi {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
   void init_web_context();
+  void compile_local_network_filter();
+  void on_local_network_filter(WebKitUserContentFilter* filter);
   Window* find(const std::string& label);
   std::string bridge_script() const;
   // A window that keeps the process alive has appeared.
@@ -115,6 +122,13 @@ class GtkShell final : public ShellApi {
   ShellOptions options_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
+  struct FilterDeleter {
+    void operator()(WebKitUserContentFilter* f) const { webkit_user_content_filter_unref(f); }
+  };
+  // Added to every window's content; null while it is being built and when
+  // it could not be.
+  std::unique_ptr<WebKitUserContentFilter, FilterDeleter> local_network_filter_;
+  bool filter_pending_ = false;
   unsigned long built_windows_ = 0;
   std::unique_ptr<Plugins> plugins_;
   std::unique_ptr<Bridge> bridge_;

@@ -24,6 +24,7 @@
 #include "desktop_support.hpp"
 #include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
+#include "support/silent_port.hpp"
 #include "support/simulated_addin.hpp"
 
 namespace {
@@ -616,6 +617,29 @@ TEST_F(WebDriverMainWindow, PlainHttpReachesOnlyTheProgramsOwnServices) {
   // The configured services answer (this route exists for GET only).
   Reply allowed = post("http://127.0.0.1:4510/bytes/3");
   EXPECT_TRUE(allowed.value.is_number_integer()) << allowed.text;
+}
+
+TEST_F(WebDriverMainWindow, PicturesComeFromLocalAddressesOnlyFromTheProgramsOwnServices) {
+  vd::test::SilentPort local_service;  // say, a cache on another local port
+  // "loaded" or "failed", as the page sees the picture.
+  auto load = [&](const std::string& url) {
+    return driver_.execute(
+        "return await new Promise(done => { const i = new Image();"
+        "  i.onload = () => done('loaded'); i.onerror = () => done('failed'); i.src = '" +
+        url + "'; });");
+  };
+  const std::string port = std::to_string(local_service.port());
+  for (const std::string& url : {local_service.url("https", "/p.png"), "https://localhost:" + port + "/p.png",
+                                 "https://2130706433:" + port + "/p.png",  // 127.0.0.1 as one number
+                                 "https://[::ffff:127.0.0.1]:" + port + "/p.png"}) {
+    Reply r = load(url);
+    ASSERT_EQ(r.status, 200) << url << ": " << r.text;
+    EXPECT_EQ(r.value, "failed") << url;
+    EXPECT_FALSE(local_service.was_connected()) << url << ": the webview connected to the local port";
+  }
+  // The configured services' pictures still show.
+  Reply own = load("http://127.0.0.1:4510/web/publish/images/p-1/1");
+  EXPECT_EQ(own.value, "loaded") << own.text;
 }
 
 }  // namespace

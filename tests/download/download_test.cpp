@@ -20,12 +20,13 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "auth/token_states.hpp"
 #include "config/app_config.hpp"
 #include "download/download.hpp"
 #include "shell/shell_api.hpp"
 #include "support/fake_services.hpp"
 #include "support/recording_shell.hpp"
-#include "auth/token_states.hpp"
+#include "support/silent_port.hpp"
 #include "telemetry/log.hpp"
 
 extern char** environ;
@@ -105,6 +106,8 @@ class Download : public ::testing::Test {
     const std::string base = fakes_->base_url();
     config_.api = {base + "/identity", base, base, base, base, base + "/service/gateway/orvel-manager"};
     config_.web.publish_content_api = base + "/web/publish";
+    // A configured service the token is not meant for.
+    config_.web.marketing = foreign_url("/web/marketing");
     app_ = std::make_unique<vd::App>(shell_, config_);
     vd::auth::manage_token_states(*app_);
     app_->register_settings({downloads_});
@@ -117,7 +120,7 @@ class Download : public ::testing::Test {
   }
 
   std::string url(const std::string& path) const { return fakes_->base_url() + path; }
-  // The same server under a name that is not a configured origin.
+  // The same server under a name that is not a token origin.
   std::string foreign_url(const std::string& path) const {
     return "http://localhost:" + std::to_string(fakes_->port()) + path;
   }
@@ -292,6 +295,21 @@ TEST_F(Download, TransportFailuresBeforeTheResponseAreFailedSendRequest) {
   EXPECT_DOWNLOAD_ERROR(run("file:///etc/hostname", "c.txt"), DownloadError::failed_send_request);
   EXPECT_DOWNLOAD_ERROR(run("http://127.0.0.1:1/nothing", "d.txt"), DownloadError::failed_send_request);
   EXPECT_TRUE(entries(downloads_).empty());
+}
+
+TEST_F(Download, LocalAddressesAreFetchedOnlyFromTheConfiguredServices) {
+  vd::test::SilentPort local_service;  // say, a cache on another local port
+  set_token("t");
+  for (const std::string& u : {local_service.url("http", "/dump.rdb"), local_service.url("https", "/dump.rdb"),
+                               url("/redirect?to=" + local_service.url("http", "/dump.rdb")),
+                               url("/redirect?to=" + local_service.url("https", "/dump.rdb"))}) {
+    SCOPED_TRACE(u);
+    EXPECT_DOWNLOAD_ERROR(run(u, "dump.rdb"), DownloadError::failed_send_request);
+    EXPECT_FALSE(local_service.was_connected()) << "the local port was connected to";
+  }
+  EXPECT_TRUE(entries(downloads_).empty());
+  // The configured services, on the same loopback, still answer.
+  EXPECT_TRUE(run(url("/files/Oak%20Chair.rfa"), "Oak Chair.rfa").ok());
 }
 
 TEST_F(Download, BodyCutShortIsFailedGetResponseBytesAndKeepsTheEarlierCopy) {

@@ -61,6 +61,7 @@ TEST(ChildProcesses, InheritNeitherTheAddinPortNorItsConnectionsNorHttpConnectio
   test::FakeServices fakes;
   test::RecordingShell shell;
   AppConfig config = app_config();
+  config.api.telemetry = fakes.base_url();  // the client reaches loopback only for configured services
   AppHandle app = test::program_app(shell, config);
   test::LoopbackServer server;
   ASSERT_TRUE(server.start(app));

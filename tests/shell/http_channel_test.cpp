@@ -1,6 +1,8 @@
 #include "shell/http_channel.hpp"
 
 #include "support/fake_services.hpp"
+#include "support/silent_port.hpp"
+#include "utils/http/local_networks.hpp"
 #include "utils/http/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -619,6 +621,34 @@ TEST_F(HttpChannelTest, PlainHttpReachesOnlyTheProgramsOwnServices) {
   const json reply = round_trip({{"method", "POST"}, {"url", url("/allowed")}, {"body", body}});
   ASSERT_TRUE(reply.is_object());
   EXPECT_EQ(reply.at("status"), 404);
+}
+
+TEST_F(HttpChannelTest, LocalPortsAreNotReachedOverHttpsEitherWhenTheClientGuardsThem) {
+  // The program's client: only its own services may be on local addresses.
+  vd::http::HttpClient guarded(vd::http::HttpClient::Options{
+      .local_network_origins = std::vector<std::string>{*vd::http::origin_of(fakes_->base_url())}});
+  HttpChannel::Options options;
+  options.temp_root = temp_;
+  options.plain_http_origins.push_back(fakes_->base_url());
+  options.blocking = pool_.get_executor();
+  channel_ = std::make_unique<HttpChannel>(guarded, options);
+
+  vd::test::SilentPort local_service;
+  for (const std::string& target :
+       {local_service.url("https", "/"), url("/redirect?to=" + local_service.url("https", "/x"))}) {
+    SCOPED_TRACE(target);
+    auto rid = call("fetch", {{"method", "GET"}, {"url", target}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    auto sent = call("fetch_send", {{"rid", *rid}});
+    ASSERT_FALSE(sent.ok());
+    EXPECT_TRUE(sent.error().starts_with("request refused: the server's address 127.0.0.1 ")) << sent.error();
+    EXPECT_FALSE(local_service.was_connected()) << "a handshake was started with the local port";
+  }
+  const json reply = round_trip({{"method", "GET"}, {"url", url("/bytes/3")}});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply.at("status"), 200);
+  EXPECT_EQ(channel_->outstanding(), 0u);
+  channel_.reset();  // before the client it uses
 }
 
 // A server whose /start answers with a redirect; anything else 200 "landed".

@@ -1,11 +1,15 @@
 #include "utils/http/http_client.hpp"
 
 #include "utils/http/curl_errors.hpp"
+#include "utils/http/local_networks.hpp"
 #include "utils/http/request_checks.hpp"
 #include "utils/net/close_on_exec.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +27,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -75,6 +81,51 @@ long status_of(std::string_view line) {
   return ec == std::errc() && end - first == 3 ? code : 0;
 }
 
+// The printable form of an IP address, for the refusal's text.
+std::string address_text(const sockaddr& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (address.sa_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  else if (address.sa_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+  return text;
+}
+
+bool same_endpoint(const sockaddr& a, const sockaddr& b) {
+  if (a.sa_family != b.sa_family) return false;
+  if (a.sa_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.sa_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
+// Host and port of each proxy the environment names, the variables curl
+// itself reads. A proxy given without a port is on curl's default one.
+std::vector<std::pair<std::string, std::string>> environment_proxies() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text = value;
+    if (text.find("://") == std::string::npos) text = "http://" + text;
+    const auto parsed = boost::urls::parse_uri(text);
+    if (!parsed || parsed->encoded_host().empty()) continue;
+    std::string host(parsed->encoded_host());
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    std::string port(parsed->port());
+    if (port.empty()) port = parsed->scheme() == "https" ? "443" : "1080";
+    out.emplace_back(std::move(host), std::move(port));
+  }
+  return out;
+}
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -84,6 +135,7 @@ void init_curl_once() {
 
 struct HttpClient::Loop {
   struct Transfer {
+    Loop* loop = nullptr;
     TransferId id = 0;
     Request request;
     Callback done;
@@ -102,6 +154,7 @@ struct HttpClient::Loop {
     curl_off_t uploaded = 0;
     std::uint64_t upload_offset = 0;  // next byte of body_from_file to send
     std::string upload_error{};       // why reading the file to upload failed
+    std::string refused{};            // why a connection was not made
     long head_status = 0;             // of the response whose head is arriving
     bool error_body_skipped = false;
     Response response;
@@ -122,6 +175,7 @@ struct HttpClient::Loop {
 
   explicit Loop(Options opts) : options(std::move(opts)) {
     init_curl_once();
+    if (options.local_network_origins) proxies = environment_proxies();
     // The multi handle's wake-up sockets are made without close-on-exec.
     net::close_on_exec_sockets_made_by([this] { multi = curl_multi_init(); });
     thread = std::thread([this] { run(); });
@@ -139,6 +193,7 @@ struct HttpClient::Loop {
 
   TransferId submit(Request request, Callback done) {
     auto transfer = std::make_unique<Transfer>();
+    transfer->loop = this;
     transfer->id = next_id.fetch_add(1, std::memory_order_relaxed);
     transfer->request = std::move(request);
     transfer->done = std::move(done);
@@ -246,6 +301,7 @@ struct HttpClient::Loop {
     // What the stall clock needs to know: when a connection is being set up,
     // when it is ready, and when request bytes go out.
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Loop::open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Loop::on_new_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Loop::on_connected);
@@ -356,10 +412,59 @@ struct HttpClient::Loop {
     return CURL_SEEKFUNC_OK;
   }
 
-  // Connections are closed on exec: a child of the program must not hold them.
-  static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  // Every connection is made here, with the address its name resolved to:
+  // the one place to refuse a local address before a single byte (a TLS
+  // hello included) goes to it. curl then tries the name's other addresses,
+  // if any. Connections are closed on exec: a child of the program must not
+  // hold them.
+  static curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (auto refused = t.loop->refusal(t, address->addr); !refused.empty()) {
+      t.refused = std::move(refused);
+      return CURL_SOCKET_BAD;
+    }
     const int fd = net::open_socket(address->family, address->socktype, address->protocol);
+    if (fd >= 0) t.refused.clear();  // another address of the name was fine
     return fd < 0 ? CURL_SOCKET_BAD : fd;
+  }
+
+  // Why the connection to `address` must not be made for the transfer's
+  // current hop; empty when it may.
+  std::string refusal(const Transfer& t, const sockaddr& address) {
+    if (!options.local_network_origins || !is_local_network_address(address)) return {};
+    // During a redirect this is already the address being connected for.
+    char* current = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+    const auto origin = origin_of(current ? current : t.request.url);
+    const auto& allowed = *options.local_network_origins;
+    if (origin && std::find(allowed.begin(), allowed.end(), *origin) != allowed.end()) return {};
+    if (is_proxy(address)) return {};
+    return "request refused: the server's address " + address_text(address) +
+           " is on this machine or a local network, which only the program's own services may use";
+  }
+
+  // Whether `address` is one of the environment's proxies. Their names are
+  // looked up on first need only: most runs never get here.
+  bool is_proxy(const sockaddr& address) {
+    if (!proxies_resolved) {
+      proxies_resolved = true;
+      for (const auto& [host, port] : proxies) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) continue;
+        for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+          sockaddr_storage copy{};
+          std::memcpy(&copy, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof copy));
+          proxy_addresses.push_back(copy);
+        }
+        ::freeaddrinfo(found);
+      }
+    }
+    return std::any_of(proxy_addresses.begin(), proxy_addresses.end(), [&](const sockaddr_storage& proxy) {
+      return same_endpoint(reinterpret_cast<const sockaddr&>(proxy), address);
+    });
   }
 
   static int on_new_socket(void* user, curl_socket_t, curlsocktype) {
@@ -494,6 +599,10 @@ struct HttpClient::Loop {
       complete(std::move(transfer), vd::err("response body too large"));
       return;
     }
+    if (code != CURLE_OK && !t.refused.empty()) {
+      complete(std::move(transfer), vd::err(t.refused));
+      return;
+    }
     if (code != CURLE_OK && !t.upload_error.empty()) {
       complete(std::move(transfer), vd::err("could not read the file to upload: " + t.upload_error));
       return;
@@ -555,6 +664,9 @@ struct HttpClient::Loop {
   }
 
   Options options;
+  std::vector<std::pair<std::string, std::string>> proxies;  // host and port
+  bool proxies_resolved = false;                             // loop thread only
+  std::vector<sockaddr_storage> proxy_addresses;             // loop thread only
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::vector<Command> queue;  // guarded by mutex

@@ -2,10 +2,12 @@
 // Outgoing HTTP(S) for the whole program: one libcurl multi loop on its own
 // thread serves any number of parallel transfers. Only http and https are
 // spoken (redirects included), TLS is always verified, proxies come from the
-// environment (http_proxy, https_proxy, no_proxy).
+// environment (http_proxy, https_proxy, all_proxy, no_proxy). With
+// Options::local_network_origins, addresses on this machine and on local
+// networks are reached only for the origins named there.
 #include "utils/cancellation_token.hpp"
-#include "utils/safe_open.hpp"
 #include "utils/result.hpp"
+#include "utils/safe_open.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -89,6 +91,17 @@ class HttpClient {
   struct Options {
     // CA bundle used instead of the system's (tests with their own CA).
     std::optional<std::string> ca_file{};
+    // The only origins ("scheme://host:port", as origin_of writes them) that
+    // may be served from loopback, link-local or private addresses (see
+    // local_networks.hpp): the program's own services. When set, the address
+    // of every connection is checked after its name is looked up and before
+    // anything, TLS included, is sent to it, at every redirect hop; a
+    // connection for any other origin is not made and the request fails with
+    // "request refused: ...". The proxies named in the environment are the
+    // user's choice and are connected to wherever they are; what a proxy
+    // connects to is the proxy's business. Unset: no such check (tests
+    // against servers of their own on loopback).
+    std::optional<std::vector<std::string>> local_network_origins{};
   };
   using TransferId = std::uint64_t;
   using Callback = std::function<void(vd::Result<Response>)>;

@@ -1,5 +1,7 @@
 #include "utils/http/http_client.hpp"
+#include "utils/http/local_networks.hpp"
 
+#include "support/silent_port.hpp"
 #include "test_certs.hpp"
 #include "test_server.hpp"
 
@@ -516,6 +518,73 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheGivenCa) {
   auto refused = fetch(system_cas, {.url = server.url("/echo")});
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().starts_with("TLS verification failed: ")) << refused.error();
+}
+
+// ---- Addresses on this machine and local networks ----
+
+TEST_F(HttpClientTest, LocalAddressesAreReachedOnlyForTheOriginsAllowedThere) {
+  const auto pki = vd::http::test::make_test_pki();
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  tls->use_certificate_chain(asio::buffer(pki.server_cert_pem));
+  tls->use_private_key(asio::buffer(pki.server_key_pem), asio::ssl::context::pem);
+  TestServer service;           // a configured service on loopback, as the local build's fakes
+  TestServer tls_service(tls);  // the same over https
+  vd::test::SilentPort other;   // say, a cache on another local port
+  const fs::path ca = temp_dir() / "ca.pem";
+  std::ofstream(ca) << pki.ca_pem;
+  HttpClient client(HttpClient::Options{
+      .ca_file = ca.string(),
+      .local_network_origins =
+          std::vector<std::string>{*vd::http::origin_of(service.url("")), *vd::http::origin_of(tls_service.url(""))}});
+  // The configured service under a name that is not configured: looked up,
+  // it is loopback like any other.
+  std::string by_name = service.url("/echo");
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+
+  const struct {
+    const char* name;
+    std::string url;
+  } refused[] = {
+      {"plain http to another port", other.url("http", "/")},
+      {"https to another port: no handshake either", other.url("https", "/")},
+      {"redirected there by a configured service", service.url("/redirect?to=" + other.url("http", "/x"))},
+      {"redirected there over https", tls_service.url("/redirect?to=" + other.url("https", "/x"))},
+      {"a configured service under another name", by_name},
+      {"redirected to that name", service.url("/redirect?to=" + by_name)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto before = service.requests().size();
+    auto result = fetch(client, {.url = c.url});
+    ASSERT_FALSE(result.ok()) << "status " << result->status;
+    EXPECT_TRUE(result.error().starts_with("request refused: the server's address ")) << result.error();
+    EXPECT_FALSE(other.was_connected()) << "the local port was connected to";
+    // Only the hop to the configured service itself arrived there.
+    EXPECT_LE(service.requests().size(), before + 1);
+    EXPECT_TRUE(service.requests().size() == before || service.requests().back().target.starts_with("/redirect"));
+  }
+
+  // The configured services work as before, redirects among them too.
+  for (const std::string& url :
+       {service.url("/echo"), tls_service.url("/echo"), service.url("/redirect?to=" + tls_service.url("/echo"))}) {
+    SCOPED_TRACE(url);
+    auto ok = fetch(client, {.url = url});
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->status, 200);
+  }
+}
+
+TEST_F(HttpClientTest, AProxyOnLoopbackIsStillUsed) {
+  // A proxy the user runs on this machine (say, to reach a corporate
+  // network): the connection goes to it, not to the service.
+  TestServer proxy;
+  ::setenv("http_proxy", proxy.url("").c_str(), 1);
+  HttpClient client(HttpClient::Options{.local_network_origins = std::vector<std::string>{}});
+  auto result = fetch(client, {.url = "http://service.example/echo"});
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_FALSE(proxy.requests().empty());
+  EXPECT_EQ(proxy.requests().back().target, "http://service.example/echo");
 }
 
 }  // namespace
