@@ -6,6 +6,8 @@
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
 #include "readers/pdf/pdf_engine_binding.hpp"
+#include "reader_helper/helper_process.hpp"
+#include "reader_helper/requests.hpp"
 #include "readers/pdf/pdf_fixtures.hpp"
 #include "support/app_tasks.hpp"
 #include "support/data_folder.hpp"
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <signal.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -255,6 +259,60 @@ TEST_F(PdfWorker, AFileOverTheTimeLimitIsPostedWithoutPreview) {
   ASSERT_EQ(errors_->messages().size(), 2u);
   for (const auto& [message, endpoint] : errors_->messages())
     EXPECT_EQ(message, "parse-pdf: The file took longer than 0.3 s to read");
+}
+
+TEST_F(PdfWorker, ASlowFileHoldsOneHelperWhileTheOtherJobsPdfsGoOn) {
+  // A stand-in helper that answers every file with one preview except
+  // Slow.pdf, which it never answers (the limit is the test's to end).
+  const std::string preview = "\x89PNG from the stand-in";
+  reader_helper::Fields reply = reader_helper::encode_reply({{"ok", preview}, {}});
+  reply.insert(reply.begin(), reader_helper::kHelperGoesOn);
+  const std::string body = reader_helper::encode_fields(reply);
+  std::string frame;
+  for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xFF));
+  test::write_bytes(dir_.path() / "reply", frame + body);
+  const fs::path helper = dir_.path() / "stand-in";
+  test::write_bytes(helper, "#!/bin/sh\n"
+                            "while :; do\n"
+                            "  length=$(head -c 4 <&3 | od -An -tu4 | tr -d ' ')\n"
+                            "  [ -n \"$length\" ] || exit 0\n"
+                            "  request=$(head -c \"$length\" <&3 | tr -d '\\000')\n"
+                            "  case \"$request\" in *Slow.pdf*) exec sleep 600 ;; esac\n"
+                            "  cat '" + (dir_.path() / "reply").string() + "' >&3\n"
+                            "done\n");
+  ::chmod(helper.c_str(), 0755);
+  reader_helper::HelperOptions options = test::built_helper_options();
+  options.executable = helper;
+  options.limits.wall = std::chrono::seconds(600);
+  AppHandle app = test::program_app(shell_, config_, options);
+  test::access_token(*app) = "token-1";
+  auto& pool = app->state<reader_helper::ReaderHelpers>().pool(reader_helper::ReaderKind::pdf);
+
+  const fs::path slow = dir_.path() / "Slow.pdf";
+  test::write_bytes(slow, "%PDF-1.7");
+  jobs::add_to_job(*app, "job-slow", 2);
+  jobs::add_to_job(*app, "job-quick", 2);
+  pdf_worker(kEngine)(*app, kLibrary, "job-slow", {{"s-1", slow.string(), "Slow.pdf"}, {"s-2", a4_.string(), "A.pdf"}});
+  ASSERT_TRUE(wait_until([&] { return pool.running().size() == 1; }));
+  const pid_t held = pool.running()[0];
+  pdf_worker(kEngine)(*app, kLibrary, "job-quick", {{"q-1", a4_.string(), "A.pdf"}, {"q-2", a4_.string(), "B.pdf"}});
+
+  // The other job's files go through the kind's other helper meanwhile.
+  ASSERT_TRUE(wait_until([&] { return file_events("job-quick").size() == 2; }));
+  EXPECT_TRUE(file_events("job-slow").empty());
+  std::map<std::string, std::vector<std::string>> parts;
+  for (const json& record : records()) parts[record["file_id"]] = part_names(record);
+  EXPECT_EQ(parts["q-1"], (std::vector<std::string>{"category", "image"}));
+  EXPECT_EQ(parts["q-2"], (std::vector<std::string>{"category", "image"}));
+
+  // The slow file ends with its helper (here killed, as the wall clock
+  // would): posted without preview, and its job goes on.
+  ::kill(held, SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return file_events("job-slow").size() == 2; }));
+  for (const json& record : records()) parts[record["file_id"]] = part_names(record);
+  EXPECT_EQ(parts["s-1"], std::vector<std::string>{"category"});
+  EXPECT_EQ(parts["s-2"], (std::vector<std::string>{"category", "image"}));
+  app->shutdown();
 }
 
 }  // namespace
