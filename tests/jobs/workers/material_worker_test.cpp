@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vd::jobs {
 namespace {
@@ -172,6 +173,27 @@ TEST_F(MaterialWorker, AnUnreachableServiceFailsEachFile) {
     EXPECT_EQ(event["error"], "Failed to create material file");
   }
   offline->shutdown();
+}
+
+TEST_F(MaterialWorker, APictureOverTheTimeLimitIsPostedWithoutThumbnail) {
+  // A helper that never answers, under a limit shortened for the test.
+  const fs::path silent = files_.path() / "silent-helper";
+  test::write_bytes(silent, "#!/bin/sh\nexec sleep 600\n");
+  ::chmod(silent.c_str(), 0755);
+  reader_helper::HelperOptions options = test::built_helper_options();
+  options.executable = silent;
+  options.limits.wall = std::chrono::milliseconds(300);
+  AppHandle app = test::program_app(shell_, config_, options);
+  test::access_token(*app) = "token-1";
+  write(ramp(100, 100, 3).get(), (files_.path() / "a.png").string());
+  jobs::add_to_job(*app, "job-m4", 1);
+  material_worker(kEngine)(*app, kLibrary, "job-m4", {{"m-slow", (files_.path() / "a.png").string(), "png"}});
+  ASSERT_TRUE(test::wait_until([&] { return file_events("job-m4").size() == 1; }));
+  app->shutdown();
+  EXPECT_EQ(file_events("job-m4")[0]["success"], true);
+  const json posted = records();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(part_names(posted[0]), std::vector<std::string>{"category"});
 }
 
 }  // namespace
