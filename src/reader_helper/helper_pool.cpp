@@ -31,6 +31,10 @@ std::vector<pid_t> HelperPool::running() const {
   return pids;
 }
 
+void HelperPool::close() {
+  for (const auto& helper : helpers_) helper->close();
+}
+
 asio::awaitable<Result<Fields>> HelperPool::call(asio::thread_pool::executor_type blocking, Fields request) {
   // The line: those waiting and the one about to be served.
   if (waiting_.fetch_add(1) >= max_waiting_) {

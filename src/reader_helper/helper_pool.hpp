@@ -10,7 +10,8 @@
 //
 // A file that finds the line full is refused at once ("The file readers are
 // busy") rather than queued without end. The helpers are started on first
-// use and killed when the state goes (with the application object).
+// use and killed when the state goes (with the application object), or
+// earlier by close() at the program's exit.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -57,6 +58,9 @@ class HelperPool {
   std::vector<pid_t> running() const;
   std::size_t waiting() const { return waiting_.load(); }
 
+  // Kills the running helpers and starts no more (HelperProcess::close).
+  void close();
+
  private:
   using Free = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
                                                                   std::shared_ptr<HelperProcess>)>;
@@ -73,6 +77,12 @@ class ReaderHelpers {
  public:
   ReaderHelpers(const boost::asio::any_io_executor& executor, const HelperOptions& options);
   HelperPool& pool(ReaderKind kind) { return *pools_[static_cast<std::size_t>(kind)]; }
+
+  // At the program's exit, before the blocking pool is joined: the files in
+  // hand end at once instead of at their wall-clock limit.
+  void close() {
+    for (auto& pool : pools_) pool->close();
+  }
 
  private:
   std::vector<std::unique_ptr<HelperPool>> pools_;

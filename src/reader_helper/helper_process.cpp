@@ -104,12 +104,25 @@ Result<void> HelperProcess::start() {
     return failed(spawned);
   }
   socket_ = pair[0];
+  std::lock_guard lock(pid_mutex_);
   pid_.store(pid);
+  // A close() that came while it started finds it here.
+  if (closed_.load()) ::kill(pid, SIGKILL);
   return {};
 }
 
+void HelperProcess::close() {
+  closed_.store(true);
+  std::lock_guard lock(pid_mutex_);
+  if (const pid_t pid = pid_.load(); pid > 0) ::kill(pid, SIGKILL);
+}
+
 int HelperProcess::stop() {
-  const pid_t pid = pid_.exchange(-1);
+  pid_t pid = -1;
+  {
+    std::lock_guard lock(pid_mutex_);
+    pid = pid_.exchange(-1);
+  }
   if (socket_ >= 0) {
     ::close(socket_);
     socket_ = -1;
@@ -124,6 +137,10 @@ int HelperProcess::stop() {
 
 Result<Fields> HelperProcess::call(const Fields& request) {
   for (int attempt = 0;; ++attempt) {
+    if (closed_.load()) {
+      stop();
+      return err("The program is closing");
+    }
     if (pid_.load() < 0)
       if (auto started = start(); !started) return err(started.error());
     const auto deadline = Clock::now() + options_.limits.wall;

@@ -26,6 +26,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <string>
 
@@ -57,13 +58,22 @@ class HelperProcess {
   // The running helper's process id, or -1: for tests.
   pid_t pid() const { return pid_.load(); }
 
+  // From any thread, at the program's exit: kills the running helper, so a
+  // call in hand returns at once, and starts no other ("The program is
+  // closing").
+  void close();
+
  private:
   Result<void> start();
   // Kills and reaps the helper; its wait status, or -1 when none ran.
   int stop();
 
   HelperProcessOptions options_;
+  // The id is given up under the lock before the helper is reaped, so that
+  // close() never signals an id the system may have handed on.
+  std::mutex pid_mutex_;
   std::atomic<pid_t> pid_{-1};
+  std::atomic<bool> closed_{false};
   int socket_ = -1;
 };
 

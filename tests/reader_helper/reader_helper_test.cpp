@@ -197,6 +197,22 @@ TEST(StandInHelper, AHelperKilledWhileIdleIsReplacedWithoutFailingTheNextFile) {
   EXPECT_NE(helper.pid(), first);
 }
 
+TEST(StandInHelper, ClosingEndsTheFileInHandAndStartsNoOtherHelper) {
+  test::TempDir dir;
+  HelperLimits limits;
+  limits.wall = 600s;  // only closing ends this call
+  HelperProcess helper({script(dir, "hangs", "exec sleep 600"), limits});
+  auto call = std::async(std::launch::async, [&] { return helper.call({std::string(kPdfPreview), "/a.pdf", ""}); });
+  ASSERT_TRUE(wait_until([&] { return helper.pid() > 0; }));
+  helper.close();
+  ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(call.get().error(), "The file reader stopped on the file (signal 9)");
+  auto after = helper.call({std::string(kPdfPreview), "/b.pdf", ""});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "The program is closing");
+  EXPECT_EQ(helper.pid(), -1);
+}
+
 // The pool's line: a second file waits for the helper, a third finds the
 // line full at once; each waiting file gets the helper in turn.
 TEST(HelperPools, OneKindKeepsABoundedLineAndServesItInTurn) {
