@@ -62,8 +62,8 @@ class HelperPool {
   void close();
 
  private:
-  using Free = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                                                  std::shared_ptr<HelperProcess>)>;
+  using Free =
+      boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<HelperProcess>)>;
   std::vector<std::shared_ptr<HelperProcess>> helpers_;
   Free free_;
   std::atomic<std::size_t> waiting_{0};

@@ -50,7 +50,9 @@ std::string describe_wait_status(int status) {
 }
 
 Result<void> HelperProcess::start() {
-  const auto failed = [](int error) { return err("Failed to start the file reader: " + std::string(std::strerror(error))); };
+  const auto failed = [](int error) {
+    return err("Failed to start the file reader: " + std::string(std::strerror(error)));
+  };
   if (!options_.executable.is_absolute()) return err("Failed to start the file reader: not an absolute path");
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return failed(errno);
@@ -83,15 +85,10 @@ Result<void> HelperProcess::start() {
   const std::string memory = std::to_string(options_.limits.memory_bytes);
   const std::string cpu = std::to_string(options_.limits.cpu_seconds.count());
   const std::string parent = std::to_string(::getpid());
-  std::vector<char*> argv{const_cast<char*>(program.c_str()),
-                          const_cast<char*>("--serve"),
-                          const_cast<char*>("--memory-limit"),
-                          const_cast<char*>(memory.c_str()),
-                          const_cast<char*>("--cpu-seconds"),
-                          const_cast<char*>(cpu.c_str()),
-                          const_cast<char*>("--parent"),
-                          const_cast<char*>(parent.c_str()),
-                          nullptr};
+  std::vector<char*> argv{
+      const_cast<char*>(program.c_str()), const_cast<char*>("--serve"),       const_cast<char*>("--memory-limit"),
+      const_cast<char*>(memory.c_str()),  const_cast<char*>("--cpu-seconds"), const_cast<char*>(cpu.c_str()),
+      const_cast<char*>("--parent"),      const_cast<char*>(parent.c_str()),  nullptr};
   // Nothing of the program's environment: the parsers read none of it. Few
   // malloc arenas keep the address space that idle threads reserve small.
   std::vector<char*> envp{const_cast<char*>("LC_ALL=C"), const_cast<char*>("MALLOC_ARENA_MAX=2"), nullptr};

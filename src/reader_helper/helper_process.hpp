@@ -26,8 +26,8 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "reader_helper/frames.hpp"

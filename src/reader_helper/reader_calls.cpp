@@ -56,8 +56,7 @@ asio::awaitable<Result<readers::RevitFileFacts>> read_revit(App& app, std::strin
   readers::RevitFileFacts facts;
   if (values->size() != 5 || !get_optional(*values, 1, facts.revit_version) ||
       !get_optional(*values, 3, facts.preview) || (facts.revit_version && !is_version(*facts.revit_version)) ||
-      (facts.preview && facts.preview->size() > readers::kMaxPreviewBytes) ||
-      (kind == kTemplateFile && facts.preview))
+      (facts.preview && facts.preview->size() > readers::kMaxPreviewBytes) || (kind == kTemplateFile && facts.preview))
     co_return err(prefix + kMalformed);
   co_return facts;
 }
@@ -77,7 +76,7 @@ asio::awaitable<Result<std::string>> read_pdf_preview(App& app, std::string pdf,
 }
 
 asio::awaitable<std::optional<std::string>> read_material_thumbnail(App& app, std::string image,
-                                                                   std::string engine_file) {
+                                                                    std::string engine_file) {
   Fields request{std::string(kMaterialThumbnail), std::move(image), std::move(engine_file)};
   auto values = co_await ask(app, ReaderKind::material, std::move(request));
   // Without a thumbnail for whatever reason, the material goes without one.

@@ -32,7 +32,7 @@ inline constexpr std::size_t kMaxThumbnailBytes = std::size_t{8} << 20;
 boost::asio::awaitable<Result<std::string>> read_pdf_preview(App& app, std::string pdf, std::string engine_file);
 // make_material_thumbnail (readers/material/material_thumbnail.hpp).
 boost::asio::awaitable<std::optional<std::string>> read_material_thumbnail(App& app, std::string image,
-                                                                          std::string engine_file);
+                                                                           std::string engine_file);
 // read_project_file / read_template_file (readers/revit/revit_files.hpp).
 boost::asio::awaitable<Result<readers::RevitFileFacts>> read_project_file(App& app, std::string path);
 boost::asio::awaitable<Result<readers::RevitFileFacts>> read_template_file(App& app, std::string path);

@@ -1,9 +1,9 @@
 #include "reader_helper/serve.hpp"
 
 #include <exception>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "reader_helper/requests.hpp"
 #include "readers/material/material_thumbnail.hpp"
@@ -58,7 +58,8 @@ Fields read_request(const Fields& request) {
     return {"ok", std::move(*webp)};
   }
   if ((kind == kProjectFile || kind == kTemplateFile) && request.size() == 2) {
-    auto facts = kind == kProjectFile ? readers::read_project_file(request[1]) : readers::read_template_file(request[1]);
+    auto facts =
+        kind == kProjectFile ? readers::read_project_file(request[1]) : readers::read_template_file(request[1]);
     if (!facts) return failed(facts.error());
     Fields values{"ok"};
     put_optional(values, facts->revit_version);

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -162,8 +162,9 @@ TEST(StandInHelper, AHelperThatHangsDiesOrOverflowsFailsItsFileAndIsReplaced) {
       {"overflows", "head -c 4 <&3 >/dev/null; printf '\\377\\377\\377\\377' >&3; exec sleep 600",
        "The file reader's reply is malformed"},
       // Strings that do not add up to the frame.
-      {"lies", "head -c 4 <&3 >/dev/null; printf '\\010\\000\\000\\000\\002\\000\\000\\000\\377\\000\\000\\000' >&3; "
-               "exec sleep 600",
+      {"lies",
+       "head -c 4 <&3 >/dev/null; printf '\\010\\000\\000\\000\\002\\000\\000\\000\\377\\000\\000\\000' >&3; "
+       "exec sleep 600",
        "The file reader's reply is malformed"},
   };
   for (const Case& c : cases) {

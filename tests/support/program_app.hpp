@@ -23,8 +23,7 @@ inline reader_helper::HelperOptions built_helper_options() {
   return options;
 }
 
-inline AppHandle program_app(ShellApi& shell, const AppConfig& config,
-                             const reader_helper::HelperOptions& helpers) {
+inline AppHandle program_app(ShellApi& shell, const AppConfig& config, const reader_helper::HelperOptions& helpers) {
   auto app = std::make_shared<App>(shell, config);
   // Registered first, so manage_feature_states keeps it.
   app->manage<reader_helper::ReaderHelpers>(app->runtime().get_executor(), helpers);

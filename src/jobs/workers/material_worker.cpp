@@ -2,9 +2,9 @@
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
+#include "reader_helper/reader_calls.hpp"
 #include "readers/material/material_thumbnail.hpp"
 #include "readers/material/thumbnail_engine_binding.hpp"
-#include "reader_helper/reader_calls.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

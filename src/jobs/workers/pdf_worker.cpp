@@ -5,8 +5,8 @@
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
-#include "readers/pdf/pdf_engine_binding.hpp"
 #include "reader_helper/reader_calls.hpp"
+#include "readers/pdf/pdf_engine_binding.hpp"
 #include "telemetry/log.hpp"
 
 namespace vd::jobs {

@@ -38,18 +38,12 @@ library::TemplateRequest rte_request(const std::string& library_id, const JobFil
   return library::TemplateRequest{library_id, file.file_id, "RTE", std::move(facts.revit_version)};
 }
 
-const Kind<library::ProjectRequest> kProjects{"RVT",
-                                              "Failed to open RVT file: ",
-                                              "Failed to create project",
-                                              reader_helper::read_project_file,
-                                              rvt_request,
-                                              library::create_project};
-const Kind<library::TemplateRequest> kTemplates{"RTE",
-                                                "Failed to open RTE file: ",
-                                                "Failed to create template",
-                                                reader_helper::read_template_file,
-                                                rte_request,
-                                                library::create_template_file};
+const Kind<library::ProjectRequest> kProjects{
+    "RVT",       "Failed to open RVT file: ", "Failed to create project", reader_helper::read_project_file,
+    rvt_request, library::create_project};
+const Kind<library::TemplateRequest> kTemplates{
+    "RTE",       "Failed to open RTE file: ",  "Failed to create template", reader_helper::read_template_file,
+    rte_request, library::create_template_file};
 
 template <typename Request>
 asio::awaitable<void> process_one(App& app, const Kind<Request>& kind, const std::string& library_id,

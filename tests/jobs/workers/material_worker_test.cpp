@@ -10,15 +10,15 @@
 #include "support/app_tasks.hpp"
 #include "support/data_folder.hpp"
 #include "support/fake_services.hpp"
+#include "support/program_app.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
-#include "support/program_app.hpp"
 #include "utils/text/base64.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 namespace vd::jobs {
 namespace {

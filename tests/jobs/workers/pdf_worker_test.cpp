@@ -5,27 +5,27 @@
 
 #include "config/app_config.hpp"
 #include "jobs/job_records.hpp"
-#include "readers/pdf/pdf_engine_binding.hpp"
 #include "reader_helper/helper_process.hpp"
 #include "reader_helper/requests.hpp"
+#include "readers/pdf/pdf_engine_binding.hpp"
 #include "readers/pdf/pdf_fixtures.hpp"
 #include "support/app_tasks.hpp"
 #include "support/data_folder.hpp"
 #include "support/fake_services.hpp"
+#include "support/program_app.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
-#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <map>
 #include <signal.h>
-#include <fstream>
 #include <sys/stat.h>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 
 namespace vd::jobs {
 namespace {
@@ -197,8 +197,9 @@ TEST_F(PdfWorker, TheEngineIsTakenFromBesideTheProgramNeverFromTheWorkingFolder)
   const json posted = records();
   ASSERT_EQ(posted.size(), 2u);
   for (const json& record : posted) EXPECT_EQ(part_names(record), std::vector<std::string>{"category"});
-  const std::string expected = "parse-pdf: Failed to load the PDF library: " + readers::pdf::default_pdf_engine_file().string() +
-                               ": cannot open shared object file: No such file or directory";
+  const std::string expected =
+      "parse-pdf: Failed to load the PDF library: " + readers::pdf::default_pdf_engine_file().string() +
+      ": cannot open shared object file: No such file or directory";
   ASSERT_EQ(errors_->messages().size(), 2u);
   for (const auto& [message, endpoint] : errors_->messages()) EXPECT_EQ(message, expected);
   EXPECT_NE(readers::pdf::default_pdf_engine_file().parent_path(), kEngine.parent_path());
@@ -248,8 +249,8 @@ TEST_F(PdfWorker, AFileOverTheTimeLimitIsPostedWithoutPreview) {
   AppHandle app = test::program_app(shell_, config_, options);
   test::access_token(*app) = "token-1";
 
-  const std::vector<json> events = run(*app, pdf_worker(kEngine), "job-5",
-                                       {{"f-1", a4_.string(), "A.pdf"}, {"f-2", a4_.string(), "B.pdf"}});
+  const std::vector<json> events =
+      run(*app, pdf_worker(kEngine), "job-5", {{"f-1", a4_.string(), "A.pdf"}, {"f-2", a4_.string(), "B.pdf"}});
   app->shutdown();
   ASSERT_EQ(events.size(), 2u);
   for (const json& event : events) EXPECT_EQ(event["success"], true);
@@ -272,14 +273,17 @@ TEST_F(PdfWorker, ASlowFileHoldsOneHelperWhileTheOtherJobsPdfsGoOn) {
   for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xFF));
   test::write_bytes(dir_.path() / "reply", frame + body);
   const fs::path helper = dir_.path() / "stand-in";
-  test::write_bytes(helper, "#!/bin/sh\n"
-                            "while :; do\n"
-                            "  length=$(head -c 4 <&3 | od -An -tu4 | tr -d ' ')\n"
-                            "  [ -n \"$length\" ] || exit 0\n"
-                            "  request=$(head -c \"$length\" <&3 | tr -d '\\000')\n"
-                            "  case \"$request\" in *Slow.pdf*) exec sleep 600 ;; esac\n"
-                            "  cat '" + (dir_.path() / "reply").string() + "' >&3\n"
-                            "done\n");
+  test::write_bytes(helper,
+                    "#!/bin/sh\n"
+                    "while :; do\n"
+                    "  length=$(head -c 4 <&3 | od -An -tu4 | tr -d ' ')\n"
+                    "  [ -n \"$length\" ] || exit 0\n"
+                    "  request=$(head -c \"$length\" <&3 | tr -d '\\000')\n"
+                    "  case \"$request\" in *Slow.pdf*) exec sleep 600 ;; esac\n"
+                    "  cat '" +
+                        (dir_.path() / "reply").string() +
+                        "' >&3\n"
+                        "done\n");
   ::chmod(helper.c_str(), 0755);
   reader_helper::HelperOptions options = test::built_helper_options();
   options.executable = helper;
