@@ -55,7 +55,8 @@ asio::awaitable<Result<Fields>> HelperPool::call(asio::thread_pool::executor_typ
   co_return co_await run_blocking(blocking, std::move(read));
 }
 
-ReaderHelpers::ReaderHelpers(const asio::any_io_executor& executor, const HelperOptions& options) {
+ReaderHelpers::ReaderHelpers(const asio::any_io_executor& executor, const HelperOptions& options)
+    : waits_(3 * std::max<std::size_t>(options.helpers_per_kind, 1)) {
   for (int kind = 0; kind < 3; ++kind) pools_.push_back(std::make_unique<HelperPool>(executor, options));
 }
 

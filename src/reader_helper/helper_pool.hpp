@@ -6,7 +6,7 @@
 // others, in the order they asked.
 //
 //   auto& helpers = app.state<ReaderHelpers>();           // registered with the jobs' states
-//   auto reply = co_await helpers.pool(ReaderKind::pdf).call(app.blocking(), request);
+//   auto reply = co_await helpers.pool(ReaderKind::pdf).call(helpers.waits(), request);
 //
 // A file that finds the line full is refused at once ("The file readers are
 // busy") rather than queued without end. The helpers are started on first
@@ -50,7 +50,7 @@ class HelperPool {
  public:
   HelperPool(const boost::asio::any_io_executor& executor, const HelperOptions& options);
 
-  // The request's reply from the next free helper, read on `blocking`.
+  // The request's reply from the next free helper, waited for on `blocking`.
   boost::asio::awaitable<Result<Fields>> call(boost::asio::thread_pool::executor_type blocking, Fields request);
 
   // The process ids of the running helpers, and the files waiting for one:
@@ -72,11 +72,18 @@ class HelperPool {
 
 enum class ReaderKind { pdf, material, revit };
 
-// The pools, one per kind; a managed state.
+// The pools, one per kind, and the threads that wait for their replies: a
+// thread per helper of their own, so that files in hand (each up to its
+// wall-clock limit) never take the program's blocking pool from the files,
+// the keyring and the rest. A managed state.
 class ReaderHelpers {
  public:
   ReaderHelpers(const boost::asio::any_io_executor& executor, const HelperOptions& options);
+  // Kills the running helpers, then waits for the threads.
+  ~ReaderHelpers() { close(); }
   HelperPool& pool(ReaderKind kind) { return *pools_[static_cast<std::size_t>(kind)]; }
+  // Where a call waits for its helper's reply.
+  boost::asio::thread_pool::executor_type waits() { return waits_.get_executor(); }
 
   // At the program's exit, before the blocking pool is joined: the files in
   // hand end at once instead of at their wall-clock limit.
@@ -86,6 +93,7 @@ class ReaderHelpers {
 
  private:
   std::vector<std::unique_ptr<HelperPool>> pools_;
+  boost::asio::thread_pool waits_;
 };
 
 }  // namespace vd::reader_helper

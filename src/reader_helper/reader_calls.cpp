@@ -17,8 +17,8 @@ constexpr std::size_t kMaxErrorText = 4096;
 
 // The helper's values, its log records written to ours; or why there are none.
 asio::awaitable<Result<Fields>> ask(App& app, ReaderKind kind, Fields request) {
-  auto& pool = app.state<ReaderHelpers>().pool(kind);
-  auto calling = pool.call(app.blocking(), std::move(request));
+  auto& helpers = app.state<ReaderHelpers>();
+  auto calling = helpers.pool(kind).call(helpers.waits(), std::move(request));
   Result<Fields> reply = co_await std::move(calling);
   if (!reply) co_return err(reply.error());
   auto decoded = decode_reply(*reply);
