@@ -10,7 +10,7 @@
 # Floors, bottom first: utils; shell; the records and stores (config,
 # app_settings, project_file_paths, events, telemetry, addin_messages); app;
 # the clients and readers (download, auth, library, quevant, readers,
-# window); the add-in link (revit); the upload jobs (jobs); commands; main.
+# window); the add-in link and the reader helper (revit, reader_helper); the upload jobs (jobs); commands; main.
 cmake_minimum_required(VERSION 3.20)
 
 set(graph
@@ -32,9 +32,11 @@ set(graph
   # Readers only read files: no application object, no job, no service.
   "readers|telemetry,utils"
   "window|app,config,shell"
+  # The readers run in a helper process; this is the program's way to it.
+  "reader_helper|app,readers,telemetry,utils"
   # The add-in link knows no feature: they register their handlers with it.
   "revit|addin_messages,app,download,events,project_file_paths,quevant,telemetry,utils"
-  "jobs|addin_messages,app,config,download,events,library,readers,revit,telemetry,utils"
+  "jobs|addin_messages,app,config,download,events,library,reader_helper,readers,revit,telemetry,utils"
   "commands|app,app_settings,auth,config,download,jobs,project_file_paths,revit,shell,utils,window"
   "main|*")
 

@@ -1,8 +1,8 @@
 #pragma once
 // The upload jobs' states on the application object, registered at start-up
 // (manage_job_states) and reached through job_records(app) and
-// job_cancellations(app). Both take blocking locks, never held across a
-// suspension point.
+// job_cancellations(app), which take blocking locks never held across a
+// suspension point; and the reader helpers of their kind workers.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "reader_helper/helper_pool.hpp"
 #include "utils/cancellation_token.hpp"
 
 namespace vd::jobs {
@@ -39,9 +40,12 @@ struct JobCancellations {
   std::map<std::string, CancellationToken> tokens;
 };
 
+// The reader helpers the kind workers read their files in: the program's
+// own helper and limits unless a state was registered before (tests).
 inline void manage_job_states(App& app) {
   app.manage<JobRecords>();
   app.manage<JobCancellations>();
+  app.manage<reader_helper::ReaderHelpers>(app.runtime().get_executor(), reader_helper::default_helper_options());
 }
 
 inline JobRecords& job_records(App& app) { return app.state<JobRecords>(); }

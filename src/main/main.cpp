@@ -16,6 +16,7 @@
 #include "download/download.hpp"
 #include "main/features.hpp"
 #include "main/startup.hpp"
+#include "reader_helper/helper_pool.hpp"
 #include "shell/gl_renderer.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/startup_trace.hpp"
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
         [app](std::vector<std::string> args, std::string cwd) { vd::on_second_instance(*app, args, cwd); });
     int status = shell.run(argc, argv);
     vd::stop_websocket_server();
+    // Files still being read would hold the blocking pool up to their
+    // wall-clock limit.
+    app->state<vd::reader_helper::ReaderHelpers>().close();
     // Tasks still running use the shell's plugins (the page's HTTP channel),
     // the HTTP client and the updater: end them first, then drop the
     // plugins while the client still exists, then the client.

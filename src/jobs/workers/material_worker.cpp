@@ -2,9 +2,9 @@
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
+#include "reader_helper/reader_calls.hpp"
 #include "readers/material/material_thumbnail.hpp"
 #include "readers/material/thumbnail_engine_binding.hpp"
-#include "utils/async/run_blocking.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -44,14 +44,13 @@ asio::awaitable<void> process_material_files(App& app, std::string library_id, s
     // Only the image kinds are decoded; others ("adsklib") go without image.
     std::optional<std::string> image;
     if (readers::has_thumbnail_format(file.extension)) {
-      auto make = [path = std::move(file.file_path), engine_file]() -> std::optional<std::string> {
-        try {
-          return readers::make_material_thumbnail(path, engine_file);
-        } catch (...) {  // out of memory on the way: the material goes without image
-          return std::nullopt;
-        }
-      };
-      image = co_await run_blocking(app.blocking(), std::move(make));
+      // In a reader helper; any failure there leaves the material without image.
+      try {
+        auto reading = reader_helper::read_material_thumbnail(app, file.file_path, engine_file.string());
+        image = co_await std::move(reading);
+      } catch (const std::exception&) {
+        image.reset();
+      }
     }
 
     library::MaterialRequest request{library_id, std::move(file.file_id), kMaterialCategory, std::move(image)};

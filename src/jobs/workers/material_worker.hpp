@@ -11,8 +11,9 @@
 // A material never fails for want of a thumbnail: without one it is posted
 // with its category alone. A file fails only when its record is refused or
 // not answered ("Failed to create material file"). The thumbnails are made
-// on the blocking pool, one file at a time; the worker never looks at the
-// job's cancellation and ends after its last file.
+// in a reader helper (reader_helper/reader_calls.hpp), one file at a time; a
+// picture over the helper's limits goes without one. The worker never looks
+// at the job's cancellation and ends after its last file.
 #include "app/app.hpp"
 #include "jobs/job_files.hpp"
 #include "jobs/kind_workers.hpp"

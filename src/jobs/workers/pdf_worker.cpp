@@ -5,10 +5,9 @@
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
+#include "reader_helper/reader_calls.hpp"
 #include "readers/pdf/pdf_engine_binding.hpp"
-#include "readers/pdf/pdf_preview.hpp"
 #include "telemetry/log.hpp"
-#include "utils/async/run_blocking.hpp"
 
 namespace vd::jobs {
 
@@ -22,16 +21,15 @@ boost::asio::awaitable<void> process_pdf_files(App& app, std::string library_id,
     result.category = "PDF";
     result.error = "Failed to create pdf file";
 
-    // An exception (out of memory, say) is a failure like any other: the
-    // file must still be reported, or its job never completes.
-    auto render = [path = file.file_path, engine_file]() -> Result<std::string> {
-      try {
-        return readers::pdf::render_pdf_preview(path, engine_file);
-      } catch (const std::exception& e) {
-        return err(e.what());
-      }
-    };
-    Result<std::string> image = co_await run_blocking(app.blocking(), std::move(render));
+    // In a reader helper: a file that makes the engine run away costs the
+    // helper, and the record goes without its preview.
+    Result<std::string> image = err("not read");
+    try {
+      auto reading = reader_helper::read_pdf_preview(app, file.file_path, engine_file.string());
+      image = co_await std::move(reading);
+    } catch (const std::exception& e) {
+      image = err(e.what());
+    }
 
     library::PdfFileRequest request;
     request.library_id = library_id;

@@ -1,8 +1,9 @@
 #pragma once
 // The worker that an upload job starts for its PDF documents: for each file,
-// in list order and one at a time, it renders the preview (on the blocking
-// pool), posts the document's record to the library service and reports the
-// file to the job.
+// in list order and one at a time, it renders the preview (in a reader
+// helper: reader_helper/reader_calls.hpp), posts the document's record to the
+// library service and reports the file to the job. A document over the
+// helper's limits goes without preview, like one the engine cannot read.
 //
 //   start_pdf_worker(app, "lib-7", "job-1", kinds.pdfs);   // returns at once
 //   // per file: POST .../files/<file id>/pdf  {category "PDF", image?}

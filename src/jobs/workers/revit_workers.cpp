@@ -2,8 +2,8 @@
 
 #include "jobs/job_records.hpp"
 #include "library/library_client.hpp"
+#include "reader_helper/reader_calls.hpp"
 #include "readers/revit/revit_files.hpp"
-#include "utils/async/run_blocking.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -22,42 +22,45 @@ struct Kind {
   const char* category;
   const char* open_failure;  // for a reader that throws, as for one that cannot open
   const char* record_failure;
-  Result<Request> (*parse)(const std::string&, const JobFile&);
+  asio::awaitable<Result<readers::RevitFileFacts>> (*read)(App&, std::string);
+  Request (*request)(const std::string&, const JobFile&, readers::RevitFileFacts);
   asio::awaitable<Result<std::string>> (*create)(App&, Request);
 };
 
 // The project's record: what the file told, under the job's ids.
-Result<library::ProjectRequest> parse_rvt(const std::string& library_id, const JobFile& file) {
-  auto facts = readers::read_project_file(file.file_path);
-  if (!facts) return err(facts.error());
-  return library::ProjectRequest{library_id, file.file_id, "RVT", std::move(facts->revit_version),
-                                 std::move(facts->preview)};
+library::ProjectRequest rvt_request(const std::string& library_id, const JobFile& file, readers::RevitFileFacts facts) {
+  return library::ProjectRequest{library_id, file.file_id, "RVT", std::move(facts.revit_version),
+                                 std::move(facts.preview)};
 }
 
-Result<library::TemplateRequest> parse_rte(const std::string& library_id, const JobFile& file) {
-  auto facts = readers::read_template_file(file.file_path);
-  if (!facts) return err(facts.error());
-  return library::TemplateRequest{library_id, file.file_id, "RTE", std::move(facts->revit_version)};
+library::TemplateRequest rte_request(const std::string& library_id, const JobFile& file,
+                                     readers::RevitFileFacts facts) {
+  return library::TemplateRequest{library_id, file.file_id, "RTE", std::move(facts.revit_version)};
 }
 
-const Kind<library::ProjectRequest> kProjects{"RVT", "Failed to open RVT file: ", "Failed to create project", parse_rvt,
-                                              library::create_project};
-const Kind<library::TemplateRequest> kTemplates{"RTE", "Failed to open RTE file: ", "Failed to create template",
-                                                parse_rte, library::create_template_file};
+const Kind<library::ProjectRequest> kProjects{
+    "RVT",       "Failed to open RVT file: ", "Failed to create project", reader_helper::read_project_file,
+    rvt_request, library::create_project};
+const Kind<library::TemplateRequest> kTemplates{
+    "RTE",       "Failed to open RTE file: ",  "Failed to create template", reader_helper::read_template_file,
+    rte_request, library::create_template_file};
 
 template <typename Request>
 asio::awaitable<void> process_one(App& app, const Kind<Request>& kind, const std::string& library_id,
                                   const JobFile& file, ParsedFileResult& result) {
-  auto read = [&kind, library_id, file] { return kind.parse(library_id, file); };
-  Result<Request> request = co_await run_blocking(app.blocking(), std::move(read));
-  if (!request) {
-    result.error = request.error();
+  // The compound-file reader runs in a reader helper: a hostile document
+  // costs the helper, and the file fails as one that cannot be opened.
+  auto reading = kind.read(app, file.file_path);
+  Result<readers::RevitFileFacts> facts = co_await std::move(reading);
+  if (!facts) {
+    result.error = facts.error();
     co_return;
   }
-  std::optional<std::string> version = request->revit_version;
+  Request request = kind.request(library_id, file, std::move(*facts));
+  std::optional<std::string> version = request.revit_version;
   Result<std::string> created = err(std::string(kind.record_failure));
   try {
-    auto posting = kind.create(app, std::move(*request));
+    auto posting = kind.create(app, std::move(request));
     created = co_await std::move(posting);
   } catch (const std::exception&) {
     // The file was read; only its record failed.

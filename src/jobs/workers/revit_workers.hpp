@@ -7,9 +7,10 @@
 //   start_project_worker(app, library_id, job_id, kinds.projects);
 //
 // The worker takes its files one at a time in list order: it reads the file
-// on the blocking pool (readers/revit/revit_files.hpp), posts the record to the
-// library service (create_project / create_template_file) and reports the
-// file through handle_file_parsed:
+// in a reader helper (readers/revit/revit_files.hpp through
+// reader_helper/reader_calls.hpp; a file over the helper's limits cannot be
+// opened), posts the record to the library service (create_project /
+// create_template_file) and reports the file through handle_file_parsed:
 //   read and posted   success, category, revit_version (none when unreadable)
 //   not readable      error "Failed to open RVT file: ...", nothing posted
 //   post failed       error "Failed to create project" / "Failed to create template"

@@ -10,13 +10,14 @@
 #include "support/app_tasks.hpp"
 #include "support/data_folder.hpp"
 #include "support/fake_services.hpp"
+#include "support/program_app.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
-#include "support/program_app.hpp"
 #include "utils/text/base64.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 
 namespace vd::jobs {
@@ -172,6 +173,27 @@ TEST_F(MaterialWorker, AnUnreachableServiceFailsEachFile) {
     EXPECT_EQ(event["error"], "Failed to create material file");
   }
   offline->shutdown();
+}
+
+TEST_F(MaterialWorker, APictureOverTheTimeLimitIsPostedWithoutThumbnail) {
+  // A helper that never answers, under a limit shortened for the test.
+  const fs::path silent = files_.path() / "silent-helper";
+  test::write_bytes(silent, "#!/bin/sh\nexec sleep 600\n");
+  ::chmod(silent.c_str(), 0755);
+  reader_helper::HelperOptions options = test::built_helper_options();
+  options.executable = silent;
+  options.limits.wall = std::chrono::milliseconds(300);
+  AppHandle app = test::program_app(shell_, config_, options);
+  test::access_token(*app) = "token-1";
+  write(ramp(100, 100, 3).get(), (files_.path() / "a.png").string());
+  jobs::add_to_job(*app, "job-m4", 1);
+  material_worker(kEngine)(*app, kLibrary, "job-m4", {{"m-slow", (files_.path() / "a.png").string(), "png"}});
+  ASSERT_TRUE(test::wait_until([&] { return file_events("job-m4").size() == 1; }));
+  app->shutdown();
+  EXPECT_EQ(file_events("job-m4")[0]["success"], true);
+  const json posted = records();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(part_names(posted[0]), std::vector<std::string>{"category"});
 }
 
 }  // namespace

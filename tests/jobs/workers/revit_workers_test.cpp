@@ -10,14 +10,15 @@
 #include "support/app_tasks.hpp"
 #include "support/data_folder.hpp"
 #include "support/fake_services.hpp"
+#include "support/program_app.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
-#include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 #include "utils/text/base64.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 
@@ -187,6 +188,38 @@ TEST_F(RevitWorkers, AWorkerWhoseJobIsGoneStillPostsEveryFile) {
   // ended (the runtime runs out of work) before looking for events.
   app_->runtime().join();
   EXPECT_TRUE(shell_.events_so_far().empty());
+}
+
+TEST_F(RevitWorkers, ADocumentWhoseHelperIsKilledMidFileFailsAsUnopenedAndTheNextIsRead) {
+  // A stand-in helper killed on its first file, as the kernel kills one
+  // over its limits; the next file goes to a new helper, the real one.
+  const fs::path marker = files_.path() / "killed-once";
+  const fs::path helper = files_.path() / "stand-in";
+  test::write_bytes(helper,
+                    "#!/bin/sh\n"
+                    "if [ ! -e '" +
+                        marker.string() + "' ]; then : > '" + marker.string() +
+                        "'; "
+                        "head -c 4 <&3 >/dev/null; kill -KILL $$; fi\n"
+                        "exec '" +
+                        test::built_helper_options().executable.string() + "' \"$@\"\n");
+  ::chmod(helper.c_str(), 0755);
+  reader_helper::HelperOptions options = test::built_helper_options();
+  options.executable = helper;
+  AppHandle app = test::program_app(shell_, config_, options);
+  test::access_token(*app) = "token-1";
+  const std::vector<test::CompoundEntry> entries{{"BasicFileInfo", utf16le("Autodesk Revit 2024")}};
+  jobs::add_to_job(*app, "job-k", 2);
+  start_project_worker(*app, kLibrary, "job-k",
+                       {compound("k-1", "K1.rvt", entries), compound("k-2", "K2.rvt", entries)});
+
+  EXPECT_EQ(wait_for_events("job-k", 2),
+            (std::vector<std::string>{
+                "k-1 RVT failed - Failed to open RVT file: The file reader stopped on the file (signal 9)",
+                "k-2 RVT ok 2024 -"}));
+  app->shutdown();
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0]["file_id"], "k-2");
 }
 
 }  // namespace
