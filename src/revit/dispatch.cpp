@@ -11,6 +11,8 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include <optional>
+
 namespace vd::revit {
 
 namespace asio = boost::asio;
@@ -53,10 +55,24 @@ Result<std::string_view> message_text(const AddinMessage& message) {
   return std::string_view(message.data);
 }
 
+// What of a read state passes the registry's limits, or nothing.
+std::optional<std::string> over_limits(const DocumentStatePayload& state) {
+  if (state.views.size() > kMaxDocumentViews) return std::to_string(state.views.size()) + " views";
+  if (state.active_document && state.active_document->size() > kMaxDocumentNameBytes)
+    return "a document name of " + std::to_string(state.active_document->size()) + " bytes";
+  for (const auto& view : state.views)
+    if (view.name.size() > kMaxDocumentNameBytes) return "a view name of " + std::to_string(view.name.size()) + " bytes";
+  return std::nullopt;
+}
+
 asio::awaitable<Result<void>> handle_document_state(App& app, const std::string& instance_id,
                                                     const WebSocketResponse& envelope) {
+  // Measured before it is read: reading builds a tree several times its size.
+  if (envelope.payload.size() > kMaxDocumentStateBytes)
+    co_return err(std::string(kDocumentStateTooLarge) + ": " + std::to_string(envelope.payload.size()) + " bytes");
   auto state = read_document_state(envelope.payload);
   if (!state) co_return err("Failed to parse document state: " + state.error());
+  if (auto over = over_limits(*state)) co_return err(std::string(kDocumentStateTooLarge) + ": " + *over);
   events::emit_revit_active_document_changed(app.shell(), {instance_id, state->active_document});
   std::vector<RevitView> views;
   views.reserve(state->views.size());

@@ -3,6 +3,7 @@
 // raw sockets that stop half-way as its clients.
 #include "revit/websocket_server/server.hpp"
 #include "support/addin_server.hpp"
+#include "revit/dispatch.hpp"
 #include "revit/registry.hpp"
 
 #include "config/app_config.hpp"
@@ -54,6 +55,22 @@ std::string document_state(const std::string& document, std::size_t bytes) {
                .dump();
     if (text.size() >= bytes) return text;
   }
+}
+
+// A document-state message for `document` with `views` views, each named
+// by its number, the first one's padded to `first_name_bytes` bytes and the
+// others' to `name_bytes`.
+std::string document_state_of(const json& document, std::size_t views, std::size_t first_name_bytes,
+                              std::size_t name_bytes = 1) {
+  json list = json::array();
+  for (std::size_t i = 0; i < views; ++i) {
+    std::string name = std::to_string(i);
+    name.resize(std::max(i == 0 ? first_name_bytes : name_bytes, name.size()), 'v');
+    list.push_back({{"id", i}, {"name", std::move(name)}});
+  }
+  const json state = {{"active_document", document}, {"views", std::move(list)}};
+  return json{{"id", "s"}, {"message_type_id", "c46c5d83-e3ed-4f18-b538-546793c9fa15"}, {"payload", state.dump()}}
+      .dump();
 }
 
 // True when the server ends the connection (end of stream or reset) within
@@ -210,6 +227,47 @@ TEST_F(AddinServerLimits, MessageBytesStayWithinTheSharedRoom) {
   addins_.command({{"cmd", "drop"}, {"name", "waiting"}});
   addins_.command({{"cmd", "drop"}, {"name", "small"}});
   EXPECT_TRUE(wait_until([&] { return server_.stats().buffered_bytes == 0; }));
+}
+
+// A document state is kept by the registry and copied into every instance
+// list the page gets: one past the limits is dropped whole (the instance
+// keeps its last state, the page hears nothing of it), one at them is kept.
+TEST_F(AddinServerLimits, DocumentStatesPastTheLimitsAreDropped) {
+  start({});
+  json quiet = kQuiet;
+  quiet["headers"] = {{"x-revit-version", "a"}};
+  ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
+  std::string longest_name(kMaxDocumentNameBytes, 'd');
+  addins_.command({{"cmd", "send"}, {"name", "a"},
+                   {"text", document_state_of(longest_name, kMaxDocumentViews, kMaxDocumentNameBytes)}});
+  ASSERT_TRUE(wait_until([&] { return document_of("a") == longest_name; }));
+  EXPECT_EQ(instances()[0]["views"].size(), kMaxDocumentViews);
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one view too many", document_state_of("Over.rvt", kMaxDocumentViews + 1, 1)},
+      {"a view name too long", document_state_of("Over.rvt", 3, kMaxDocumentNameBytes + 1)},
+      {"a document name too long", document_state_of(std::string(kMaxDocumentNameBytes + 1, 'o'), 3, 1)},
+      {"too many bytes in all", document_state_of("Over.rvt", kMaxDocumentStateBytes / 500 + 1, 500, 500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t seen = shell_.events_so_far().size();
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", c.text}});
+    // Messages are handled in order: once the next one is in, this one was.
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("After.rvt", 1, 1)}});
+    ASSERT_TRUE(wait_until([&] { return document_of("a") == "After.rvt"; }));
+    const auto events = shell_.events_so_far();
+    // Only the state that followed reached the page.
+    ASSERT_EQ(events.size() - seen, 2u);
+    EXPECT_EQ(events[seen].second["active_document"], "After.rvt");
+    EXPECT_EQ(events[seen + 1].second[0]["active_document"], "After.rvt");
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("Before.rvt", 1, 1)}});
+    ASSERT_TRUE(wait_until([&] { return document_of("a") == "Before.rvt"; }));
+  }
 }
 
 }  // namespace
