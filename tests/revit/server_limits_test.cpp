@@ -24,6 +24,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -83,6 +84,21 @@ bool closed_by_server(tcp::socket& socket) {
     const ssize_t n = ::recv(socket.native_handle(), &byte, 1, 0);
     if (n == 0) return true;
     if (n < 0) return errno == ECONNRESET;
+  }
+}
+
+// What the server sends on `socket` until it ends the connection; nullopt
+// when it has not ended it within 20 s.
+std::optional<std::string> received_until_closed(tcp::socket& socket) {
+  timeval limit{20, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string received;
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket.native_handle(), piece, sizeof piece, 0);
+    if (n > 0) received.append(piece, static_cast<std::size_t>(n));
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return received;
+    if (n < 0) return std::nullopt;
   }
 }
 
@@ -268,6 +284,44 @@ TEST_F(AddinServerLimits, DocumentStatesPastTheLimitsAreDropped) {
     addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("Before.rvt", 1, 1)}});
     ASSERT_TRUE(wait_until([&] { return document_of("a") == "Before.rvt"; }));
   }
+}
+
+// A sender that stops half-way through a message holding shared room
+// loses its connection (1008) at the limit, and the room goes to the
+// message waiting for it.
+TEST_F(AddinServerLimits, AMessageHoldingSharedRoomMustArriveWithinItsLimit) {
+  ServerOptions options;
+  options.message_share_bytes = 64 * 1024;
+  options.shared_message_bytes = 1024 * 1024;
+  options.shared_room_limit = 1s;
+  options.upgrade_limit = 1s;
+  start(options);
+
+  beast::websocket::stream<tcp::socket> stalled(io_);
+  stalled.next_layer().connect({asio::ip::make_address_v4("127.0.0.1"), port_});
+  stalled.handshake("127.0.0.1", "/ws");
+  const std::string held = document_state("Stalled.rvt", 900 * 1024);
+  std::string frame = {'\x81', '\xff'};  // one text frame, masked, 64-bit length
+  for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((held.size() >> shift) & 0xff);
+  frame += std::string(4, '\0');
+  asio::write(stalled.next_layer(), asio::buffer(frame + held.substr(0, held.size() / 10)));
+  ASSERT_TRUE(wait_until([&] { return server_.stats().buffered_bytes >= held.size(); }));
+
+  json waiting = kQuiet;
+  waiting["headers"] = {{"x-revit-version", "waiting"}};
+  ASSERT_EQ(addins_.connect("waiting", port_, waiting)["event"], "connected");
+  addins_.post({{"cmd", "send"}, {"name", "waiting"}, {"text", document_state("Waiting.rvt", 900 * 1024)}});
+
+  // The stalled sender is sent a close, 1008, and then loses its socket
+  // (it answers nothing).
+  const auto received = received_until_closed(stalled.next_layer());
+  ASSERT_TRUE(received) << "the stalled connection was kept";
+  ASSERT_GE(received->size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>((*received)[0]), 0x88);  // a close frame
+  EXPECT_EQ(static_cast<unsigned char>((*received)[2]) << 8 | static_cast<unsigned char>((*received)[3]), 1008);
+  EXPECT_TRUE(wait_until([&] { return document_of("waiting") == "Waiting.rvt"; }));
+  addins_.command({{"cmd", "drop"}, {"name", "waiting"}});
+  EXPECT_TRUE(wait_until([&] { return server_.stats().buffered_bytes == 0; }));
 }
 
 }  // namespace
