@@ -6,6 +6,7 @@
 #include "revit/message_handlers.hpp"
 #include "revit/open_requests.hpp"
 #include "revit/registry.hpp"
+#include "utils/async_mutex.hpp"
 #include "utils/console.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -55,6 +56,15 @@ Result<std::string_view> message_text(const AddinMessage& message) {
   return std::string_view(message.data);
 }
 
+// One document state is read and built into the registry at a time. A
+// state's tree, views and page entry are several times its text; add-ins
+// that all send one at once would otherwise each hold theirs while they
+// wait for the registry, and a flood of them would cost the sum. Add-ins
+// send a state when their document changes, so a turn is rarely waited for.
+struct DocumentStateTurn {
+  AsyncMutex mutex;
+};
+
 // What of a read state passes the registry's limits, or nothing.
 std::optional<std::string> over_limits(const DocumentStatePayload& state) {
   if (state.views.size() > kMaxDocumentViews) return std::to_string(state.views.size()) + " views";
@@ -70,6 +80,7 @@ asio::awaitable<Result<void>> handle_document_state(App& app, const std::string&
   // Measured before it is read: reading builds a tree several times its size.
   if (envelope.payload.size() > kMaxDocumentStateBytes)
     co_return err(std::string(kDocumentStateTooLarge) + ": " + std::to_string(envelope.payload.size()) + " bytes");
+  auto turn = co_await app.state<DocumentStateTurn>().mutex.async_lock();
   auto state = read_document_state(envelope.payload);
   if (!state) co_return err("Failed to parse document state: " + state.error());
   if (auto over = over_limits(*state)) co_return err(std::string(kDocumentStateTooLarge) + ": " + *over);
@@ -112,6 +123,7 @@ asio::awaitable<Result<void>> handle_command_progress(App& app, const std::strin
 void manage_link_states(App& app) {
   app.manage<ConnectedRevitInstances>();
   app.manage<OpenAddinRequests>();
+  app.manage<DocumentStateTurn>();
   auto& handlers = app.manage<AddinMessageHandlers>();
   handlers.add(kCommandProgress, handle_command_progress, true);
   handlers.add(kDocumentState, handle_document_state);
