@@ -23,7 +23,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -102,6 +106,57 @@ std::optional<std::string> received_until_closed(tcp::socket& socket) {
   }
 }
 
+// The shell with a main thread that can be held: events go through it as in
+// the program's shell, and while it is held they wait in its queue.
+class HeldMainThread : public test::RecordingShell {
+ public:
+  void post_main(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (held_) {
+        queue_.push_back(std::move(fn));
+        return;
+      }
+    }
+    RecordingShell::post_main(std::move(fn));
+  }
+  void emit_to(const std::string& label, const std::string& event, ordered_json payload) override {
+    const bool list = event == "revit-document-state";
+    if (list) ++queued_lists;
+    post_main([this, label, event, list, payload = std::move(payload)]() mutable {
+      if (list) --queued_lists;
+      RecordingShell::emit_to(label, event, std::move(payload));
+    });
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  // Runs what waited, in order, then everything at once again.
+  void release() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          held_ = false;
+          return;
+        }
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+  // Instance lists emitted and not yet delivered.
+  std::atomic<int> queued_lists{0};
+
+ private:
+  std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::function<void()>> queue_;
+};
+
 class AddinServerLimits : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -127,7 +182,7 @@ class AddinServerLimits : public ::testing::Test {
     return socket;
   }
 
-  test::RecordingShell shell_;
+  HeldMainThread shell_;
   AppHandle app_ = test::program_app(shell_, app_config());
   test::LoopbackServer server_;
   std::uint16_t port_ = 0;
@@ -322,6 +377,38 @@ TEST_F(AddinServerLimits, AMessageHoldingSharedRoomMustArriveWithinItsLimit) {
   EXPECT_TRUE(wait_until([&] { return document_of("waiting") == "Waiting.rvt"; }));
   addins_.command({{"cmd", "drop"}, {"name", "waiting"}});
   EXPECT_TRUE(wait_until([&] { return server_.stats().buffered_bytes == 0; }));
+}
+
+// Every instance list carries every instance's entry: while the page is
+// slow to take them, an add-in's changes wait in its connection instead of
+// queuing a list each, and all of them reach the page once it goes on.
+TEST_F(AddinServerLimits, InstanceListsWaitForThePageInsteadOfPilingUp) {
+  start({});
+  json quiet = kQuiet;
+  quiet["headers"] = {{"x-revit-version", "a"}};
+  ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
+  ASSERT_TRUE(wait_until([&] { return instances().size() == 1; }));
+  const std::size_t seen = shell_.events_so_far().size();
+
+  shell_.hold();
+  constexpr int kStates = 10;
+  for (int i = 0; i < kStates; ++i)
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("State-" + std::to_string(i), 100, 1)}});
+  ASSERT_TRUE(wait_until([&] { return shell_.queued_lists >= 2; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(shell_.queued_lists, 2) << "lists piled up for a page that does not take them";
+
+  shell_.release();
+  EXPECT_TRUE(wait_until([&] { return document_of("a") == "State-" + std::to_string(kStates - 1); }));
+  std::vector<std::string> listed;
+  ASSERT_TRUE(wait_until([&] {
+    listed.clear();
+    const auto events = shell_.events_so_far();
+    for (std::size_t i = seen; i < events.size(); ++i)
+      if (events[i].first == "revit-document-state") listed.push_back(events[i].second[0]["active_document"]);
+    return listed.size() == kStates;
+  }));
+  for (int i = 0; i < kStates; ++i) EXPECT_EQ(listed[i], "State-" + std::to_string(i));
 }
 
 }  // namespace
