@@ -45,8 +45,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -59,11 +63,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The shell as the server sees it: events are dropped, the largest
+// The shell as the server sees it: like the program's, events wait in a
+// queue for one "main" thread, which turns each into its text (as the
+// program does before handing it to the page) and drops it; the largest
 // instance list emitted is kept.
 class NullShell : public vd::ShellApi {
  public:
-  void post_main(std::function<void()> fn) override { fn(); }
+  NullShell() : main_([this] { drain(); }) {}
+  ~NullShell() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    main_.join();
+  }
+  void post_main(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    wake_.notify_one();
+  }
   void build_window(const vd::WindowSpec&) override {}
   bool window_exists(const std::string&) override { return true; }
   void close_window(const std::string&) override {}
@@ -74,12 +95,32 @@ class NullShell : public vd::ShellApi {
     if (done) done("not in the bench");
   }
   void emit_to(const std::string&, const std::string& event, nlohmann::ordered_json payload) override {
-    if (event != "revit-document-state") return;
-    std::size_t listed = payload.size(), seen = most_listed.load();
-    while (listed > seen && !most_listed.compare_exchange_weak(seen, listed)) {
-    }
+    post_main([this, event, payload = std::move(payload)] {
+      const std::string text = payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+      if (event != "revit-document-state") return;
+      most_listed = std::max<std::size_t>(most_listed, payload.size());
+    });
   }
   std::atomic<std::size_t> most_listed{0};
+
+ private:
+  void drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread main_;
 };
 
 class NullLog : public vd::log::Sink {

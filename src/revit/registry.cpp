@@ -17,8 +17,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// One list being handed to the page and one behind it.
-constexpr int kListsOnTheWay = 2;
+// One list on its way to the page at a time: the page replaces its list
+// with each, so a change waiting for the one before loses nothing.
+constexpr int kListsOnTheWay = 1;
 // How often a waiting change looks again: a list takes the main thread
 // milliseconds to hand over.
 constexpr auto kListPoll = std::chrono::milliseconds(5);

@@ -12,7 +12,7 @@
 // with every instance after each registration, removal and document change.
 // Every emit goes through the shell's FIFO queue, so the page sees them in
 // this order. A registration or a document-state update first waits while
-// two lists are still queued for the page: each list carries every
+// a list is still queued for the page: each list carries every
 // instance's entry, and a flood of changes must not queue a copy per change.
 #include "app/app.hpp"
 #include "revit/instances.hpp"

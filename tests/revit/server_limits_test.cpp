@@ -394,9 +394,9 @@ TEST_F(AddinServerLimits, InstanceListsWaitForThePageInsteadOfPilingUp) {
   constexpr int kStates = 10;
   for (int i = 0; i < kStates; ++i)
     addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("State-" + std::to_string(i), 100, 1)}});
-  ASSERT_TRUE(wait_until([&] { return shell_.queued_lists >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return shell_.queued_lists >= 1; }));
   std::this_thread::sleep_for(300ms);
-  EXPECT_LE(shell_.queued_lists, 2) << "lists piled up for a page that does not take them";
+  EXPECT_EQ(shell_.queued_lists, 1) << "lists piled up for a page that does not take them";
 
   shell_.release();
   EXPECT_TRUE(wait_until([&] { return document_of("a") == "State-" + std::to_string(kStates - 1); }));
