@@ -49,12 +49,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,9 +137,7 @@ std::uint64_t status_kib(const char* field) {
   return 0;
 }
 
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void raise_descriptor_limit() {
   rlimit limit{};
@@ -378,11 +376,11 @@ int main(int argc, char** argv) {
   vd::log::set_sink_for_testing(log);
 
   const vd::revit::ServerOptions defaults;
-  std::fprintf(report, "limits: %s; bound on message bytes %llu MiB\n", limits ? "on" : "lifted",
-               limits ? static_cast<unsigned long long>(
-                            (defaults.max_connections * defaults.message_share_bytes + defaults.shared_message_bytes) >>
-                            20)
-                      : 0ull);
+  std::fprintf(
+      report, "limits: %s; bound on message bytes %llu MiB\n", limits ? "on" : "lifted",
+      limits ? static_cast<unsigned long long>(
+                   (defaults.max_connections * defaults.message_share_bytes + defaults.shared_message_bytes) >> 20)
+             : 0ull);
   std::fprintf(report, "%-34s %10s %10s %12s %12s %7s  %s\n", "flood", "rss before", "peak rss", "peak buffered",
                "buffered end", "listed", "clients");
   struct Run {
@@ -393,13 +391,12 @@ int main(int argc, char** argv) {
     if (run.count == 0) continue;
     const std::size_t kib = run.kind == "states" ? state_kib : frame_mib << 10;
     const Figures f = flood(argv[0], run.kind, run.count, kib, state_repeat, limits);
-    const std::string name =
-        run.kind == "frames" ? std::to_string(run.count) + " x " + std::to_string(frame_mib) + " MiB frames"
-        : run.kind == "states"
-            ? std::to_string(run.count) + " x " + std::to_string(state_repeat) + " x " + std::to_string(kib) +
-                  " KiB document states"
-        : run.kind == "idle"   ? std::to_string(run.count) + " idle upgrades"
-                               : std::to_string(run.count) + " half-sent upgrades";
+    const std::string name = run.kind == "frames"
+                                 ? std::to_string(run.count) + " x " + std::to_string(frame_mib) + " MiB frames"
+                             : run.kind == "states" ? std::to_string(run.count) + " x " + std::to_string(state_repeat) +
+                                                          " x " + std::to_string(kib) + " KiB document states"
+                             : run.kind == "idle" ? std::to_string(run.count) + " idle upgrades"
+                                                  : std::to_string(run.count) + " half-sent upgrades";
     std::fprintf(report, "%-34s %7llu MiB %7llu MiB %8llu MiB %8llu KiB %7zu  %s (%.1f s)\n", name.c_str(),
                  static_cast<unsigned long long>(f.base_kib >> 10), static_cast<unsigned long long>(f.peak_kib >> 10),
                  static_cast<unsigned long long>(f.stats.peak_buffered_bytes >> 20),

@@ -71,7 +71,8 @@ std::optional<std::string> over_limits(const DocumentStatePayload& state) {
   if (state.active_document && state.active_document->size() > kMaxDocumentNameBytes)
     return "a document name of " + std::to_string(state.active_document->size()) + " bytes";
   for (const auto& view : state.views)
-    if (view.name.size() > kMaxDocumentNameBytes) return "a view name of " + std::to_string(view.name.size()) + " bytes";
+    if (view.name.size() > kMaxDocumentNameBytes)
+      return "a view name of " + std::to_string(view.name.size()) + " bytes";
   return std::nullopt;
 }
 
@@ -137,9 +138,11 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
   if (text->empty()) co_return Result<void>{};
   auto envelope = read_websocket_response(*text);
   if (!envelope)
-    co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + console::excerpt(*text));
+    co_return err("Failed to parse message as RevitMessage: " + envelope.error() +
+                  ", message: " + console::excerpt(*text));
   const AddinMessageHandler* handler = app.state<AddinMessageHandlers>().find(envelope->message_type_id);
-  if (!handler || !handler->writes_received_line) console::out("Received message: ", console::excerpt(envelope->payload));
+  if (!handler || !handler->writes_received_line)
+    console::out("Received message: ", console::excerpt(envelope->payload));
   if (!handler) co_return err("Unknown command type");
   co_return co_await handler->handle(app, instance_id, *envelope);
 }

@@ -153,7 +153,8 @@ asio::awaitable<Result<void>> on_revit_document_state(App& app, const std::strin
 asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, AddinHeaders headers,
                                          std::shared_ptr<AddinSender> sender) {
   co_await wait_for_the_page(app);
-  auto dto = std::make_shared<const ordered_json>(make_instance_dto(instance_id, headers.revit_version, std::nullopt, {}));
+  auto dto =
+      std::make_shared<const ordered_json>(make_instance_dto(instance_id, headers.revit_version, std::nullopt, {}));
   {
     auto guard = co_await connected_instances(app).mutex.async_lock();
     connected_instances(app).instances.push_back(

@@ -1,10 +1,10 @@
 // What a flood of connections can make the add-in server hold: the real
 // server on a loopback port with small limits, simulated add-ins (Node) and
 // raw sockets that stop half-way as its clients.
-#include "revit/websocket_server/server.hpp"
-#include "support/addin_server.hpp"
 #include "revit/dispatch.hpp"
 #include "revit/registry.hpp"
+#include "revit/websocket_server/server.hpp"
+#include "support/addin_server.hpp"
 
 #include "config/app_config.hpp"
 #include "support/app_tasks.hpp"
@@ -53,11 +53,13 @@ std::string document_state(const std::string& document, std::size_t bytes) {
   json views = json::array();
   std::string text;
   for (int i = 0;; ++i) {
-    views.push_back({{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 40) + " - Working view " + std::to_string(i)}});
+    views.push_back(
+        {{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 40) + " - Working view " + std::to_string(i)}});
     if (i % 100 != 99) continue;
     const json state = {{"active_document", document}, {"views", views}};
-    text = json{{"id", document}, {"message_type_id", "c46c5d83-e3ed-4f18-b538-546793c9fa15"}, {"payload", state.dump()}}
-               .dump();
+    text =
+        json{{"id", document}, {"message_type_id", "c46c5d83-e3ed-4f18-b538-546793c9fa15"}, {"payload", state.dump()}}
+            .dump();
     if (text.size() >= bytes) return text;
   }
 }
@@ -309,7 +311,8 @@ TEST_F(AddinServerLimits, DocumentStatesPastTheLimitsAreDropped) {
   quiet["headers"] = {{"x-revit-version", "a"}};
   ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
   std::string longest_name(kMaxDocumentNameBytes, 'd');
-  addins_.command({{"cmd", "send"}, {"name", "a"},
+  addins_.command({{"cmd", "send"},
+                   {"name", "a"},
                    {"text", document_state_of(longest_name, kMaxDocumentViews, kMaxDocumentNameBytes)}});
   ASSERT_TRUE(wait_until([&] { return document_of("a") == longest_name; }));
   EXPECT_EQ(instances()[0]["views"].size(), kMaxDocumentViews);
@@ -393,7 +396,8 @@ TEST_F(AddinServerLimits, InstanceListsWaitForThePageInsteadOfPilingUp) {
   shell_.hold();
   constexpr int kStates = 10;
   for (int i = 0; i < kStates; ++i)
-    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("State-" + std::to_string(i), 100, 1)}});
+    addins_.command(
+        {{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("State-" + std::to_string(i), 100, 1)}});
   ASSERT_TRUE(wait_until([&] { return shell_.queued_lists >= 1; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(shell_.queued_lists, 1) << "lists piled up for a page that does not take them";
