@@ -6,16 +6,19 @@
 //
 //   vd_bench_addin_flood [--no-limits] [--frames=30] [--frame-mib=63]
 //                        [--idle=1000] [--half=3000] [--states=0]
-//                        [--state-mib=8]
+//                        [--state-kib=8192] [--state-repeat=1]
 //
 //   frames  N connections upgrade, then each sends one text frame of
 //           frame-mib MiB (not JSON: the dispatch refuses it at once)
 //   idle    N connections upgrade and then say nothing, all held open
 //   half    N connections send half an upgrade request and wait
-//   states  N connections each send one valid document state of frame-mib
-//           MiB (a project with that many views): the registry keeps the
-//           last state of every instance, so this is what a flood can make
-//           the program keep after the server has let the bytes go
+//   states  N connections each send state-repeat valid document states of
+//           state-kib KiB of text, as many views as the registry keeps
+//           (their names as long as the size needs): the registry keeps the
+//           last state of every instance and every instance list carries
+//           them all, so this is what a flood can make the program keep
+//           after the server has let the bytes go. Past the registry's
+//           limits (2 MiB, say) the states are dropped as they come.
 //
 // Each flood starts a fresh server; the peak resident set is reset before it
 // (/proc/self/clear_refs) and read after it (VmHWM). --no-limits runs the
@@ -42,12 +45,16 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,11 +63,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The shell as the server sees it: events are dropped, the largest
+// The shell as the server sees it: like the program's, events wait in a
+// queue for one "main" thread, which turns each into its text (as the
+// program does before handing it to the page) and drops it; the largest
 // instance list emitted is kept.
 class NullShell : public vd::ShellApi {
  public:
-  void post_main(std::function<void()> fn) override { fn(); }
+  NullShell() : main_([this] { drain(); }) {}
+  ~NullShell() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    main_.join();
+  }
+  void post_main(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    wake_.notify_one();
+  }
   void build_window(const vd::WindowSpec&) override {}
   bool window_exists(const std::string&) override { return true; }
   void close_window(const std::string&) override {}
@@ -71,12 +95,32 @@ class NullShell : public vd::ShellApi {
     if (done) done("not in the bench");
   }
   void emit_to(const std::string&, const std::string& event, nlohmann::ordered_json payload) override {
-    if (event != "revit-document-state") return;
-    std::size_t listed = payload.size(), seen = most_listed.load();
-    while (listed > seen && !most_listed.compare_exchange_weak(seen, listed)) {
-    }
+    post_main([this, event, payload = std::move(payload)] {
+      const std::string text = payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+      if (event != "revit-document-state") return;
+      most_listed = std::max<std::size_t>(most_listed, payload.size());
+    });
   }
   std::atomic<std::size_t> most_listed{0};
+
+ private:
+  void drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread main_;
 };
 
 class NullLog : public vd::log::Sink {
@@ -93,9 +137,7 @@ std::uint64_t status_kib(const char* field) {
   return 0;
 }
 
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void raise_descriptor_limit() {
   rlimit limit{};
@@ -145,21 +187,33 @@ bool upgrade(int fd) {
 }
 
 // Open connections are reported on standard output as "upgraded=N refused=M".
-int run_client(const std::string& flood, std::uint16_t port, std::size_t count, std::size_t frame_mib) {
+int run_client(const std::string& flood, std::uint16_t port, std::size_t count, std::size_t size_kib,
+               std::size_t repeat) {
   raise_descriptor_limit();
   std::atomic<std::size_t> upgraded{0}, refused{0}, closed{0};
   std::vector<int> held;
   if (flood == "frames" || flood == "states") {
-    const std::uint64_t wanted = std::uint64_t(frame_mib) << 20;
+    const std::uint64_t wanted = std::uint64_t(size_kib) << 10;
     std::string payload;
     if (flood == "frames") {
       payload.assign(wanted, 'x');
     } else {
-      payload = R"({"id":"s","message_type_id":"c46c5d83-e3ed-4f18-b538-546793c9fa15","payload":"{\"active_document\":\"Flood.rvt\",\"views\":[)";
-      for (int i = 0; payload.size() < wanted; ++i)
-        payload += (i ? "," : "") + std::string(R"({\"id\":)") + std::to_string(300000 + i) +
-                   R"(,\"name\":\"Level 3 - Working view )" + std::to_string(i) + R"(\"})";
-      payload += R"(]}"})";
+      // The state's text, then the envelope that carries it as a string.
+      const std::size_t views = vd::revit::kMaxDocumentViews, per_view = wanted / views;
+      std::string state = R"({"active_document":"Flood.rvt","views":[)";
+      for (std::size_t i = 0; i < views && state.size() + per_view + 2 <= wanted; ++i) {
+        std::string view = std::string(i ? "," : "") + R"({"id":)" + std::to_string(300000 + i) +
+                           R"(,"name":"Level 3 - Working view )" + std::to_string(i);
+        if (view.size() + 2 < per_view) view.append(per_view - 2 - view.size(), 'x');
+        state += view + R"("})";
+      }
+      state += "]}";
+      payload = R"({"id":"s","message_type_id":"c46c5d83-e3ed-4f18-b538-546793c9fa15","payload":")";
+      for (char c : state) {
+        if (c == '"') payload += '\\';
+        payload += c;
+      }
+      payload += R"("})";
     }
     const std::uint64_t size = payload.size();
     std::string frame = {'\x81', '\xff'};  // a text frame, masked, 64-bit length
@@ -176,7 +230,11 @@ int run_client(const std::string& flood, std::uint16_t port, std::size_t count, 
           return;
         }
         ++upgraded;
-        if (!send_all(fd, frame.data(), frame.size()) || !send_all(fd, payload.data(), payload.size())) ++closed;
+        for (std::size_t sent = 0; sent < (flood == "states" ? repeat : 1); ++sent)
+          if (!send_all(fd, frame.data(), frame.size()) || !send_all(fd, payload.data(), payload.size())) {
+            ++closed;
+            break;
+          }
         // Until the server has read it all (or closed): a close of ours
         // would drop what it has not read yet.
         shutdown(fd, SHUT_WR);
@@ -231,7 +289,8 @@ struct Figures {
   double seconds = 0;
 };
 
-Figures flood(const char* self, const std::string& kind, std::size_t count, std::size_t frame_mib, bool limits) {
+Figures flood(const char* self, const std::string& kind, std::size_t count, std::size_t size_kib, std::size_t repeat,
+              bool limits) {
   NullShell shell;
   auto app = std::make_shared<vd::App>(shell, vd::app_config());
   vd::revit::manage_link_states(*app);
@@ -257,11 +316,13 @@ Figures flood(const char* self, const std::string& kind, std::size_t count, std:
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   // Made before the fork: the child may not allocate before it execs.
-  const std::string port = std::to_string(bound->port()), n = std::to_string(count), mib = std::to_string(frame_mib);
+  const std::string port = std::to_string(bound->port()), n = std::to_string(count), kib = std::to_string(size_kib),
+                    times = std::to_string(repeat);
   const pid_t child = fork();
   if (child == 0) {
     dup2(out[1], 1);
-    execl(self, self, "--client", kind.c_str(), port.c_str(), n.c_str(), mib.c_str(), static_cast<char*>(nullptr));
+    execl(self, self, "--client", kind.c_str(), port.c_str(), n.c_str(), kib.c_str(), times.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -296,15 +357,16 @@ std::size_t flag(int argc, char** argv, const std::string& name, std::size_t fal
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--client")
+  if (argc == 7 && std::string(argv[1]) == "--client")
     return run_client(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoul(argv[4]),
-                      std::stoul(argv[5]));
+                      std::stoul(argv[5]), std::stoul(argv[6]));
   raise_descriptor_limit();
   bool limits = true;
   for (int i = 1; i < argc; ++i) limits &= std::string(argv[i]) != "--no-limits";
   const std::size_t frames = flag(argc, argv, "frames", 30), frame_mib = flag(argc, argv, "frame-mib", 63),
                     idle = flag(argc, argv, "idle", 1000), half = flag(argc, argv, "half", 3000),
-                    states = flag(argc, argv, "states", 0), state_mib = flag(argc, argv, "state-mib", 8);
+                    states = flag(argc, argv, "states", 0), state_kib = flag(argc, argv, "state-kib", 8192),
+                    state_repeat = flag(argc, argv, "state-repeat", 1);
 
   // The report on the original standard output; the program's lines away.
   FILE* report = fdopen(dup(1), "w");
@@ -314,11 +376,11 @@ int main(int argc, char** argv) {
   vd::log::set_sink_for_testing(log);
 
   const vd::revit::ServerOptions defaults;
-  std::fprintf(report, "limits: %s; bound on message bytes %llu MiB\n", limits ? "on" : "lifted",
-               limits ? static_cast<unsigned long long>(
-                            (defaults.max_connections * defaults.message_share_bytes + defaults.shared_message_bytes) >>
-                            20)
-                      : 0ull);
+  std::fprintf(
+      report, "limits: %s; bound on message bytes %llu MiB\n", limits ? "on" : "lifted",
+      limits ? static_cast<unsigned long long>(
+                   (defaults.max_connections * defaults.message_share_bytes + defaults.shared_message_bytes) >> 20)
+             : 0ull);
   std::fprintf(report, "%-34s %10s %10s %12s %12s %7s  %s\n", "flood", "rss before", "peak rss", "peak buffered",
                "buffered end", "listed", "clients");
   struct Run {
@@ -327,13 +389,14 @@ int main(int argc, char** argv) {
   };
   for (const Run& run : {Run{"frames", frames}, Run{"idle", idle}, Run{"half", half}, Run{"states", states}}) {
     if (run.count == 0) continue;
-    const std::size_t mib = run.kind == "states" ? state_mib : frame_mib;
-    const Figures f = flood(argv[0], run.kind, run.count, mib, limits);
-    const std::string name =
-        run.kind == "frames"   ? std::to_string(run.count) + " x " + std::to_string(mib) + " MiB frames"
-        : run.kind == "states" ? std::to_string(run.count) + " x " + std::to_string(mib) + " MiB document states"
-        : run.kind == "idle"   ? std::to_string(run.count) + " idle upgrades"
-                               : std::to_string(run.count) + " half-sent upgrades";
+    const std::size_t kib = run.kind == "states" ? state_kib : frame_mib << 10;
+    const Figures f = flood(argv[0], run.kind, run.count, kib, state_repeat, limits);
+    const std::string name = run.kind == "frames"
+                                 ? std::to_string(run.count) + " x " + std::to_string(frame_mib) + " MiB frames"
+                             : run.kind == "states" ? std::to_string(run.count) + " x " + std::to_string(state_repeat) +
+                                                          " x " + std::to_string(kib) + " KiB document states"
+                             : run.kind == "idle" ? std::to_string(run.count) + " idle upgrades"
+                                                  : std::to_string(run.count) + " half-sent upgrades";
     std::fprintf(report, "%-34s %7llu MiB %7llu MiB %8llu MiB %8llu KiB %7zu  %s (%.1f s)\n", name.c_str(),
                  static_cast<unsigned long long>(f.base_kib >> 10), static_cast<unsigned long long>(f.peak_kib >> 10),
                  static_cast<unsigned long long>(f.stats.peak_buffered_bytes >> 20),

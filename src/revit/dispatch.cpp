@@ -6,10 +6,13 @@
 #include "revit/message_handlers.hpp"
 #include "revit/open_requests.hpp"
 #include "revit/registry.hpp"
+#include "utils/async_mutex.hpp"
 #include "utils/console.hpp"
 #include "utils/text/utf8.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+
+#include <optional>
 
 namespace vd::revit {
 
@@ -53,10 +56,35 @@ Result<std::string_view> message_text(const AddinMessage& message) {
   return std::string_view(message.data);
 }
 
+// One document state is read and built into the registry at a time. A
+// state's tree, views and page entry are several times its text; add-ins
+// that all send one at once would otherwise each hold theirs while they
+// wait for the registry, and a flood of them would cost the sum. Add-ins
+// send a state when their document changes, so a turn is rarely waited for.
+struct DocumentStateTurn {
+  AsyncMutex mutex;
+};
+
+// What of a read state passes the registry's limits, or nothing.
+std::optional<std::string> over_limits(const DocumentStatePayload& state) {
+  if (state.views.size() > kMaxDocumentViews) return std::to_string(state.views.size()) + " views";
+  if (state.active_document && state.active_document->size() > kMaxDocumentNameBytes)
+    return "a document name of " + std::to_string(state.active_document->size()) + " bytes";
+  for (const auto& view : state.views)
+    if (view.name.size() > kMaxDocumentNameBytes)
+      return "a view name of " + std::to_string(view.name.size()) + " bytes";
+  return std::nullopt;
+}
+
 asio::awaitable<Result<void>> handle_document_state(App& app, const std::string& instance_id,
                                                     const WebSocketResponse& envelope) {
+  // Measured before it is read: reading builds a tree several times its size.
+  if (envelope.payload.size() > kMaxDocumentStateBytes)
+    co_return err(std::string(kDocumentStateTooLarge) + ": " + std::to_string(envelope.payload.size()) + " bytes");
+  auto turn = co_await app.state<DocumentStateTurn>().mutex.async_lock();
   auto state = read_document_state(envelope.payload);
   if (!state) co_return err("Failed to parse document state: " + state.error());
+  if (auto over = over_limits(*state)) co_return err(std::string(kDocumentStateTooLarge) + ": " + *over);
   events::emit_revit_active_document_changed(app.shell(), {instance_id, state->active_document});
   std::vector<RevitView> views;
   views.reserve(state->views.size());
@@ -96,6 +124,7 @@ asio::awaitable<Result<void>> handle_command_progress(App& app, const std::strin
 void manage_link_states(App& app) {
   app.manage<ConnectedRevitInstances>();
   app.manage<OpenAddinRequests>();
+  app.manage<DocumentStateTurn>();
   auto& handlers = app.manage<AddinMessageHandlers>();
   handlers.add(kCommandProgress, handle_command_progress, true);
   handlers.add(kDocumentState, handle_document_state);
@@ -109,9 +138,11 @@ asio::awaitable<Result<void>> handle_revit_message(const AddinMessage& message, 
   if (text->empty()) co_return Result<void>{};
   auto envelope = read_websocket_response(*text);
   if (!envelope)
-    co_return err("Failed to parse message as RevitMessage: " + envelope.error() + ", message: " + console::excerpt(*text));
+    co_return err("Failed to parse message as RevitMessage: " + envelope.error() +
+                  ", message: " + console::excerpt(*text));
   const AddinMessageHandler* handler = app.state<AddinMessageHandlers>().find(envelope->message_type_id);
-  if (!handler || !handler->writes_received_line) console::out("Received message: ", console::excerpt(envelope->payload));
+  if (!handler || !handler->writes_received_line)
+    console::out("Received message: ", console::excerpt(envelope->payload));
   if (!handler) co_return err("Unknown command type");
   co_return co_await handler->handle(app, instance_id, *envelope);
 }

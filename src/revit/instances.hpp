@@ -4,6 +4,7 @@
 // connected_instances(app). Its lock is taken before a connection's write
 // lock: senders hold it across their frames, so requests go out one at a
 // time.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,10 @@ struct ConnectedRevitInstance {
 struct ConnectedRevitInstances {
   AsyncMutex mutex;
   std::vector<ConnectedRevitInstance> instances;
+  // Instance lists emitted that the shell's main thread has not handed to
+  // the page yet (each carries every instance's entry). Shared with the
+  // main-thread tasks that count them off.
+  std::shared_ptr<std::atomic<int>> lists_on_the_way = std::make_shared<std::atomic<int>>(0);
 };
 
 inline ConnectedRevitInstances& connected_instances(App& app) { return app.state<ConnectedRevitInstances>(); }

@@ -3,9 +3,12 @@
 #include "events/emit.hpp"
 #include "revit/open_requests.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vd::revit {
 
@@ -13,6 +16,13 @@ namespace asio = boost::asio;
 using nlohmann::ordered_json;
 
 namespace {
+
+// One list on its way to the page at a time: the page replaces its list
+// with each, so a change waiting for the one before loses nothing.
+constexpr int kListsOnTheWay = 1;
+// How often a waiting change looks again: a list takes the main thread
+// milliseconds to hand over.
+constexpr auto kListPoll = std::chrono::milliseconds(5);
 
 // Objects are filled field by field: an initializer list would copy every
 // element (a view's name included) once more.
@@ -66,9 +76,28 @@ std::vector<std::shared_ptr<const ordered_json>> dtos_of(const std::vector<Conne
 }
 
 // Emits the list; the caller holds the registry lock, so lists reach the
-// page in the order the registry changed.
+// page in the order the registry changed. The shell's queue is first in,
+// first out, so the task posted after the event runs once it is delivered.
 void emit_list_locked(App& app) {
+  auto on_the_way = connected_instances(app).lists_on_the_way;
+  ++*on_the_way;
   events::emit_json(app.shell(), events::kRevitDocumentState, list_of(dtos_of(connected_instances(app).instances)));
+  app.shell().post_main([on_the_way] { --*on_the_way; });
+}
+
+// Waits while kListsOnTheWay lists wait for the main thread. Every list
+// carries every instance's entry, so add-ins that change their state (or
+// connect) faster than the page takes the lists would otherwise pile up
+// copies of them all in the shell's queue; waiting here holds them back in
+// their own connection, which reads nothing meanwhile.
+asio::awaitable<void> wait_for_the_page(App& app) {
+  auto on_the_way = connected_instances(app).lists_on_the_way;
+  if (*on_the_way < kListsOnTheWay) co_return;
+  asio::steady_timer poll(co_await asio::this_coro::executor);
+  while (*on_the_way >= kListsOnTheWay) {
+    poll.expires_after(kListPoll);
+    co_await poll.async_wait(asio::use_awaitable);
+  }
 }
 
 }  // namespace
@@ -97,6 +126,7 @@ asio::awaitable<Result<void>> emit_revit_instances(App& app) {
 asio::awaitable<Result<void>> on_revit_document_state(App& app, const std::string& instance_id,
                                                       std::optional<std::string> active_document,
                                                       std::vector<RevitView> views) {
+  co_await wait_for_the_page(app);
   // The version never changes after registration, so the entry can be built
   // between two short holds of the lock.
   std::optional<std::string> revit_version;
@@ -122,7 +152,9 @@ asio::awaitable<Result<void>> on_revit_document_state(App& app, const std::strin
 
 asio::awaitable<void> on_revit_connected(App& app, std::string instance_id, AddinHeaders headers,
                                          std::shared_ptr<AddinSender> sender) {
-  auto dto = std::make_shared<const ordered_json>(make_instance_dto(instance_id, headers.revit_version, std::nullopt, {}));
+  co_await wait_for_the_page(app);
+  auto dto =
+      std::make_shared<const ordered_json>(make_instance_dto(instance_id, headers.revit_version, std::nullopt, {}));
   {
     auto guard = co_await connected_instances(app).mutex.async_lock();
     connected_instances(app).instances.push_back(

@@ -11,7 +11,9 @@
 // "revit-disconnected" with the id once it is removed; "revit-document-state"
 // with every instance after each registration, removal and document change.
 // Every emit goes through the shell's FIFO queue, so the page sees them in
-// this order.
+// this order. A registration or a document-state update first waits while
+// a list is still queued for the page: each list carries every
+// instance's entry, and a flood of changes must not queue a copy per change.
 #include "app/app.hpp"
 #include "revit/instances.hpp"
 

@@ -1,9 +1,10 @@
 // What a flood of connections can make the add-in server hold: the real
 // server on a loopback port with small limits, simulated add-ins (Node) and
 // raw sockets that stop half-way as its clients.
+#include "revit/dispatch.hpp"
+#include "revit/registry.hpp"
 #include "revit/websocket_server/server.hpp"
 #include "support/addin_server.hpp"
-#include "revit/registry.hpp"
 
 #include "config/app_config.hpp"
 #include "support/app_tasks.hpp"
@@ -22,7 +23,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -47,13 +53,31 @@ std::string document_state(const std::string& document, std::size_t bytes) {
   json views = json::array();
   std::string text;
   for (int i = 0;; ++i) {
-    views.push_back({{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 40) + " - Working view " + std::to_string(i)}});
+    views.push_back(
+        {{"id", 300000 + i}, {"name", "Level " + std::to_string(i % 40) + " - Working view " + std::to_string(i)}});
     if (i % 100 != 99) continue;
     const json state = {{"active_document", document}, {"views", views}};
-    text = json{{"id", document}, {"message_type_id", "c46c5d83-e3ed-4f18-b538-546793c9fa15"}, {"payload", state.dump()}}
-               .dump();
+    text =
+        json{{"id", document}, {"message_type_id", "c46c5d83-e3ed-4f18-b538-546793c9fa15"}, {"payload", state.dump()}}
+            .dump();
     if (text.size() >= bytes) return text;
   }
+}
+
+// A document-state message for `document` with `views` views, each named
+// by its number, the first one's padded to `first_name_bytes` bytes and the
+// others' to `name_bytes`.
+std::string document_state_of(const json& document, std::size_t views, std::size_t first_name_bytes,
+                              std::size_t name_bytes = 1) {
+  json list = json::array();
+  for (std::size_t i = 0; i < views; ++i) {
+    std::string name = std::to_string(i);
+    name.resize(std::max(i == 0 ? first_name_bytes : name_bytes, name.size()), 'v');
+    list.push_back({{"id", i}, {"name", std::move(name)}});
+  }
+  const json state = {{"active_document", document}, {"views", std::move(list)}};
+  return json{{"id", "s"}, {"message_type_id", "c46c5d83-e3ed-4f18-b538-546793c9fa15"}, {"payload", state.dump()}}
+      .dump();
 }
 
 // True when the server ends the connection (end of stream or reset) within
@@ -68,6 +92,72 @@ bool closed_by_server(tcp::socket& socket) {
     if (n < 0) return errno == ECONNRESET;
   }
 }
+
+// What the server sends on `socket` until it ends the connection; nullopt
+// when it has not ended it within 20 s.
+std::optional<std::string> received_until_closed(tcp::socket& socket) {
+  timeval limit{20, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string received;
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket.native_handle(), piece, sizeof piece, 0);
+    if (n > 0) received.append(piece, static_cast<std::size_t>(n));
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return received;
+    if (n < 0) return std::nullopt;
+  }
+}
+
+// The shell with a main thread that can be held: events go through it as in
+// the program's shell, and while it is held they wait in its queue.
+class HeldMainThread : public test::RecordingShell {
+ public:
+  void post_main(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (held_) {
+        queue_.push_back(std::move(fn));
+        return;
+      }
+    }
+    RecordingShell::post_main(std::move(fn));
+  }
+  void emit_to(const std::string& label, const std::string& event, ordered_json payload) override {
+    const bool list = event == "revit-document-state";
+    if (list) ++queued_lists;
+    post_main([this, label, event, list, payload = std::move(payload)]() mutable {
+      if (list) --queued_lists;
+      RecordingShell::emit_to(label, event, std::move(payload));
+    });
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  // Runs what waited, in order, then everything at once again.
+  void release() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          held_ = false;
+          return;
+        }
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+  // Instance lists emitted and not yet delivered.
+  std::atomic<int> queued_lists{0};
+
+ private:
+  std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::function<void()>> queue_;
+};
 
 class AddinServerLimits : public ::testing::Test {
  protected:
@@ -94,7 +184,7 @@ class AddinServerLimits : public ::testing::Test {
     return socket;
   }
 
-  test::RecordingShell shell_;
+  HeldMainThread shell_;
   AppHandle app_ = test::program_app(shell_, app_config());
   test::LoopbackServer server_;
   std::uint16_t port_ = 0;
@@ -210,6 +300,119 @@ TEST_F(AddinServerLimits, MessageBytesStayWithinTheSharedRoom) {
   addins_.command({{"cmd", "drop"}, {"name", "waiting"}});
   addins_.command({{"cmd", "drop"}, {"name", "small"}});
   EXPECT_TRUE(wait_until([&] { return server_.stats().buffered_bytes == 0; }));
+}
+
+// A document state is kept by the registry and copied into every instance
+// list the page gets: one past the limits is dropped whole (the instance
+// keeps its last state, the page hears nothing of it), one at them is kept.
+TEST_F(AddinServerLimits, DocumentStatesPastTheLimitsAreDropped) {
+  start({});
+  json quiet = kQuiet;
+  quiet["headers"] = {{"x-revit-version", "a"}};
+  ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
+  std::string longest_name(kMaxDocumentNameBytes, 'd');
+  addins_.command({{"cmd", "send"},
+                   {"name", "a"},
+                   {"text", document_state_of(longest_name, kMaxDocumentViews, kMaxDocumentNameBytes)}});
+  ASSERT_TRUE(wait_until([&] { return document_of("a") == longest_name; }));
+  EXPECT_EQ(instances()[0]["views"].size(), kMaxDocumentViews);
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one view too many", document_state_of("Over.rvt", kMaxDocumentViews + 1, 1)},
+      {"a view name too long", document_state_of("Over.rvt", 3, kMaxDocumentNameBytes + 1)},
+      {"a document name too long", document_state_of(std::string(kMaxDocumentNameBytes + 1, 'o'), 3, 1)},
+      {"too many bytes in all", document_state_of("Over.rvt", kMaxDocumentStateBytes / 500 + 1, 500, 500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t seen = shell_.events_so_far().size();
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", c.text}});
+    // Messages are handled in order: once the next one is in, this one was.
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("After.rvt", 1, 1)}});
+    ASSERT_TRUE(wait_until([&] { return document_of("a") == "After.rvt"; }));
+    const auto events = shell_.events_so_far();
+    // Only the state that followed reached the page.
+    ASSERT_EQ(events.size() - seen, 2u);
+    EXPECT_EQ(events[seen].second["active_document"], "After.rvt");
+    EXPECT_EQ(events[seen + 1].second[0]["active_document"], "After.rvt");
+    addins_.command({{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("Before.rvt", 1, 1)}});
+    ASSERT_TRUE(wait_until([&] { return document_of("a") == "Before.rvt"; }));
+  }
+}
+
+// A sender that stops half-way through a message holding shared room
+// loses its connection (1008) at the limit, and the room goes to the
+// message waiting for it.
+TEST_F(AddinServerLimits, AMessageHoldingSharedRoomMustArriveWithinItsLimit) {
+  ServerOptions options;
+  options.message_share_bytes = 64 * 1024;
+  options.shared_message_bytes = 1024 * 1024;
+  options.shared_room_limit = 1s;
+  options.upgrade_limit = 1s;
+  start(options);
+
+  beast::websocket::stream<tcp::socket> stalled(io_);
+  stalled.next_layer().connect({asio::ip::make_address_v4("127.0.0.1"), port_});
+  stalled.handshake("127.0.0.1", "/ws");
+  const std::string held = document_state("Stalled.rvt", 900 * 1024);
+  std::string frame = {'\x81', '\xff'};  // one text frame, masked, 64-bit length
+  for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((held.size() >> shift) & 0xff);
+  frame += std::string(4, '\0');
+  asio::write(stalled.next_layer(), asio::buffer(frame + held.substr(0, held.size() / 10)));
+  ASSERT_TRUE(wait_until([&] { return server_.stats().buffered_bytes >= held.size(); }));
+
+  json waiting = kQuiet;
+  waiting["headers"] = {{"x-revit-version", "waiting"}};
+  ASSERT_EQ(addins_.connect("waiting", port_, waiting)["event"], "connected");
+  addins_.post({{"cmd", "send"}, {"name", "waiting"}, {"text", document_state("Waiting.rvt", 900 * 1024)}});
+
+  // The stalled sender is sent a close, 1008, and then loses its socket
+  // (it answers nothing).
+  const auto received = received_until_closed(stalled.next_layer());
+  ASSERT_TRUE(received) << "the stalled connection was kept";
+  ASSERT_GE(received->size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>((*received)[0]), 0x88);  // a close frame
+  EXPECT_EQ(static_cast<unsigned char>((*received)[2]) << 8 | static_cast<unsigned char>((*received)[3]), 1008);
+  EXPECT_TRUE(wait_until([&] { return document_of("waiting") == "Waiting.rvt"; }));
+  addins_.command({{"cmd", "drop"}, {"name", "waiting"}});
+  EXPECT_TRUE(wait_until([&] { return server_.stats().buffered_bytes == 0; }));
+}
+
+// Every instance list carries every instance's entry: while the page is
+// slow to take them, an add-in's changes wait in its connection instead of
+// queuing a list each, and all of them reach the page once it goes on.
+TEST_F(AddinServerLimits, InstanceListsWaitForThePageInsteadOfPilingUp) {
+  start({});
+  json quiet = kQuiet;
+  quiet["headers"] = {{"x-revit-version", "a"}};
+  ASSERT_EQ(addins_.connect("a", port_, quiet)["event"], "connected");
+  ASSERT_TRUE(wait_until([&] { return instances().size() == 1; }));
+  const std::size_t seen = shell_.events_so_far().size();
+
+  shell_.hold();
+  constexpr int kStates = 10;
+  for (int i = 0; i < kStates; ++i)
+    addins_.command(
+        {{"cmd", "send"}, {"name", "a"}, {"text", document_state_of("State-" + std::to_string(i), 100, 1)}});
+  ASSERT_TRUE(wait_until([&] { return shell_.queued_lists >= 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(shell_.queued_lists, 1) << "lists piled up for a page that does not take them";
+
+  shell_.release();
+  EXPECT_TRUE(wait_until([&] { return document_of("a") == "State-" + std::to_string(kStates - 1); }));
+  std::vector<std::string> listed;
+  ASSERT_TRUE(wait_until([&] {
+    listed.clear();
+    const auto events = shell_.events_so_far();
+    for (std::size_t i = seen; i < events.size(); ++i)
+      if (events[i].first == "revit-document-state") listed.push_back(events[i].second[0]["active_document"]);
+    return listed.size() == kStates;
+  }));
+  for (int i = 0; i < kStates; ++i) EXPECT_EQ(listed[i], "State-" + std::to_string(i));
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ class MessageBudget {
     leave(holding);
   }
 
+  // What each holder has before it draws on the shared room.
+  std::uint64_t share() const { return share_; }
+
   std::uint64_t held() const {
     std::lock_guard lock(mutex_);
     return held_;
@@ -380,7 +383,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
           // A close completed, the connection broke, the add-in broke the
           // protocol (an oversize message included), or its message did not
           // fit the server's room.
-          if (!co_await read_message(self, *connection, held.holding, message.data)) break;
+          if (!co_await read_message(self, connection, held.holding, message.data)) break;
           message.kind = connection->ws_.got_text() ? AddinMessage::Kind::text : AddinMessage::Kind::binary;
           co_await process(app, message, instance_id);
         }
@@ -402,10 +405,13 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
   // Reads one message into `text`. Room for its bytes is charged to the
   // budget before it is allocated: once a frame's header has been read, the
   // rest of the frame at once, so a large frame waits for room (or is
-  // refused) before its bytes are read. False when the connection ends.
-  static asio::awaitable<bool> read_message(std::shared_ptr<Impl> self, Connection& connection,
+  // refused) before its bytes are read. Once the message holds shared room
+  // it has `shared_room_limit` to arrive whole. False when the connection
+  // ends.
+  static asio::awaitable<bool> read_message(std::shared_ptr<Impl> self, std::shared_ptr<Connection> connection,
                                             MessageBudget::Holding& holding, std::string& text) {
-    auto& ws = connection.ws_;
+    auto& ws = connection->ws_;
+    SharedRoomDeadline deadline{ws.get_executor()};
     do {
       // Before a message: a first piece; within a frame: what it still has.
       const std::size_t rest = ws.read_size_hint(kFirstRead);
@@ -415,7 +421,8 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
         const std::size_t room = std::max<std::size_t>(
             text.size() + rest, std::min<std::uint64_t>(2 * text.capacity(), self->options.max_message_bytes));
         // The old room and the new both exist while the bytes move over.
-        if (!co_await take_room(self, connection, holding, text.capacity() + room)) co_return false;
+        if (!co_await take_room(self, *connection, holding, text.capacity() + room)) co_return false;
+        if (holding.bytes > self->budget.share()) deadline.arm(connection, self->options.shared_room_limit);
         std::string larger;
         larger.reserve(room);
         larger.append(text);
@@ -432,6 +439,36 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<WebSocketServer::Imp
     } while (!ws.is_message_done());
     co_return true;
   }
+
+  // The time a message holding shared room has left. When it runs out
+  // before the message is whole, the connection is closed with 1008: the
+  // closing handshake ends the read under way, and a sender that answers
+  // nothing loses its socket at the handshake's own limit (upgrade_limit).
+  struct SharedRoomDeadline {
+    asio::steady_timer timer;
+    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
+    bool armed = false;
+    explicit SharedRoomDeadline(const asio::any_io_executor& strand) : timer(strand) {}
+    // Set (on the connection's strand) before the timer's handler can run
+    // there, so a message completed as the limit ran out keeps its connection.
+    ~SharedRoomDeadline() {
+      *finished = true;
+      timer.cancel();
+    }
+    void arm(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit) {
+      if (armed) return;
+      armed = true;
+      timer.expires_after(limit);
+      timer.async_wait([connection, finished = finished](error_code ec) {
+        // Nothing to do when the message completed meanwhile, or the
+        // connection is already closing (refused for room, say).
+        if (ec || *finished || !connection->ws_.is_open()) return;
+        console::err("add-in message closed: not whole within the limit for shared room");
+        connection->ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, "message too slow"),
+                                    [connection](error_code) {});
+      });
+    }
+  };
 
   // Charges `bytes` in all to the connection: at once, after waiting in line
   // (not reading meanwhile, so the add-in's sending waits in its socket), or

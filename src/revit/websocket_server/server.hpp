@@ -76,6 +76,14 @@ struct ServerOptions {
   // 1009 "message too big" (it cannot wait while holding room others wait
   // for).
   std::uint64_t shared_message_bytes = 128ull * 1024 * 1024;
+  // How long a message that has drawn on the shared room has to arrive
+  // whole, from its first byte beyond the connection's share. An add-in
+  // writes a message it has built in one go, and tens of MiB cross the
+  // loopback in well under a second; a sender that stops half-way would
+  // otherwise keep the room, and the other add-ins' large messages waiting,
+  // for as long as it likes. At the limit its connection is closed with 1008
+  // "message too slow".
+  std::chrono::milliseconds shared_room_limit = std::chrono::seconds(20);
 };
 
 // What the server holds now, and the most message bytes it has held.
