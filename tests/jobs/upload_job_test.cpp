@@ -563,7 +563,9 @@ TEST_F(UploadJob, ParseResultsTheJobDidNotAskForPostNothing) {
   }
   // Each leaves its refusal and nothing of what it carried.
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.find("Received message"), std::string::npos) << out;
+  // (The add-ins' own document states, which may arrive meanwhile, are
+  // printed as received; no parse result may be.)
+  EXPECT_EQ(out.find("space_id"), std::string::npos) << out;
   EXPECT_EQ(out.find("Doors"), std::string::npos) << out;
   // The genuine result, then the same again.
   addins_.command({{"cmd", "send_message"}, {"name", "a"}, {"kind", "parse_result"}, {"payload", result(kLibrary, job, "f-door")}});
