@@ -30,8 +30,9 @@ function setting(key, value) {
 }
 
 export function register(router, ctx) {
-  let flags = { ...LOCAL_FLAGS };
-  ctx.onReset(() => (flags = { ...LOCAL_FLAGS }));
+  const start = () => (ctx.flags === 'defaults' ? {} : { ...LOCAL_FLAGS });
+  let flags = start();
+  ctx.onReset(() => (flags = start()));
 
   const configJson = () =>
     JSON.stringify({

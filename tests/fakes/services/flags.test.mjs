@@ -41,3 +41,17 @@ test('serves the local flags in the config JSON format with an ETag and CORS', a
   await fetch(`${app.baseUrl}/__control/reset`, { method: 'POST' });
   assert.equal((await (await fetch(`${app.baseUrl}/__control/flags`)).json()).showProjectsV2, true, 'reset restores the local flags');
 });
+
+test('a server started with the flags\' defaults serves none, also after a reset', async () => {
+  const bare = await startFakeServer({ port: 0, flags: 'defaults' });
+  try {
+    const read = async () => (await (await fetch(`${bare.baseUrl}${CONFIG}`)).json()).f;
+    assert.deepEqual(await read(), {});
+    await fetch(`${bare.baseUrl}/__control/flags`, { method: 'POST', body: '{"showProjectsV2": true}' });
+    assert.deepEqual(Object.keys(await read()), ['showProjectsV2']);
+    await fetch(`${bare.baseUrl}/__control/reset`, { method: 'POST' });
+    assert.deepEqual(await read(), {});
+  } finally {
+    await bare.close();
+  }
+});
