@@ -141,7 +141,7 @@ export function register(router, ctx) {
     category: f.category,
     revitVersion: f.revitVersion,
     thumbnailUrl: thumbnail(lib, f),
-    brand: f.brand ? { name: f.brand.name, logoUrl: `${base()}/web/publish/brands/${f.brand.logo}.png` } : null,
+    brand: f.brand ? { name: f.brand.name, logoUrl: f.brand.logoUrl ?? `${base()}/web/publish/brands/${f.brand.logo}.png` } : null,
     created: f.created,
   });
 

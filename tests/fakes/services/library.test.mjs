@@ -152,6 +152,7 @@ test('paging by cursor gives every file once, in the order of each sort; a curso
         pages++;
       } while (cursor);
       assert.equal(pages, 2, `${order} ${field}`);
+      assert.equal(items.length, 60, `${order} ${field}: no file on two pages`);
       assert.equal(new Set(items.map((f) => f.id)).size, 60);
       const values = items.map(keys[field]);
       const sorted = [...values].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
