@@ -67,6 +67,7 @@ Result<BuildSettings> parse_build_settings(const std::string& text) {
     s.revit_install_root = str(b, "revit_install_root");
     s.storage_signup_form_url = str(b, "storage_signup_form_url");
     s.feedback_form_url = str(b, "feedback_form_url");
+    s.config_cat_base_url = str(b, "config_cat_base_url");
     return s;
   } catch (const std::exception& e) {
     return err(std::string("invalid build settings: ") + e.what());
@@ -116,6 +117,7 @@ std::string serialize_app_config(const AppConfig& c, const std::string& revit_in
   j["revit_install_root"] = revit_install_root;
   j["storage_signup_form_url"] = settings.storage_signup_form_url;
   j["feedback_form_url"] = settings.feedback_form_url;
+  j["config_cat_base_url"] = settings.config_cat_base_url;
   return j.dump();
 }
 
@@ -125,7 +127,8 @@ std::vector<std::string> configured_origins(const AppConfig& config, const Build
        {&config.api.accounts, &config.api.marketplace, &config.api.telemetry, &config.api.gateway, &config.api.library,
         &config.api.quevant, &config.web.accounts, &config.web.marketplace, &config.web.business_app,
         &config.web.publish_content_api, &config.web.marketing, &config.web.quevant, &config.authorize_url,
-        &config.token_url, &settings.updater_endpoint, &settings.application_insights_ingestion}) {
+        &config.token_url, &settings.updater_endpoint, &settings.application_insights_ingestion,
+        &settings.config_cat_base_url}) {
     auto origin = http::origin_of(*address);
     if (origin && std::find(out.begin(), out.end(), *origin) == out.end()) out.push_back(std::move(*origin));
   }

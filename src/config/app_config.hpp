@@ -51,6 +51,10 @@ struct BuildSettings {
   // signing up for more library storage, and feedback. Empty: not offered.
   std::string storage_signup_form_url;
   std::string feedback_form_url;
+  // Where the page's feature-flag client fetches its configuration; empty:
+  // the flag service's own address (its client's default). The local build
+  // points it at the fakes.
+  std::string config_cat_base_url;
 };
 
 // Parses a configuration text of the build's format.
@@ -65,8 +69,8 @@ const char* config_flavour();
 
 // Compact JSON of the record in its fixed key order, without the sign-in
 // fields, followed by "revit_install_root" (the effective one, so that the
-// page looks for Revit where launch_revit starts it) and the two form
-// addresses of the build settings.
+// page looks for Revit where launch_revit starts it), the two form
+// addresses and the feature-flag address of the build settings.
 std::string serialize_app_config(const AppConfig& config, const std::string& revit_install_root,
                                  const BuildSettings& settings = build_settings());
 

@@ -29,14 +29,21 @@ inline constexpr const char* kPageContentPolicy =
     "form-action 'none'";
 
 // kPageContentPolicy with pictures also allowed from the plain-http origins
-// among `service_origins` (scheme://host:port each).
-inline std::string page_content_policy(const std::vector<std::string>& service_origins) {
+// among `service_origins` (scheme://host:port each), and the page's flag
+// client also allowed to reach `flag_service_origin` when the build names
+// its own flag service address (empty: the flag service's hosts above).
+inline std::string page_content_policy(const std::vector<std::string>& service_origins,
+                                       const std::string& flag_service_origin = {}) {
   std::string plain;
   for (const std::string& origin : service_origins)
     if (origin.rfind("http://", 0) == 0) plain += " " + origin;
   std::string policy = kPageContentPolicy;
   const std::string images = "img-src 'self' data: blob: https:";
   policy.insert(policy.find(images) + images.size(), plain);
+  if (!flag_service_origin.empty()) {
+    const std::string flags = "https://cdn-eu.configcat.com";
+    policy.insert(policy.find(flags) + flags.size(), " " + flag_service_origin);
+  }
   return policy;
 }
 

@@ -22,6 +22,7 @@
 #include "shell/startup_trace.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater_service.hpp"
+#include "utils/http/local_networks.hpp"
 #include "utils/program_path.hpp"
 
 namespace {
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
     options.data_dir = *data_dir;
     options.application_id = vd::kAppIdentifier;
     options.package = context.package;
-    options.content_policy = vd::page_content_policy(vd::service_origins(vd::app_config()));
+    options.content_policy =
+        vd::page_content_policy(vd::service_origins(vd::app_config()),
+                                vd::http::origin_of(vd::build_settings().config_cat_base_url).value_or(""));
     options.local_network_origins = vd::configured_origins(vd::app_config(), vd::build_settings());
     vd::shell::GtkShell shell(*context.assets, options);
 

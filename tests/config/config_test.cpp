@@ -32,7 +32,8 @@ const char* kLocalConfigText =
     R"("revit_families":["rfa"],"revit_projects":["rvt"],"pdf":["pdf"],"revit_templates":["rte"]},)"
     R"("revit_install_root":"/opt/Autodesk",)"
     R"("storage_signup_form_url":"http://127.0.0.1:4510/web/forms/storage-signup",)"
-    R"("feedback_form_url":"http://127.0.0.1:4510/web/forms/feedback"})";
+    R"("feedback_form_url":"http://127.0.0.1:4510/web/forms/feedback",)"
+    R"("config_cat_base_url":"http://127.0.0.1:4510"})";
 
 TEST(AppConfig, LocalRecordSerialisesToTheExactWebText) {
   const std::string text = read_file(VD_SOURCE_DIR "/config/local.json");
@@ -126,6 +127,29 @@ TEST(PageContentPolicy, PicturesFromThePlainHttpServicesOnly) {
   EXPECT_EQ(plain.find("api.example.test"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("127.0.0.1"), plain.rfind("127.0.0.1")) << "only in img-src: " << plain;
   EXPECT_EQ(vd::page_content_policy({"https://api.example.test"}), vd::kPageContentPolicy);
+}
+
+// A build that names its own flag service lets the page connect there and
+// nowhere else new; without one the policy is unchanged.
+TEST(PageContentPolicy, FlagServiceAddressOnlyInConnectSrc) {
+  const std::string policy = vd::page_content_policy({}, "http://127.0.0.1:4510");
+  EXPECT_NE(policy.find("connect-src 'self' https://dc.services.visualstudio.com "
+                        "https://*.applicationinsights.azure.com https://cdn-global.configcat.com "
+                        "https://cdn-eu.configcat.com http://127.0.0.1:4510; "),
+            std::string::npos)
+      << policy;
+  EXPECT_EQ(policy.find("127.0.0.1"), policy.rfind("127.0.0.1")) << policy;
+  EXPECT_EQ(vd::page_content_policy({}, ""), vd::kPageContentPolicy);
+}
+
+// The local build's flag client reaches the fakes; the release build's uses
+// the flag service's own address.
+TEST(AppConfig, FlagServiceAddressByBuild) {
+  auto local = vd::parse_build_settings(read_file(VD_SOURCE_DIR "/config/local.json"));
+  auto release = vd::parse_build_settings(read_file(VD_SOURCE_DIR "/config/release.json"));
+  ASSERT_TRUE(local.ok() && release.ok());
+  EXPECT_EQ(local->config_cat_base_url, "http://127.0.0.1:4510");
+  EXPECT_EQ(release->config_cat_base_url, "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_support.hpp"
 #include "screenshot.hpp"
 #include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
@@ -151,6 +153,31 @@ TEST(FrameLook, TheSignedInFrameIsDrawnWithItsIconsTitleFontsAndColours) {
   EXPECT_EQ(fonts["familjen"], true) << fonts.dump();
   EXPECT_NE(fonts["title"].get<std::string>().find("Inter"), std::string::npos) << fonts.dump();
   EXPECT_EQ(fonts["mask"].get<std::string>().rfind("url(\"data:image/svg+xml", 0), 0u) << fonts.dump().substr(0, 300);
+}
+
+// The window's page reads its feature flags from the build's flag service
+// address (the fakes here), past the page's content policy: a flag switched
+// on there shows Projects and starts on it.
+TEST(FrameLook, AFlagTurnedOnAtTheFlagServiceShowsProjects) {
+  FakeServices fakes(4510);
+  ASSERT_EQ(fakes.post_json("/__control/flags", R"({"showProjectsV2": true})").status, 200);
+  WebDriver driver({.temp_prefix = "vd-look", .fake_browser = true});
+  ASSERT_TRUE(driver.ready()) << driver.log();
+  ASSERT_TRUE(driver.sign_in()) << driver.log();
+  EXPECT_TRUE(vd::test::eventually(
+      [&] {
+        return driver
+                   .execute(
+                       "return location.pathname === '/app/projects' && "
+                       "!!document.querySelector('[data-test=sidebar-projects]')")
+                   .value == true;
+      },
+      std::chrono::seconds(20)))
+      << driver.execute("return location.pathname").value.dump();
+  bool asked = false;
+  for (const json& request : fakes.request_log())
+    asked = asked || request.value("path", "").rfind("/configuration-files/", 0) == 0;
+  EXPECT_TRUE(asked);
 }
 
 TEST(FrameLook, TextCanBeTypedAndSelectedInAnInputThoughPageTextCannot) {

@@ -2,6 +2,11 @@
 // Loopback server playing every outside service the program calls.
 //
 //   node tests/fakes/server.mjs [--port N] [--host 127.0.0.1] [--exit-with-stdin]
+//                               [--flags local|defaults]
+//
+// --flags: the feature flags served after start and every reset: "local"
+// (the local build's, the default) or "defaults" (none, so the page keeps
+// every flag's default, as when the flag service cannot be reached).
 //
 // Prints one line "listening <port>" once it accepts connections (--port 0
 // picks a free port). Ends on SIGTERM or SIGINT, and with --exit-with-stdin
@@ -22,6 +27,7 @@ try {
       port: { type: 'string', default: '4510' },
       host: { type: 'string', default: '127.0.0.1' },
       'exit-with-stdin': { type: 'boolean', default: false },
+      flags: { type: 'string', default: 'local' },
     },
   }).values;
 } catch (e) {
@@ -30,9 +36,11 @@ try {
 const port = Number(args.port);
 if (!/^\d+$/.test(args.port) || port > 65535) fail(`bad --port "${args.port}"`);
 
+if (args.flags !== 'local' && args.flags !== 'defaults') fail(`bad --flags "${args.flags}"`);
+
 let app;
 try {
-  app = await startFakeServer({ host: args.host, port });
+  app = await startFakeServer({ host: args.host, port, flags: args.flags });
 } catch (e) {
   process.stderr.write(`fake services: cannot listen on ${args.host}:${port}: ${e.message}\n`);
   process.exit(1);

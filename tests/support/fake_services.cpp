@@ -116,8 +116,10 @@ void FakeServices::start(std::uint16_t port) {
 
   const std::string script = (source_dir() / "tests" / "fakes" / "server.mjs").string();
   const std::string port_text = std::to_string(port);
-  int rc = spawn_node({script, "--port", port_text, "--host", "127.0.0.1", "--exit-with-stdin"}, in_pipe[0],
-                      out_pipe[1], pid_);
+  // The program under test keeps every feature flag's default unless a test
+  // sets one, as before the local build read its flags from the fakes.
+  int rc = spawn_node({script, "--port", port_text, "--host", "127.0.0.1", "--exit-with-stdin", "--flags", "defaults"},
+                      in_pipe[0], out_pipe[1], pid_);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   int out_fd = out_pipe[0];

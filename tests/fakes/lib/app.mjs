@@ -60,7 +60,8 @@ function bufferedCall(req, url, found, body) {
   };
 }
 
-export async function startFakeServer({ host = '127.0.0.1', port = 4510 } = {}) {
+// `flags`: "local" (the local build's feature flags) or "defaults" (none).
+export async function startFakeServer({ host = '127.0.0.1', port = 4510, flags = 'local' } = {}) {
   const router = new Router();
   const control = new Control();
   const resetHooks = [];
@@ -68,6 +69,7 @@ export async function startFakeServer({ host = '127.0.0.1', port = 4510 } = {}) 
 
   const ctx = {
     host,
+    flags,
     port: () => boundPort,
     baseUrl: () => `http://${host.includes(':') ? `[${host}]` : host}:${boundPort}`,
     // Service modules keep their own state and clear it here.

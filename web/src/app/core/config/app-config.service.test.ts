@@ -32,6 +32,7 @@ const RAW_CONFIG = {
   revit_install_root: '/opt/Autodesk',
   storage_signup_form_url: 'https://forms.example.test/storage',
   feedback_form_url: 'https://forms.example.test/feedback',
+  config_cat_base_url: 'http://127.0.0.1:4510',
 };
 
 const MAPPED: AppConfig = {
@@ -57,6 +58,7 @@ const MAPPED: AppConfig = {
   revitInstallRoot: '/opt/Autodesk',
   storageSignupFormUrl: 'https://forms.example.test/storage',
   feedbackFormUrl: 'https://forms.example.test/feedback',
+  configCatBaseUrl: 'http://127.0.0.1:4510',
 };
 
 const { revitInstallRoot: _root, ...MAPPED_WITHOUT_ROOT } = MAPPED;
@@ -108,6 +110,11 @@ describe('AppConfigService.initialize', () => {
       name: 'leaves a form out when its address is empty or not text',
       text: JSON.stringify({ ...RAW_CONFIG, storage_signup_form_url: '', feedback_form_url: 7 }),
       expected: (({ storageSignupFormUrl: _s, feedbackFormUrl: _f, ...rest }) => rest)(MAPPED),
+    },
+    {
+      name: "leaves the flag service's address out when it is empty (the service's own)",
+      text: JSON.stringify({ ...RAW_CONFIG, config_cat_base_url: '' }),
+      expected: (({ configCatBaseUrl: _c, ...rest }) => rest)(MAPPED),
     },
     { name: 'keeps null for text that is not JSON', text: '{"api": {', expected: null },
     { name: 'keeps null for the JSON literal null', text: 'null', expected: null },

@@ -38,6 +38,11 @@ export interface AppConfig {
   storageSignupFormUrl?: string;
   /** The outside feedback form; absent when none is set. */
   feedbackFormUrl?: string;
+  /**
+   * Where the flag client fetches its configuration; absent: the flag
+   * service's own address.
+   */
+  configCatBaseUrl?: string;
 }
 
 type JsonObject = Record<string, unknown>;
@@ -82,6 +87,7 @@ export function parseAppConfig(text: unknown): AppConfig | null {
   const revitInstallRoot = raw['revit_install_root'];
   const storageSignupFormUrl = raw['storage_signup_form_url'];
   const feedbackFormUrl = raw['feedback_form_url'];
+  const configCatBaseUrl = raw['config_cat_base_url'];
 
   return {
     api: {
@@ -115,6 +121,7 @@ export function parseAppConfig(text: unknown): AppConfig | null {
       ? { storageSignupFormUrl }
       : {}),
     ...(typeof feedbackFormUrl === 'string' && feedbackFormUrl ? { feedbackFormUrl } : {}),
+    ...(typeof configCatBaseUrl === 'string' && configCatBaseUrl ? { configCatBaseUrl } : {}),
   };
 }
 

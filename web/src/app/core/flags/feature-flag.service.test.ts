@@ -26,14 +26,18 @@ class FakeFlagClient implements FlagClient {
   }
 }
 
-function setUp(configCatKey: string | undefined, factory: (key: string) => Promise<FlagClient>) {
+function setUp(
+  configCatKey: string | undefined,
+  factory: (key: string, baseUrl?: string) => Promise<FlagClient>,
+  configCatBaseUrl?: string,
+) {
   const users = new FakeUserSource();
   const createClient = vi.fn(factory);
   TestBed.configureTestingModule({
     providers: [
       { provide: CurrentUserSource, useValue: users },
       { provide: FLAG_CLIENT_FACTORY, useValue: createClient },
-      { provide: AppConfigService, useValue: { appConfig: { configCatKey } } },
+      { provide: AppConfigService, useValue: { appConfig: { configCatKey, configCatBaseUrl } } },
     ],
   });
   return { users, createClient, service: TestBed.inject(FeatureFlagService) };
@@ -101,6 +105,92 @@ describe('FeatureFlagService', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(values).toHaveLength(2);
     expect(client.changed.observed).toBe(false);
+  });
+
+  it('hands the configured flag service address, trimmed, to the client', async () => {
+    const { users, service, createClient } = setUp(
+      KEY,
+      async () => new FakeFlagClient(),
+      ' http://127.0.0.1:4510 ',
+    );
+    users.signIn('u1');
+    await service.getValue('showProjectsV2', false);
+    expect(createClient).toHaveBeenCalledExactlyOnceWith(KEY, 'http://127.0.0.1:4510');
+  });
+
+  it('with the real SDK and a flag service address, reads the flags from there and follows a change', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    // The configuration as the local build's flag service answers it.
+    let showProjects = true;
+    const configJson = () =>
+      JSON.stringify({
+        p: { u: 'http://127.0.0.1:4510', r: 0, s: 'local-fake-salt' },
+        f: {
+          showProjectsV2: { t: 0, v: { b: showProjects }, i: `p-${showProjects}` },
+          showAddToLibraryButton: { t: 0, v: { b: true }, i: 'a' },
+        },
+      });
+    const asked: string[] = [];
+    const open = vi.spyOn(XMLHttpRequest.prototype, 'open').mockImplementation(function (
+      this: XMLHttpRequest,
+      _method: string,
+      url: string | URL,
+    ) {
+      asked.push(String(url));
+    });
+    const send = vi.spyOn(XMLHttpRequest.prototype, 'send').mockImplementation(function (
+      this: XMLHttpRequest,
+    ) {
+      const body = configJson();
+      setTimeout(() => {
+        Object.defineProperties(this, {
+          readyState: { value: 4 },
+          status: { value: 200 },
+          statusText: { value: 'OK' },
+          responseText: { value: body },
+        });
+        this.getResponseHeader = (name: string) =>
+          name === 'ETag' ? `"${body.length}-${showProjects}"` : null;
+        this.onreadystatechange?.(new Event('readystatechange'));
+      }, 0);
+    });
+    try {
+      const users = new FakeUserSource();
+      TestBed.configureTestingModule({
+        providers: [
+          { provide: CurrentUserSource, useValue: users },
+          {
+            provide: AppConfigService,
+            useValue: {
+              appConfig: { configCatKey: KEY, configCatBaseUrl: 'http://127.0.0.1:4510' },
+            },
+          },
+        ],
+      });
+      users.signIn('u1');
+      const service = TestBed.inject(FeatureFlagService);
+      expect(await service.getValue('showAddToLibraryButton', false)).toBe(true);
+      expect(asked[0]).toMatch(
+        new RegExp(`^http://127\\.0\\.0\\.1:4510/configuration-files/${KEY}/config_v6\\.json\\?`),
+      );
+
+      const values: boolean[] = [];
+      const sub = service.getValue$('showProjectsV2', false).subscribe((v) => values.push(v));
+      await vi.waitFor(() => expect(values).toEqual([true]));
+      showProjects = false;
+      const configcat = await import('configcat-js');
+      await configcat.getClient(KEY).forceRefreshAsync();
+      await vi.waitFor(() => expect(values).toEqual([true, false]));
+      sub.unsubscribe();
+    } finally {
+      const configcat = await import('configcat-js');
+      configcat.disposeAllClients();
+      // The SDK keeps the last configuration in local storage.
+      localStorage.clear();
+      open.mockRestore();
+      send.mockRestore();
+      warn.mockRestore();
+    }
   });
 
   it('with the real SDK and no reachable service, falls back to the default', async () => {

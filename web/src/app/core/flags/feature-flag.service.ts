@@ -20,16 +20,21 @@ export interface FlagClient {
   onConfigChanged(listener: () => void): () => void;
 }
 
-export type FlagClientFactory = (sdkKey: string) => Promise<FlagClient>;
+/** `baseUrl`: where the configuration is fetched; absent, the service's own address. */
+export type FlagClientFactory = (sdkKey: string, baseUrl?: string) => Promise<FlagClient>;
 
 /**
  * Loads the SDK on demand (it stays out of the initial bundle) and creates
  * one auto-polling client with the SDK's defaults. An unreachable service
  * only delays the first read by the SDK's initial wait, then gives defaults.
  */
-export const loadConfigCatClient: FlagClientFactory = async (sdkKey) => {
+export const loadConfigCatClient: FlagClientFactory = async (sdkKey, baseUrl) => {
   const configcat = await import('configcat-js');
-  const client = configcat.getClient(sdkKey, configcat.PollingMode.AutoPoll);
+  const client = configcat.getClient(
+    sdkKey,
+    configcat.PollingMode.AutoPoll,
+    baseUrl ? { baseUrl } : undefined,
+  );
   return {
     getValue: async <T extends FlagValue>(key: string, defaultValue: T, user: FlagUser) =>
       (await client.getValueAsync(
@@ -122,8 +127,9 @@ export class FeatureFlagService {
     if (!SDK_KEY.test(sdkKey)) {
       return null;
     }
+    const baseUrl = this.config.appConfig?.configCatBaseUrl?.trim() ?? '';
     try {
-      return await this.createClient(sdkKey);
+      return await (baseUrl ? this.createClient(sdkKey, baseUrl) : this.createClient(sdkKey));
     } catch (err) {
       console.error('The feature flag service could not be started:', err);
       return null;
