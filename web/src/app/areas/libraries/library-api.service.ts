@@ -33,7 +33,7 @@ abstract class LibraryClient {
 export class LibraryApiService extends LibraryClient {
   getLibrary(libraryId: string): Observable<Library> {
     return this.http
-      .get<Library>(this.url(`/libraries/${id(libraryId)}`))
+      .get<Library | null>(this.url(`/libraries/${id(libraryId)}`))
       .pipe(this.errorToast.toast(), map(toSingleLibrary));
   }
 
@@ -43,7 +43,7 @@ export class LibraryApiService extends LibraryClient {
       .pipe(
         this.errorToast.toast(),
         map((list) =>
-          (list ?? []).map((c) => ({
+          (Array.isArray(list) ? list : []).map((c) => ({
             name: typeof c?.name === 'string' ? c.name : '',
             numberOfFiles: typeof c?.numberOfFiles === 'number' ? c.numberOfFiles : 0,
           })),
@@ -74,7 +74,7 @@ export class LibraryUserApiService extends LibraryClient {
   getUsers(libraryId: string): Observable<LibraryUser[]> {
     return this.http.get<unknown[] | null>(this.url(`/libraries/${id(libraryId)}/users`)).pipe(
       this.errorToast.toast(),
-      map((list) => (list ?? []).map(toLibraryUser)),
+      map((list) => (Array.isArray(list) ? list : []).map(toLibraryUser)),
     );
   }
 

@@ -51,8 +51,19 @@ export function toFilePage(raw: unknown): LibraryFilePage {
   };
 }
 
+/** The service answered something that is not the record asked for. */
+export class UnexpectedAnswerError extends Error {
+  constructor(what: string) {
+    super(`The library service answered no ${what}`);
+    this.name = 'UnexpectedAnswerError';
+  }
+}
+
 /** A single library: the used share floored to a whole percent. */
-export function toSingleLibrary(raw: Library): Library {
+export function toSingleLibrary(raw: Library | null): Library {
+  if (typeof raw !== 'object' || raw === null || typeof raw.id !== 'string') {
+    throw new UnexpectedAnswerError('library');
+  }
   return { ...raw, percentageUsedSpace: Math.floor(num(raw.percentageUsedSpace)) };
 }
 
