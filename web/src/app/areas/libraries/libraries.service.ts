@@ -152,9 +152,10 @@ export class LibrariesService {
               return of(own.id);
             }
             const name = initialLibraryName(this.translate, user.firstName ?? '');
+            // An answer without an id counts as a failure: "" lets the area open.
             return this.http
-              .post<Library>(this.baseUrl, { name })
-              .pipe(map((created) => created.id));
+              .post<Library | null>(this.baseUrl, { name })
+              .pipe(map((created) => (typeof created?.id === 'string' ? created.id : '')));
           }),
         );
       }),

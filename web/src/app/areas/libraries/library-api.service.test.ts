@@ -234,11 +234,16 @@ describe('library API clients', () => {
     );
   });
 
-  it('sendInvitation emits the new id, given as text or inside a record', async () => {
+  it('sendInvitation emits the new id, given as text or inside a record, and fails without one', async () => {
     answer = () => json('inv-7');
     expect(await firstValueFrom(inv().sendInvitation('l1', 'a@b.test'))).toBe('inv-7');
     answer = () => json({ id: 'inv-8' });
     expect(await firstValueFrom(inv().sendInvitation('l1', 'a@b.test'))).toBe('inv-8');
+    // Without an id the slot could never be cancelled: a failure, not a pending slot.
+    answer = () => json({});
+    await expect(firstValueFrom(inv().sendInvitation('l1', 'a@b.test'))).rejects.toBeInstanceOf(
+      UnexpectedAnswerError,
+    );
   });
 
   afterEach(async () => {

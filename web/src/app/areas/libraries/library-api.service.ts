@@ -4,7 +4,12 @@ import { Observable, map } from 'rxjs';
 import { AppConfigService } from '../../core/config/app-config.service';
 import { HttpErrorToastService } from '../../core/http/http-error-toast.service';
 import { Library, LibraryCategory, LibraryInvitations, LibraryUser } from './library.models';
-import { toLibraryInvitations, toLibraryUser, toSingleLibrary } from './library-records';
+import {
+  UnexpectedAnswerError,
+  toLibraryInvitations,
+  toLibraryUser,
+  toSingleLibrary,
+} from './library-records';
 
 /** The library service's address for a path ("/libraries/..."); ids are encoded by the callers. */
 export function libraryUrl(config: AppConfigService, path: string): string {
@@ -117,9 +122,10 @@ export class LibraryInvitationApiService extends LibraryClient {
   }
 }
 
-/** The service answers the id itself, or (some versions) a record holding it. */
+/** The service answers the id itself, or (some versions) a record holding it; anything else is no invitation. */
 function invitationIdOf(answer: unknown): string {
-  if (typeof answer === 'string') return answer;
-  const inner = (answer as { id?: unknown } | null)?.id;
-  return typeof inner === 'string' || typeof inner === 'number' ? String(inner) : '';
+  const inner = typeof answer === 'string' ? answer : (answer as { id?: unknown } | null)?.id;
+  if ((typeof inner === 'string' && inner !== '') || typeof inner === 'number')
+    return String(inner);
+  throw new UnexpectedAnswerError('invitation id');
 }
