@@ -18,11 +18,13 @@ import {
 } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 import { AppErrorHandler } from './app-error-handler';
+import { LibraryStorageService } from './areas/libraries/library-storage.service';
 import { routes } from './app.routes';
 import { AppConfigService } from './core/config/app-config.service';
 import { NativeHttpBackend } from './core/http/native-http-backend';
 import { BundledTranslationLoader } from './core/i18n/translation-loader';
 import { MAIN_WINDOW_RESIZE } from './core/telemetry/app-telemetry.service';
+import { LibraryStorageSource } from './core/library-storage/library-storage-source';
 import { CurrentUserSource } from './core/telemetry/current-user';
 import { WindowResizeService } from './core/window/window-resize.service';
 import { UserService } from './core/user/user.service';
@@ -51,6 +53,8 @@ export const appProviders: (Provider | EnvironmentProviders)[] = [
   provideAnimationsAsync(),
   { provide: ErrorHandler, useClass: AppErrorHandler },
   { provide: CurrentUserSource, useExisting: UserService },
+  // The own library's space, which the libraries area keeps.
+  { provide: LibraryStorageSource, useExisting: LibraryStorageService },
   {
     provide: MAIN_WINDOW_RESIZE,
     useFactory: () => inject(WindowResizeService).resize$,

@@ -80,6 +80,13 @@ describe('LibrariesService: the initial library', () => {
     expect(JSON.parse(new TextDecoder().decode(post.body!))).toEqual({ name: "Ada's Library" });
   });
 
+  it('resolves "" when the created library comes back without an id', async () => {
+    routes[`GET ${TEST_CONFIG.api.library}/libraries`] = () => ({ status: 200, body: '[]' });
+    routes[`POST ${TEST_CONFIG.api.library}/libraries`] = () => ({ status: 201, body: '{}' });
+    await signIn();
+    expect(await firstValueFrom(TestBed.inject(LibrariesService).ensureInitialLibrary$())).toBe('');
+  });
+
   it('resolves "" when listing libraries fails', async () => {
     routes[`GET ${TEST_CONFIG.api.library}/libraries`] = () => ({ status: 503 });
     await signIn();

@@ -90,4 +90,32 @@ describe('InvitationsService', () => {
     http.expectOne(url).flush([invitation('i-3')]);
     expect(service.invitations()).toEqual([invitation('i-3')]);
   });
+
+  it.each(['accept', 'decline'] as const)(
+    '%s posts to the invitation, then reloads the list; a failure reloads nothing',
+    async (choice) => {
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const service = TestBed.inject(InvitationsService);
+      const act = (id: string) =>
+        choice === 'accept' ? service.acceptInvitation(id) : service.declineInvitation(id);
+      let done = false;
+      act('i 1').subscribe(() => (done = true));
+      const post = http.expectOne(`${url}/i%201/${choice}`);
+      expect(post.request.method).toBe('POST');
+      post.flush(null);
+      expect(done).toBe(false); // not before the list is fresh
+      http.expectOne(url).flush([invitation('i-2')]);
+      expect(done).toBe(true);
+      expect(service.invitations()).toEqual([invitation('i-2')]);
+
+      let failed = false;
+      act('i-2').subscribe({ error: () => (failed = true) });
+      http
+        .expectOne(`${url}/i-2/${choice}`)
+        .flush('gone', { status: 404, statusText: 'Not Found' });
+      http.expectNone(url);
+      expect(failed).toBe(true);
+      expect(service.invitations()).toEqual([invitation('i-2')]);
+    },
+  );
 });

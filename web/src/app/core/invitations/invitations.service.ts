@@ -10,6 +10,7 @@ import {
   map,
   of,
   skip,
+  switchMap,
   tap,
 } from 'rxjs';
 import { AppConfigService } from '../config/app-config.service';
@@ -78,6 +79,31 @@ export class InvitationsService {
         this.lastLoad = null;
         this._invitations.set([]);
       });
+  }
+
+  /**
+   * Accepts an invitation, then loads the invitations again. A failure shows
+   * its toast and reaches the caller. The libraries area reloads its list of
+   * libraries itself.
+   */
+  acceptInvitation(invitationId: string): Observable<void> {
+    return this.answer(invitationId, 'accept');
+  }
+
+  /** Declines an invitation, then loads the invitations again; as `acceptInvitation`. */
+  declineInvitation(invitationId: string): Observable<void> {
+    return this.answer(invitationId, 'decline');
+  }
+
+  private answer(invitationId: string, choice: 'accept' | 'decline'): Observable<void> {
+    const base = this.config.appConfig?.api.library;
+    return this.http
+      .post<unknown>(`${base}/invitations/${encodeURIComponent(invitationId)}/${choice}`, null)
+      .pipe(
+        this.errorToast.toast(),
+        switchMap(() => this.getInvitations$()),
+        map(() => undefined),
+      );
   }
 
   /** Loads the invitations; any answer other than null replaces the list. Errors are toasted. */

@@ -369,6 +369,8 @@ export class ProductFlyoutComponent {
         next: (added) => {
           if (!added) return;
           this.added.update((set) => new Set(set).add(file.id));
+          // The libraries show the new file and the mark of a library with new files.
+          this.librarySource.fileAdded(library.libraryId);
           // The file took room: ask again whether another one fits.
           this.checkSpace(library.libraryId, product.id);
         },

@@ -96,6 +96,7 @@ describe('app-product-flyout', () => {
   /** Events with a listener that was not removed. */
   let listening: Map<string, number>;
 
+  let fileAdded: ReturnType<typeof vi.fn>;
   let viewer: {
     init: ReturnType<typeof vi.fn>;
     loadModel: ReturnType<typeof vi.fn>;
@@ -103,6 +104,7 @@ describe('app-product-flyout', () => {
   };
 
   function setUp(s: Setup = {}) {
+    fileAdded = vi.fn();
     viewer = {
       init: vi.fn(() => Promise.resolve(false)),
       loadModel: vi.fn(() => Promise.resolve(true)),
@@ -132,7 +134,7 @@ describe('app-product-flyout', () => {
         { provide: FeatureFlagService, useValue: { getValue$: () => of(s.flag ?? false) } },
         {
           provide: LibraryStorageSource,
-          useValue: { storage: signal(s.storage ?? null).asReadonly() },
+          useValue: { storage: signal(s.storage ?? null).asReadonly(), fileAdded },
         },
         { provide: ViewerService, useValue: viewer },
       ],
@@ -498,6 +500,7 @@ describe('app-product-flyout', () => {
     expect(button('House.rvt', 'add-to-library')!.textContent).toContain(
       'product-information.added-to-library.button',
     );
+    expect(fileAdded.mock.calls).toEqual([['lib1']]);
     // The file took room: the space is asked for again.
     expect(far.host.requests.filter((r) => r.url.endsWith('/libraries/lib1'))).toHaveLength(2);
     const post = far.host.requests.find((r) =>
