@@ -431,29 +431,46 @@ struct HttpClient::Loop {
   // Why the connection to `address` must not be made for the transfer's
   // current hop; empty when it may.
   std::string refusal(const Transfer& t, const sockaddr& address) {
-    if (!options.local_network_origins || !is_local_network_address(address)) return {};
+    if (!options.local_network_origins) return {};
+    const bool local = is_local_network_address(address);
+    // With a proxy the connection may be the proxy's (on any address), and
+    // the target is then reached by the proxy: see below.
+    if (!local && proxies.empty()) return {};
     // During a redirect this is already the address being connected for.
     char* current = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
     const auto origin = origin_of(current ? current : t.request.url);
     const auto& allowed = *options.local_network_origins;
     if (origin && std::find(allowed.begin(), allowed.end(), *origin) != allowed.end()) return {};
-    if (is_proxy(address)) return {};
-    return "request refused: the server's address " + address_text(address) +
-           " is on this machine or a local network, which only the program's own services may use";
+    constexpr const char* kOnlyOurs = " is on this machine or a local network, which only the program's own services may use";
+    if (local && !is_proxy(address)) return "request refused: the server's address " + address_text(address) + kOnlyOurs;
+    // Through a proxy only the target as written can be checked: the proxy
+    // looks its name up itself.
+    if (!proxies.empty() && origin) {
+      const std::string_view rest = std::string_view(*origin).substr(origin->find("://") + 3);
+      const std::string_view host = rest.substr(0, rest.rfind(':'));
+      if (is_local_network_host(host)) return "request refused: the server " + std::string(host) + kOnlyOurs;
+    }
+    return {};
   }
 
   // Whether `address` is one of the environment's proxies. Their names are
-  // looked up on first need only: most runs never get here.
+  // looked up on first need only: most runs never get here. A lookup that
+  // failed (the network not up yet) is tried again at the next need, or a
+  // proxy on a private address would be refused for the rest of the run.
   bool is_proxy(const sockaddr& address) {
     if (!proxies_resolved) {
       proxies_resolved = true;
+      proxy_addresses.clear();
       for (const auto& [host, port] : proxies) {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
         addrinfo* found = nullptr;
-        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) continue;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+          proxies_resolved = false;
+          continue;
+        }
         for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
           sockaddr_storage copy{};
           std::memcpy(&copy, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof copy));

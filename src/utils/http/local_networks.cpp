@@ -1,5 +1,6 @@
 #include "utils/http/local_networks.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <boost/url/parse.hpp>
@@ -79,6 +80,25 @@ std::optional<std::string> origin_of(std::string_view url) {
   std::string host(parsed->encoded_host());
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return std::string(https ? "https" : "http") + "://" + host + ":" + std::to_string(port);
+}
+
+bool is_local_network_host(std::string_view host) {
+  std::string name(host);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) return true;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    if (::inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &v6.sin6_addr) != 1) return false;
+    return is_local_network_address(reinterpret_cast<const sockaddr&>(v6));
+  }
+  // inet_aton takes every form a URL parser may hand on: dotted, shortened,
+  // octal, hexadecimal and one plain number.
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  if (::inet_aton(name.c_str(), &v4.sin_addr) == 0) return false;
+  return is_local_network_address(reinterpret_cast<const sockaddr&>(v4));
 }
 
 }  // namespace vd::http

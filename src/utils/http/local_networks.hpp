@@ -27,6 +27,12 @@ namespace vd::http {
 // address on the internet.
 bool is_local_network_address(const sockaddr& address);
 
+// True for a host as written in a URL that names such an address: an IP
+// literal of one (IPv6 in its brackets; IPv4 in any form inet_aton reads)
+// or "localhost" and its subdomains. A name is not looked up: this is for
+// where the connection is made by someone else (a proxy).
+bool is_local_network_host(std::string_view host);
+
 // "scheme://host:port" of an absolute http or https URL: scheme and host in
 // lower case, the host as written (an IPv6 host in its brackets), the port
 // always given. nullopt for anything else, a port of 0 or above 65535

@@ -587,4 +587,23 @@ TEST_F(HttpClientTest, AProxyOnLoopbackIsStillUsed) {
   EXPECT_EQ(proxy.requests().back().target, "http://service.example/echo");
 }
 
+TEST_F(HttpClientTest, AProxyIsNotAWayToLocalAddresses) {
+  // The proxy would make the connection itself: the target as written is
+  // refused before anything is sent to the proxy.
+  TestServer proxy;
+  ::setenv("http_proxy", proxy.url("").c_str(), 1);
+  HttpClient client(HttpClient::Options{.local_network_origins = std::vector<std::string>{}});
+  for (const char* url : {"http://127.0.0.1:6379/x", "http://localhost:6379/", "http://Redis.LOCALHOST./",
+                          "http://[::1]:6379/", "http://[::ffff:10.0.0.5]/", "http://10.0.0.5/admin",
+                          "http://169.254.169.254/latest/meta-data", "http://2130706433:6379/"}) {
+    auto result = fetch(client, {.url = url});
+    EXPECT_FALSE(result.ok()) << url;
+    if (!result.ok()) {
+      EXPECT_NE(result.error().find("request refused"), std::string::npos) << url << ": " << result.error();
+    }
+  }
+  ::unsetenv("http_proxy");
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 }  // namespace
