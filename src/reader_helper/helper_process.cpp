@@ -158,6 +158,8 @@ Result<Fields> HelperProcess::call(const Fields& request) {
 
     const FrameFailure failure = reply ? FrameFailure{FrameError::malformed, "no state"} : reply.error();
     const int status = stop();
+    // Killed by close(), not by the file: the file is not to blame.
+    if (closed_.load()) return err("The program is closing");
     switch (failure.error) {
       case FrameError::timed_out:
         return err("The file took longer than " + seconds_text(options_.limits.wall) + " s to read");

@@ -207,7 +207,8 @@ TEST(StandInHelper, ClosingEndsTheFileInHandAndStartsNoOtherHelper) {
   ASSERT_TRUE(wait_until([&] { return helper.pid() > 0; }));
   helper.close();
   ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(call.get().error(), "The file reader stopped on the file (signal 9)");
+  // The file in hand is not blamed for the kill.
+  EXPECT_EQ(call.get().error(), "The program is closing");
   auto after = helper.call({std::string(kPdfPreview), "/b.pdf", ""});
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error(), "The program is closing");
