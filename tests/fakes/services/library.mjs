@@ -13,6 +13,7 @@
 import { createHash, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { BadRequest, parseJson, sendBytes, sendEmpty, sendJson } from '../lib/http.mjs';
+import { heldAnswers } from '../lib/held_answers.mjs';
 import { bearerOf } from './identity.mjs';
 
 export const ME = 'user-0001';
@@ -112,15 +113,17 @@ export function register(router, ctx) {
   let people = new Map();
   let libraries = []; // { id, name, description, ownerId, members: [{userId, joined}], pending: [{id, email}], seats, totalSpace, permissions?, files }
   let invitations = []; // invitations of the signed-in member: { id, libraryId }
-  let gates = [];
-  let failures = [];
+  const held = heldAnswers(router, {
+    prefix: '/__control/library/api',
+    routes: ROUTES,
+    failure: { errors: [{ errorMessage: 'injected failure' }] },
+  });
+  const admit = held.admit;
   const clear = () => {
-    for (const gate of gates) for (const w of gate.waiting) w.res.socket?.destroy();
+    held.reset();
     people = new Map(PEOPLE.map((p) => [p.id, { ...p }]));
     libraries = [];
     invitations = [];
-    gates = [];
-    failures = [];
   };
   clear();
   ctx.onReset(clear);
@@ -196,31 +199,6 @@ export function register(router, ctx) {
       libraries = libraries.filter((l) => l !== tower);
     }
     // Libraries the member is not in stay in the fake's state only.
-  }
-
-  // --- Holding and failing answers on demand, by route name.
-  const queryMatches = (want, query) => Object.entries(want ?? {}).every(([k, v]) => query.get(k) === v);
-  async function admit(route, req, res, query) {
-    const failure = failures.find((f) => f.route === route && queryMatches(f.query, query));
-    if (failure) {
-      if (--failure.remaining <= 0) failures.splice(failures.indexOf(failure), 1);
-      if (typeof failure.body === 'string') sendBytes(res, failure.status, Buffer.from(failure.body), 'text/plain; charset=utf-8');
-      else sendJson(res, failure.status, failure.body ?? { errors: [{ errorMessage: 'injected failure' }] });
-      return false;
-    }
-    const gate = gates.find((g) => g.route === route && queryMatches(g.query, query));
-    if (gate) {
-      const entry = { res, query: Object.fromEntries(query), closed: false };
-      const released = new Promise((resume) => (entry.resume = resume));
-      gate.waiting.push(entry);
-      res.on('close', () => {
-        entry.closed = true;
-        gate.waiting = gate.waiting.filter((w) => w !== entry);
-      });
-      await released;
-      if (entry.closed) return false;
-    }
-    return true;
   }
 
   const refuse = (res, status, message) => sendJson(res, status, { errors: [{ errorMessage: message }] });
@@ -502,10 +480,6 @@ export function register(router, ctx) {
   }, { auth: false });
 
   // --- Control
-  const routeOf = (body) => {
-    if (!ROUTES.includes(body?.route)) throw new BadRequest(`"route" is one of ${ROUTES.join(', ')}`);
-    return body.route;
-  };
 
   router.post('/__control/library/seed', (req, res, call) => {
     const body = call.body.length ? parseJson(call.body) : {};
@@ -561,39 +535,6 @@ export function register(router, ctx) {
       })),
       invitations: invitations.map((i) => ({ id: i.id, library_id: i.libraryId })),
     });
-  });
-
-  router.post('/__control/library/api/gate', (req, res, call) => {
-    const body = parseJson(call.body);
-    gates.push({ route: routeOf(body), query: body.query ?? {}, waiting: [] });
-    sendJson(res, 200, { ok: true });
-  });
-
-  router.post('/__control/library/api/release', (req, res, call) => {
-    const body = parseJson(call.body);
-    const route = routeOf(body);
-    const gate = gates.find((g) => g.route === route && JSON.stringify(g.query) === JSON.stringify(body.query ?? {}));
-    if (!gate) return sendJson(res, 404, { error: 'no such gate' });
-    const count = body.count ?? gate.waiting.length;
-    if (!Number.isInteger(count) || count < 0) throw new BadRequest('"count" must be a whole number');
-    const out = gate.waiting.splice(0, count);
-    if (body.count === undefined) gates.splice(gates.indexOf(gate), 1);
-    for (const w of out) w.resume();
-    sendJson(res, 200, { ok: true, released: out.length });
-  });
-
-  router.get('/__control/library/api/gate', (req, res) => {
-    sendJson(res, 200, { waiting: gates.flatMap((g) => g.waiting.map((w) => ({ route: g.route, query: w.query }))) });
-  });
-
-  router.post('/__control/library/api/fail', (req, res, call) => {
-    const body = parseJson(call.body);
-    const route = routeOf(body);
-    const { status, times } = body;
-    if (!Number.isInteger(status) || status < 400 || status > 599) throw new BadRequest('"status" must be from 400 to 599');
-    if (times !== undefined && !(Number.isInteger(times) && times >= 1)) throw new BadRequest('"times" must be >= 1');
-    failures.push({ route, query: body.query ?? {}, status, body: body.body, remaining: times ?? Infinity });
-    sendJson(res, 200, { ok: true });
   });
 }
 

@@ -8,6 +8,7 @@
 // until `release`; `fail` answers matching requests with an error instead.
 import { readFileSync } from 'node:fs';
 import { BadRequest, parseJson, sendBytes, sendJson } from '../lib/http.mjs';
+import { heldAnswers } from '../lib/held_answers.mjs';
 import { bearerOf } from './identity.mjs';
 
 const FIXTURES = new URL('../fixtures/discover/', import.meta.url);
@@ -123,42 +124,14 @@ const ROUTES = ['products', 'categories', 'filetypes', 'details', 'previews', 'b
 
 export function register(router, ctx) {
   let catalogue = buildCatalogue();
-  let gates = []; // { route, query: {k: v}, waiting: [{ resume, query, closed }] }
-  let failures = []; // { route, query, status, body, remaining }
+  const held = heldAnswers(router, { prefix: '/__control/marketplace', routes: ROUTES, failure: { error: 'injected failure' } });
+  const admit = held.admit;
   let seeded = new Set(); // file names known to be in downloads.mjs since the last reset
   ctx.onReset(() => {
-    for (const gate of gates) for (const w of gate.waiting) w.res.socket?.destroy();
+    held.reset();
     catalogue = buildCatalogue();
-    gates = [];
-    failures = [];
     seeded = new Set();
   });
-
-  const queryMatches = (want, query) => Object.entries(want ?? {}).every(([k, v]) => query.get(k) === v);
-
-  // Fails or holds a request by the control settings; false when answered here.
-  async function admit(route, req, res, query) {
-    const failure = failures.find((f) => f.route === route && queryMatches(f.query, query));
-    if (failure) {
-      if (--failure.remaining <= 0) failures.splice(failures.indexOf(failure), 1);
-      if (typeof failure.body === 'string') sendBytes(res, failure.status, Buffer.from(failure.body), 'text/plain; charset=utf-8');
-      else sendJson(res, failure.status, failure.body ?? { error: 'injected failure' });
-      return false;
-    }
-    const gate = gates.find((g) => g.route === route && queryMatches(g.query, query));
-    if (gate) {
-      const entry = { res, query: Object.fromEntries(query), closed: false };
-      const released = new Promise((resume) => (entry.resume = resume));
-      gate.waiting.push(entry);
-      res.on('close', () => {
-        entry.closed = true;
-        gate.waiting = gate.waiting.filter((w) => w !== entry);
-      });
-      await released;
-      if (entry.closed) return false;
-    }
-    return true;
-  }
 
   const signedIn = (req, res) => {
     if (bearerOf(req)) return true;
@@ -302,48 +275,4 @@ export function register(router, ctx) {
   );
   router.get('/web/publish/images/:productId/:n', (req, res) => sendBytes(res, 200, PNG, 'image/png'));
   router.get('/web/publish/brands/:name', (req, res) => sendBytes(res, 200, PNG, 'image/png'));
-
-  // ---- control ----
-  const routeOf = (body) => {
-    if (!ROUTES.includes(body?.route)) throw new BadRequest(`"route" must be one of ${ROUTES.join(', ')}`);
-    if (body.query !== undefined && (typeof body.query !== 'object' || body.query === null || Array.isArray(body.query))) {
-      throw new BadRequest('"query" is an object of query parameter values');
-    }
-    return body.route;
-  };
-
-  router.post('/__control/marketplace/gate', (req, res, call) => {
-    const body = parseJson(call.body);
-    gates.push({ route: routeOf(body), query: body.query ?? {}, waiting: [] });
-    sendJson(res, 200, { ok: true });
-  });
-
-  router.post('/__control/marketplace/release', (req, res, call) => {
-    const body = parseJson(call.body);
-    const route = routeOf(body);
-    const gate = gates.find((g) => g.route === route && JSON.stringify(g.query) === JSON.stringify(body.query ?? {}));
-    if (!gate) return sendJson(res, 404, { error: 'no such gate' });
-    const count = body.count ?? gate.waiting.length;
-    if (!Number.isInteger(count) || count < 0) throw new BadRequest('"count" must be a whole number');
-    const out = gate.waiting.splice(0, count);
-    if (body.count === undefined) gates.splice(gates.indexOf(gate), 1);
-    for (const w of out) w.resume();
-    sendJson(res, 200, { ok: true, released: out.length });
-  });
-
-  router.get('/__control/marketplace/gate', (req, res) => {
-    sendJson(res, 200, {
-      waiting: gates.flatMap((g) => g.waiting.map((w) => ({ route: g.route, query: w.query }))),
-    });
-  });
-
-  router.post('/__control/marketplace/fail', (req, res, call) => {
-    const body = parseJson(call.body);
-    const route = routeOf(body);
-    const { status, times } = body;
-    if (!Number.isInteger(status) || status < 400 || status > 599) throw new BadRequest('"status" must be from 400 to 599');
-    if (times !== undefined && !(Number.isInteger(times) && times >= 1)) throw new BadRequest('"times" must be >= 1');
-    failures.push({ route, query: body.query ?? {}, status, body: body.body, remaining: times ?? Infinity });
-    sendJson(res, 200, { ok: true });
-  });
 }

@@ -1,5 +1,11 @@
 // Test support: the real HTTP channel over a fake desktop shell whose far
 // side the test answers request by request.
+import { HttpBackend, provideHttpClient, withNoXsrfProtection } from '@angular/common/http';
+import { EnvironmentProviders, Provider } from '@angular/core';
+import { provideRouter, Routes } from '@angular/router';
+import { provideTranslateService } from '@ngx-translate/core';
+import { NativeHttpBackend } from '../core/http/native-http-backend';
+import { HOST } from '../host/host';
 import { FakeHost, FakeResponse, SentRequest, tokenText } from './fake-host';
 
 /** A request the far side has not answered yet. */
@@ -62,3 +68,20 @@ export const json = (body: unknown, status = 200): FakeResponse => ({
   status,
   body: JSON.stringify(body),
 });
+
+/**
+ * The providers of a service test over the real HTTP channel and `farSide`;
+ * `routes` are the pages the services under test may navigate to.
+ */
+export function farSideTestProviders(
+  farSide: ScriptedFarSide,
+  routes: Routes = [],
+): (Provider | EnvironmentProviders)[] {
+  return [
+    provideHttpClient(withNoXsrfProtection()),
+    { provide: HttpBackend, useExisting: NativeHttpBackend },
+    provideTranslateService({ lang: 'en', fallbackLang: 'en' }),
+    provideRouter(routes),
+    { provide: HOST, useValue: farSide.host.asHost() },
+  ];
+}

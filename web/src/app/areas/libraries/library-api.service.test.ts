@@ -3,7 +3,7 @@ import { Observable, firstValueFrom } from 'rxjs';
 import { AppConfigService } from '../../core/config/app-config.service';
 import { ToasterService } from '../../core/toaster/toaster.service';
 import { TEST_CONFIG, flush } from '../../testing/fake-host';
-import { ScriptedFarSide, json } from '../../testing/scripted-far-side';
+import { farSideTestProviders, ScriptedFarSide, json } from '../../testing/scripted-far-side';
 import {
   LibraryApiService,
   LibraryInvitationApiService,
@@ -11,7 +11,6 @@ import {
 } from './library-api.service';
 import { LibraryFileApiService } from './library-file-api.service';
 import { MissingDownloadError, UnexpectedAnswerError } from './library-records';
-import { librariesTestProviders } from './libraries-testing';
 
 const BASE = TEST_CONFIG.api.library;
 const decode = (b: Uint8Array | null) => (b ? JSON.parse(new TextDecoder().decode(b)) : null);
@@ -24,7 +23,7 @@ describe('library API clients', () => {
     far = new ScriptedFarSide();
     answer = () => json(null);
     far.auto = (url) => answer(url);
-    TestBed.configureTestingModule({ providers: librariesTestProviders(far) });
+    TestBed.configureTestingModule({ providers: farSideTestProviders(far) });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
   });

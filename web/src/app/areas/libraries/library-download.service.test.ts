@@ -5,9 +5,8 @@ import { RevitConnectionService } from '../../core/revit/revit-connection.servic
 import { TelemetryService } from '../../core/telemetry/telemetry.service';
 import { ToasterService } from '../../core/toaster/toaster.service';
 import { TEST_CONFIG, flush } from '../../testing/fake-host';
-import { ScriptedFarSide, json } from '../../testing/scripted-far-side';
+import { farSideTestProviders, ScriptedFarSide, json } from '../../testing/scripted-far-side';
 import { DOWNLOAD_FAILED_KEY, LibraryDownloadService } from './library-download.service';
-import { librariesTestProviders } from './libraries-testing';
 
 const FAMILY = { id: 'f1', name: 'Door.rfa', extension: 'rfa' };
 const WITH_CATALOG = {
@@ -31,7 +30,7 @@ describe('library file actions', () => {
       { instance_id: 'rvt-1', revit_version: '2025', active_document: 'a.rvt', views: [] },
     ];
     far.host.handlers['plugin:fs|exists'] = () => false;
-    TestBed.configureTestingModule({ providers: librariesTestProviders(far) });
+    TestBed.configureTestingModule({ providers: farSideTestProviders(far) });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
     sent = [];
     vi.spyOn(TestBed.inject(TelemetryService), 'send').mockImplementation((e) => void sent.push(e));

@@ -95,13 +95,7 @@ export class LibraryDownloadService {
           );
           return true;
         }),
-        catchError((error: unknown) => {
-          this.toaster.updateToast(toastId, {
-            type: 'alert',
-            title: libraryActionFailureText(error),
-          });
-          return of(false);
-        }),
+        catchError((error: unknown) => this.failed(toastId, error)),
       );
     });
   }
@@ -183,14 +177,14 @@ export class LibraryDownloadService {
           this.telemetry.send(new LibraryFileOpenClickedEvent(libraryId, file.id, file.extension));
           return true;
         }),
-        catchError((error: unknown) => {
-          this.toaster.updateToast(toastId, {
-            type: 'alert',
-            title: libraryActionFailureText(error),
-          });
-          return of(false);
-        }),
+        catchError((error: unknown) => this.failed(toastId, error)),
       );
     });
+  }
+
+  /** Turns the action's toast into its failure; the action ends as not done. */
+  private failed(toastId: string, error: unknown): Observable<boolean> {
+    this.toaster.updateToast(toastId, { type: 'alert', title: libraryActionFailureText(error) });
+    return of(false);
   }
 }

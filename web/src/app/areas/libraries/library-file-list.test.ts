@@ -1,11 +1,10 @@
 import { TestBed } from '@angular/core/testing';
 import { AppConfigService } from '../../core/config/app-config.service';
 import { TEST_CONFIG, flush } from '../../testing/fake-host';
-import { ScriptedFarSide, json } from '../../testing/scripted-far-side';
+import { farSideTestProviders, ScriptedFarSide, json } from '../../testing/scripted-far-side';
 import { LibraryFileApiService } from './library-file-api.service';
 import { LibraryFileList, ListQuery } from './library-file-list';
 import { LibrarySort } from './library.models';
-import { librariesTestProviders } from './libraries-testing';
 import { DEFAULT_SORT } from './sort-choices';
 
 const page = (ids: string[], totalItems: number, nextCursor?: string) =>
@@ -17,7 +16,7 @@ describe('a library file list', () => {
 
   beforeEach(() => {
     far = new ScriptedFarSide();
-    TestBed.configureTestingModule({ providers: librariesTestProviders(far) });
+    TestBed.configureTestingModule({ providers: farSideTestProviders(far) });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     list = new LibraryFileList();

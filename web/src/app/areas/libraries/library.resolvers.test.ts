@@ -6,8 +6,7 @@ import { AppConfigService } from '../../core/config/app-config.service';
 import { STORE_KEYS } from '../../core/storage/local-store.service';
 import { ToasterService } from '../../core/toaster/toaster.service';
 import { TEST_CONFIG, flush } from '../../testing/fake-host';
-import { ScriptedFarSide, json } from '../../testing/scripted-far-side';
-import { librariesTestProviders } from './libraries-testing';
+import { farSideTestProviders, ScriptedFarSide, json } from '../../testing/scripted-far-side';
 import {
   librariesHomeResolver,
   libraryResolver,
@@ -24,7 +23,7 @@ describe('library resolvers', () => {
     far = new ScriptedFarSide();
     answers = {};
     far.auto = (url) => answers[url.pathname]?.() ?? { status: 404 };
-    TestBed.configureTestingModule({ providers: librariesTestProviders(far) });
+    TestBed.configureTestingModule({ providers: farSideTestProviders(far) });
     TestBed.inject(AppConfigService).appConfig = TEST_CONFIG;
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
   });
