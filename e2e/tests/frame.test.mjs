@@ -145,9 +145,9 @@ test('a new page grows in over 600 ms; the Revit list fades in over 100 ms', asy
     await enterArea(app);
     await app.page.locator('[data-test="sidebar-libraries"]').click();
     await app.page.waitForFunction(() =>
-      document.getAnimations().some((a) => a.effect?.target?.tagName === 'APP-LIBRARIES-PAGE'),
+      document.getAnimations().some((a) => a.effect?.target?.tagName === 'APP-LIBRARY'),
       null, { timeout: 2_000 });
-    const page = (await animations(app.page)).filter((a) => a.target === 'app-libraries-page');
+    const page = (await animations(app.page)).filter((a) => a.target === 'app-library');
     // (The placing style step shows as a 0 ms animation beside it.)
     assert.ok(page.some((a) => a.ms === 600), JSON.stringify(page));
 
