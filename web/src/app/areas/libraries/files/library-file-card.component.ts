@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, input } from '@angular/core';
+import { ChangeDetectionStrategy, Component, booleanAttribute, input, output } from '@angular/core';
 
 /** One file of a library. */
 @Component({
@@ -9,4 +9,8 @@ import { ChangeDetectionStrategy, Component, input } from '@angular/core';
 export class LibraryFileCardComponent {
   readonly library = input<unknown>();
   readonly file = input<unknown>();
+  readonly static = input(false, { transform: booleanAttribute });
+  readonly searchId = input<string | null>(null);
+  readonly showCategoryButton = input(false, { transform: booleanAttribute });
+  readonly deleted = output<string>();
 }
