@@ -10,7 +10,16 @@ import {
 } from '@angular/core';
 import { Router } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
-import { EMPTY, MonoTypeOperatorFunction, Observable, concat, defer, mergeMap, of, tap } from 'rxjs';
+import {
+  EMPTY,
+  MonoTypeOperatorFunction,
+  Observable,
+  concat,
+  defer,
+  mergeMap,
+  of,
+  tap,
+} from 'rxjs';
 import { TelemetryService } from '../../../core/telemetry/telemetry.service';
 import { uuidV4 } from '../../../core/uuid';
 import { EmptyComponent } from '../../../ui/empty/empty.component';
@@ -192,14 +201,12 @@ export class LibrarySearchResultComponent {
     return library?.ok ? library.value : null;
   });
   protected readonly isCategory = computed(() => this.isCategorySearch() && !!this.category());
-  private readonly run = computed(
-    (): SearchRun => ({
-      libraryId: this.libraryValue()?.id ?? this.libraryId() ?? '',
-      searchId: this.searchId() ?? '',
-      query: this.query() ?? '',
-      category: this.isCategory() ? this.category() : null,
-    }),
-  );
+  private readonly run = computed((): SearchRun => ({
+    libraryId: this.libraryValue()?.id ?? this.libraryId() ?? '',
+    searchId: this.searchId() ?? '',
+    query: this.query() ?? '',
+    category: this.isCategory() ? this.category() : null,
+  }));
   /** The search id whose opening has been reported. */
   private reported: string | null = null;
 

@@ -89,6 +89,7 @@ export const libraryPage = (libraryId: string, ...rest: string[]) => [
           [value]="text()"
           (input)="typed($any($event.target).value)"
           (focus)="focused.set(true)"
+          (click)="focused.set(true)"
         />
         @if (focused() && text() !== '') {
           <button
@@ -130,7 +131,11 @@ export const libraryPage = (libraryId: string, ...rest: string[]) => [
       }
     </div>
     @if (openFile(); as file) {
-      <library-file-details [libraryId]="libraryId()" [file]="file" (onClose)="openFile.set(null)" />
+      <library-file-details
+        [libraryId]="libraryId()"
+        [file]="file"
+        (onClose)="openFile.set(null)"
+      />
     }
   `,
   styles: `
@@ -287,7 +292,9 @@ export class LibrarySearchComponent {
     const term = this.text();
     this.leaveField();
     void this.router
-      .navigate(libraryPage(this.libraryId(), 'categories', this.categories.currentCategory() ?? 'All'))
+      .navigate(
+        libraryPage(this.libraryId(), 'categories', this.categories.currentCategory() ?? 'All'),
+      )
       .finally(() => this.typed(''));
     this.telemetry.send(new LibraryFileSearchCloseClickedEvent(this.libraryId(), term));
   }

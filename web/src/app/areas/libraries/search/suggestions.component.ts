@@ -53,7 +53,12 @@ import { LibrarySearchCategoryToggleComponent } from './library-search-category-
           (click)="suggestionClicked.emit(file)"
         >
           @if (file.thumbnailUrl && !brokenPictures().has(file.id)) {
-            <img class="picture" [src]="file.thumbnailUrl" alt="" (error)="pictureFailed(file.id)" />
+            <img
+              class="picture"
+              [src]="file.thumbnailUrl"
+              alt=""
+              (error)="pictureFailed(file.id)"
+            />
           } @else {
             <app-filetype-icon class="picture" [extension]="file.extension" />
           }
