@@ -133,14 +133,15 @@ const asFlag = (v: unknown) => v === true || v === 'true';
         (loadMore)="list.loadNext()"
       >
         <div class="grid">
-          @for (file of list.items(); track file.id) {
-            <library-file-card
-              [library]="libraryValue()"
-              [file]="file"
-              [searchId]="searchId()"
-              showCategoryButton
-              (deleted)="fileDeleted($event)"
-            />
+          @if (libraryValue(); as library) {
+            @for (file of list.items(); track file.id) {
+              <library-file-card
+                [library]="library"
+                [file]="file"
+                [searchId]="run().searchId"
+                (deleted)="fileDeleted($event)"
+              />
+            }
           }
         </div>
       </app-infinite-scroll>
@@ -201,7 +202,7 @@ export class LibrarySearchResultComponent {
     return library?.ok ? library.value : null;
   });
   protected readonly isCategory = computed(() => this.isCategorySearch() && !!this.category());
-  private readonly run = computed((): SearchRun => ({
+  protected readonly run = computed((): SearchRun => ({
     libraryId: this.libraryValue()?.id ?? this.libraryId() ?? '',
     searchId: this.searchId() ?? '',
     query: this.query() ?? '',

@@ -278,6 +278,21 @@ describe('library-search', () => {
     expect(sent.at(-1)).toEqual(new LibraryFileSearchCloseClickedEvent('l1', 'ash'));
   });
 
+  it('names and categories from the service are shown as text', async () => {
+    const markup = '<img src=x onerror="window.hacked=1"><b>bold</b>';
+    suggestionsFor = () => [
+      fileRecord('f1', `${markup}.rfa`, { category: markup, revitVersion: markup }),
+    ];
+    await inCategory(markup);
+    input.focus();
+    type('oak');
+    await pause(300);
+    expect(rows()).toHaveLength(1);
+    expect(el.querySelector('app-suggestions img, app-suggestions b')).toBeNull();
+    expect(rows()[0].textContent).toContain(`Revit ${markup}`);
+    expect(el.querySelector('[data-test="search-in-category"]')!.textContent!.trim()).toBe(markup);
+  });
+
   it('opening a suggestion shows its details and reports the term, category and count', async () => {
     suggestionsFor = (term) => [1, 2, 3].map((n) => fileRecord(`f${n}`, `${term} ${n}.rfa`));
     for (const [category, reported] of [

@@ -13,7 +13,7 @@ import {
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Router } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
-import { Subject } from 'rxjs';
+import { Subject, of } from 'rxjs';
 import { TelemetryService } from '../../../core/telemetry/telemetry.service';
 import { uuidV4 } from '../../../core/uuid';
 import { DetectClickOutsideDirective } from '../../../ui/click-outside/detect-click-outside.directive';
@@ -131,11 +131,7 @@ export const libraryPage = (libraryId: string, ...rest: string[]) => [
       }
     </div>
     @if (openFile(); as file) {
-      <library-file-details
-        [libraryId]="libraryId()"
-        [file]="file"
-        (onClose)="openFile.set(null)"
-      />
+      <library-file-details [libraryId]="id()" [file]="file" (onClose)="openFile.set(null)" />
     }
   `,
   styles: `
@@ -197,7 +193,9 @@ export const libraryPage = (libraryId: string, ...rest: string[]) => [
   `,
 })
 export class LibrarySearchComponent {
-  readonly libraryId = input.required<string>();
+  readonly libraryId = input<string | null | undefined>(null);
+
+  protected readonly id = computed(() => this.libraryId() ?? '');
 
   protected readonly categories = inject(LibraryCategoryService);
   private readonly api = inject(LibraryFileApiService);
@@ -228,7 +226,7 @@ export class LibrarySearchComponent {
 
   constructor() {
     suggestionsFor$(this.questions, (q) =>
-      this.api.getFilesSuggestions(q.libraryId, q.term, q.category),
+      q.libraryId ? this.api.getFilesSuggestions(q.libraryId, q.term, q.category) : of([]),
     )
       .pipe(takeUntilDestroyed())
       .subscribe((s) => this.answer.set(isValidSearchTerm(s.query.term) ? s : null));
@@ -262,10 +260,10 @@ export class LibrarySearchComponent {
   /** Opens the results page for the term, unless it cannot be searched for. */
   search(): void {
     const term = this.text();
-    if (!canSubmitSearch(term)) return;
+    if (!canSubmitSearch(term) || !this.id()) return;
     this.leaveField();
     const category = this.categories.currentCategory();
-    void this.router.navigate(libraryPage(this.libraryId(), 'search'), {
+    void this.router.navigate(libraryPage(this.id(), 'search'), {
       queryParams: {
         query: term,
         category,
@@ -284,7 +282,7 @@ export class LibrarySearchComponent {
     const term = this.text();
     this.typed('');
     this.field().nativeElement.focus();
-    this.telemetry.send(new LibraryFileSearchClearClickedEvent(this.libraryId(), term));
+    this.telemetry.send(new LibraryFileSearchClearClickedEvent(this.id(), term));
   }
 
   /** Back to the category page (or "All"), with an empty field. */
@@ -292,18 +290,16 @@ export class LibrarySearchComponent {
     const term = this.text();
     this.leaveField();
     void this.router
-      .navigate(
-        libraryPage(this.libraryId(), 'categories', this.categories.currentCategory() ?? 'All'),
-      )
+      .navigate(libraryPage(this.id(), 'categories', this.categories.currentCategory() ?? 'All'))
       .finally(() => this.typed(''));
-    this.telemetry.send(new LibraryFileSearchCloseClickedEvent(this.libraryId(), term));
+    this.telemetry.send(new LibraryFileSearchCloseClickedEvent(this.id(), term));
   }
 
   protected openSuggestion(file: LibraryFile): void {
     const shown = this.answer();
     this.telemetry.send(
       new LibraryFileSearchSuggestionsClickedEvent(
-        this.libraryId(),
+        this.id(),
         this.text(),
         shown?.query.category ?? null,
         file.id,
@@ -321,7 +317,7 @@ export class LibrarySearchComponent {
 
   private ask(): void {
     this.questions.next({
-      libraryId: this.libraryId() ?? '',
+      libraryId: this.id(),
       term: this.text(),
       category: this.searchCategory(),
     });
