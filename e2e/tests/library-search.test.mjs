@@ -43,7 +43,7 @@ const suggestionNames = (page) =>
     .then((t) => t.map((s) => s.replace(/\s+/g, ' ').trim()));
 const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError/.test(e));
 
-test('a held suggestion answer for an old term never shows', async () => {
+test('a held suggestion answer for an old term never shows; opening a suggestion reports it', async () => {
   const { app, page, field } = await openLibrary('All');
   try {
     await fakes.control('/__control/library/api/gate', { route: 'suggestions', query: { query: 'oak' } });
@@ -63,6 +63,20 @@ test('a held suggestion answer for an old term never shows', async () => {
 
     const names = await suggestionNames(page);
     assert.ok(names.length > 0 && names.every((n) => /birch/i.test(n)), names.join(', '));
+
+    // Opening a suggestion shows its details and reports the click.
+    const fileId = await page.locator('[data-test="suggestion"]').nth(1).getAttribute('data-file-id');
+    await page.locator('[data-test="suggestion"]').nth(1).click();
+    await page.locator('library-file-details').waitFor({ state: 'attached', timeout: 5_000 });
+    assert.equal(await page.locator('app-suggestions').count(), 0);
+    let clicks = [];
+    for (let i = 0; i < 30 && clicks.length === 0; i++, await page.waitForTimeout(100)) {
+      clicks = (await fakes.control('/__control/telemetry-api'))
+        .filter((r) => r.type === 'Library_File_Search_Suggestions_Clicked').map((r) => JSON.parse(r.payload));
+    }
+    assert.deepEqual(clicks.map(({ library_id, search_term, category, file_id, suggestions_count }) =>
+      ({ library_id, search_term, category, file_id, suggestions_count })),
+    [{ library_id: 'lib-ada', search_term: 'birch', category: null, file_id: fileId, suggestions_count: names.length }]);
     assert.deepEqual(ownFaults(app), []);
   } finally {
     await app.close();
@@ -130,7 +144,8 @@ test('a term with "/" is refused: the field is marked, nothing is asked and Ente
     await field.pressSequentially('oak/', { delay: 40 });
     await page.waitForTimeout(800);
     assert.equal(await field.getAttribute('aria-invalid'), 'true');
-    assert.ok(await page.locator('library-search form.invalid').isVisible());
+    // Marked in the error colour, also while the field has the focus.
+    assert.equal(await page.locator('library-search form').evaluate((f) => getComputedStyle(f).borderColor), 'rgb(187, 10, 33)');
     await page.locator('app-tooltip', { hasText: 'These characters are not allowed' }).waitFor({ timeout: 2_000 });
     await field.press('Enter');
     await page.waitForTimeout(300);

@@ -158,7 +158,8 @@ export const libraryPage = (libraryId: string, ...rest: string[]) => [
       border-color: var(--base-60);
       background: var(--base-00);
     }
-    .field.invalid {
+    .field.invalid,
+    .focused .field.invalid {
       border-color: var(--error-100);
     }
     input {
