@@ -24,6 +24,9 @@ async function openLibrary(category) {
       'plugin:window|is_maximized': { value: false },
     },
   });
+  // The library tour would cover the page; this test is about the search.
+  await app.page.evaluate(() => localStorage.setItem('hide-space-tour', 'true'));
+  await app.page.reload();
   const field = app.page.locator('[data-test="library-search-input"]');
   await field.waitFor({ timeout: 20_000 });
   return { app, page: app.page, field };
