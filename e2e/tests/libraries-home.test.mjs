@@ -107,9 +107,33 @@ test('four members: three avatars, owner first, and "+1" whose tooltip names the
     await page.locator('app-tooltip:not([hidden])').waitFor();
     assert.equal((await page.locator('app-tooltip:not([hidden])').textContent()).trim(), 'Birgit Holm');
 
+    // Only the member's own library carries the storage indicator.
+    await card(page, 'lib-ada').locator('storage-indicator .ring').waitFor({ timeout: 10_000 });
+    assert.equal(await harbour.locator('storage-indicator').count(), 0);
+
     await more.hover();
     await page.waitForFunction(() => [...document.querySelectorAll('app-tooltip')]
       .some((t) => !t.hidden && t.textContent.trim() === 'Ada Lovelace'));
+  } finally {
+    await app.close();
+  }
+});
+
+test('when the libraries cannot be loaded the page says so and a retry loads them', async () => {
+  await fakes.control('/__control/library/seed', { files: 0 });
+  // Every load before the page opens fails: the app's own two and the page's.
+  await fakes.control('/__control/library/api/fail', { route: 'libraries', status: 500, times: 3 });
+  const app = await openApp({ route: '/app/libraries', answers: signedIn() });
+  try {
+    const { page } = app;
+    const error = page.locator('[data-test="library-home-error"]');
+    await error.waitFor({ timeout: 20_000 });
+    assert.equal(await page.locator('library-card').count(), 0);
+
+    await page.locator('[data-test="retry"]').click();
+    await card(page, 'lib-harbour').waitFor({ timeout: 10_000 });
+    await error.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('library-invitation-card').count(), 1);
   } finally {
     await app.close();
   }

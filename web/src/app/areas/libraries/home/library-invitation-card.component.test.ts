@@ -108,7 +108,11 @@ describe('library-invitation-card', () => {
     await settle();
 
     expect(TestBed.inject(InvitationsService).invitations()).toEqual([]);
-    expect(TestBed.inject(LibrariesService).libraries().map((l) => l.id)).toEqual(['tower']);
+    expect(
+      TestBed.inject(LibrariesService)
+        .libraries()
+        .map((l) => l.id),
+    ).toEqual(['tower']);
     expect(fire.mock.calls).toHaveLength(1);
     expect(button('accept').classList.contains('loading')).toBe(false);
   });
