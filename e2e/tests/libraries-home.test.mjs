@@ -114,6 +114,21 @@ test('four members: three avatars, owner first, and "+1" whose tooltip names the
     await more.hover();
     await page.waitForFunction(() => [...document.querySelectorAll('app-tooltip')]
       .some((t) => !t.hidden && t.textContent.trim() === 'Ada Lovelace'));
+
+    // More than one behind the badge: one name per line.
+    await fakes.control('/__control/library/libraries', [
+      { id: 'lib-five', name: 'Five', members: ['user-0002', 'user-0003', 'user-0004', 'user-0005'] },
+    ]);
+    await page.reload();
+    const fiveMore = card(page, 'lib-five').locator('[data-test="avatars-more"]');
+    await fiveMore.waitFor({ timeout: 20_000 });
+    assert.equal((await fiveMore.textContent()).trim(), '+2');
+    await fiveMore.hover();
+    const lines = await page.waitForFunction(() => {
+      const shown = [...document.querySelectorAll('app-tooltip')].find((t) => !t.hidden);
+      return shown?.querySelector('.content').innerText.trim() || null;
+    });
+    assert.equal(await lines.jsonValue(), 'Dana Okafor\nErik Lund');
   } finally {
     await app.close();
   }
