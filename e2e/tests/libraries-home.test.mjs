@@ -91,7 +91,7 @@ test('accepting an invitation shows the library as a card and removes the invita
   }
 });
 
-test('four members: three avatars, owner first, and "+1" whose tooltip names the fourth', async () => {
+test('four members: three avatars, owner first, and "+1" whose tooltip names the fourth; more behind the badge, one per line', async () => {
   await fakes.control('/__control/library/seed', { files: 0 });
   const app = await openHome();
   try {
