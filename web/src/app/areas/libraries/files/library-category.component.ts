@@ -83,9 +83,6 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
             (fileDeleted)="onDeleted($event, true)"
           />
         }
-        @if (showTour() && canUpload()) {
-          <app-library-tour [library]="lib" />
-        }
 
         @if (firstPageFailed()) {
           @if (list.loading()) {
@@ -105,40 +102,45 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
             </div>
           }
         } @else if (list.items().length > 0) {
-          <div class="list-head">
-            <h2 class="orvel-heading-s name" data-test="category-name">{{ categoryName() }}</h2>
-            <span class="total orvel-body-s text-light" data-test="files-total">{{
-              'x-files' | translate: { number: (list.totalItems() | number) }
-            }}</span>
-            <orvel-dropdown
-              class="sort"
-              data-test="sort-files"
-              placement="right"
-              [items]="sortItems()"
-              [placeholder]="'sort-files.item-title' | translate"
-              (selectedId)="categories.changeSort($event)"
-            />
-          </div>
-          <app-infinite-scroll
-            [loading]="list.pageLoading()"
-            [rootMargin]="nextPageMargin"
-            (loadMore)="list.loadNext()"
-          >
-            <div class="grid" [class.reloading]="list.loading()">
-              @for (file of list.items(); track file.id) {
-                <library-file-card
-                  [library]="lib"
-                  [file]="file"
-                  [showCategoryButton]="isAll()"
-                  (deleted)="onDeleted($event, false)"
-                />
-              }
+          <section>
+            <div class="list-head">
+              <h2 class="orvel-heading-s name" data-test="category-name">{{ categoryName() }}</h2>
+              <span class="total orvel-body-s text-light" data-test="files-total">{{
+                'x-files' | translate: { number: (list.totalItems() | number) }
+              }}</span>
+              <orvel-dropdown
+                class="sort"
+                data-test="sort-files"
+                placement="right"
+                [items]="sortItems()"
+                [placeholder]="'sort-files.item-title' | translate"
+                (selectedId)="categories.changeSort($event)"
+              />
             </div>
-          </app-infinite-scroll>
+            <app-infinite-scroll
+              [loading]="list.pageLoading()"
+              [rootMargin]="nextPageMargin"
+              (loadMore)="list.loadNext()"
+            >
+              <div class="grid" [class.reloading]="list.loading()">
+                @for (file of list.items(); track file.id) {
+                  <library-file-card
+                    [library]="lib"
+                    [file]="file"
+                    [showCategoryButton]="isAll()"
+                    (deleted)="onDeleted($event, false)"
+                  />
+                }
+              </div>
+            </app-infinite-scroll>
+          </section>
         } @else if (list.loading()) {
           <app-loading size="l" class="first-load" />
         }
       </div>
+      @if (showTour() && canUpload()) {
+        <app-library-tour [library]="lib" />
+      }
     }
   `,
   styles: `

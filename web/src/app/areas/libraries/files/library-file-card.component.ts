@@ -156,8 +156,8 @@ const shownSize = (size: number): number | null =>
       background: var(--base-10, #f6f6f4);
     }
     .thumbnail {
-      max-width: 100%;
-      max-height: 100%;
+      width: 100%;
+      height: 100%;
       object-fit: contain;
     }
     .thumbnail.placeholder {
@@ -168,8 +168,8 @@ const shownSize = (size: number): number | null =>
       position: absolute;
       left: 0.5rem;
       bottom: 0.5rem;
+      height: 1.25rem;
       max-width: 3rem;
-      max-height: 1.25rem;
       object-fit: contain;
     }
     .menu {
