@@ -139,7 +139,6 @@ const shownSize = (size: number): number | null =>
       border: 1px solid var(--base-30);
       border-radius: 0.5rem;
       background: var(--base-00, #fff);
-      overflow: hidden;
       cursor: pointer;
     }
     :host(.static) .card {
@@ -153,7 +152,11 @@ const shownSize = (size: number): number | null =>
       display: grid;
       place-items: center;
       aspect-ratio: 4 / 3;
+      border-radius: 0.5rem 0.5rem 0 0;
       background: var(--base-10, #f6f6f4);
+    }
+    .thumbnail {
+      border-radius: inherit;
     }
     .thumbnail {
       width: 100%;
