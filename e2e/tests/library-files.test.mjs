@@ -95,6 +95,16 @@ test('pages of 50 load by cursor as the list scrolls, to the end and no further,
   });
 });
 
+test('a window taller than a page keeps loading pages until the end leaves the view', async () => {
+  await fakes.control('/__control/library/seed', { files: 120 });
+  await withLibraryPage('/app/libraries/lib-ada/categories/All', async ({ page }) => {
+    // The end stays in view after the second page: nothing scrolls, no new sighting of the end.
+    await page.setViewportSize({ width: 1400, height: 7000 });
+    await waitCards(page, 120);
+    assert.equal((await pageRequests()).length, 3);
+  });
+});
+
 test('a sort change loads the first page again in the new order', async () => {
   await fakes.control('/__control/library/seed', { files: 120 });
   await withLibraryPage('/app/libraries/lib-ada/categories/Doors', async ({ page }) => {
