@@ -192,6 +192,14 @@ describe('category page', () => {
     ).toBe('c');
   });
 
+  it('no banner while the recent uploads could not be read', async () => {
+    await open('All', page(['a'], 1));
+    fixture.componentRef.setInput('recentUploads', { ok: false });
+    await settle();
+    expect(el.querySelector('library-categories-banner')).toBeNull();
+    expect(listIds()).toEqual(['a']);
+  });
+
   it('a deleted file leaves the list and the total at once, and everyone hears of it', async () => {
     await open('Doors', page(['a', 'b', 'c'], 120, 'next'));
     await deleteThrough('library-file-card[data-file-id="b"]');
