@@ -340,6 +340,17 @@ describe('category page', () => {
     expect(send).toHaveBeenCalledTimes(1);
   });
 
+  it('Enter opens a card from the card itself, not from the category link inside it', async () => {
+    await open('All', page(['a'], 1));
+    const enter = () => new KeyboardEvent('keydown', { key: 'Enter', bubbles: true });
+    el.querySelector('[data-test="category-link"]')!.dispatchEvent(enter());
+    await settle();
+    expect(el.querySelector('library-file-details')).toBeNull();
+    el.querySelector('library-file-card .card')!.dispatchEvent(enter());
+    await settle();
+    expect(el.querySelector('library-file-details')).not.toBeNull();
+  });
+
   it('a card of a search result also reports the search', async () => {
     const send = vi.mocked(TelemetryService.prototype.send);
     const card = TestBed.createComponent(LibraryFileCardComponent);
