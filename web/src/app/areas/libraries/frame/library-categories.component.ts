@@ -162,7 +162,10 @@ export class LibraryCategoriesComponent implements LibraryPage {
     // The content starts at its top on every page and whenever a page asks.
     merge(this.navigated$, this.categoryState.scrollReset$)
       .pipe(takeUntilDestroyed())
-      .subscribe(() => this.content()?.nativeElement.scrollTo({ top: 0 }));
+      .subscribe(() => {
+        const content = this.content()?.nativeElement;
+        if (content) content.scrollTop = 0;
+      });
 
     // Uploads, deleted files and renames change counts, sizes and names:
     // the latest event's answers win.

@@ -1,14 +1,14 @@
-import { ChangeDetectionStrategy, Component, computed, input } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, input, linkedSignal } from '@angular/core';
 import { LibraryUser } from '../library.models';
 
-/** A collaborator's picture, or their initials when they have none. */
+/** A collaborator's picture, or their initials when there is none to show. */
 @Component({
   selector: 'collaborator-avatar',
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <span class="orvel-avatar small" aria-hidden="true">
-      @if (user().profileImageUri) {
-        <img [src]="user().profileImageUri" alt="" />
+      @if (picture(); as src) {
+        <img [src]="src" alt="" (error)="picture.set(null)" />
       } @else {
         {{ initials() }}
       }
@@ -22,6 +22,9 @@ import { LibraryUser } from '../library.models';
 })
 export class CollaboratorAvatarComponent {
   readonly user = input.required<LibraryUser>();
+
+  /** A picture that does not load gives way to the initials. */
+  protected readonly picture = linkedSignal(() => this.user().profileImageUri || null);
 
   protected readonly initials = computed(() => {
     const u = this.user();
