@@ -207,7 +207,9 @@ describe('library settings', () => {
       availableInvitations: 1,
     });
     const slots = () =>
-      [...el.querySelectorAll<HTMLElement>('[data-test="invitations"] li')].map((li) => li.dataset['test']);
+      [...el.querySelectorAll<HTMLElement>('[data-test="invitations"] li')].map(
+        (li) => li.dataset['test'],
+      );
     expect(slots()).toEqual(['pending-slot', 'free-slot']);
 
     let answer: FakeResponse = { status: 500 };
