@@ -45,14 +45,6 @@ describe('HttpErrorToastService.toast', () => {
       'Name taken',
     ],
     [
-      '400 refusing with a key of the table',
-      http(
-        400,
-        '{"errors":[{"errorMessage":"library-api.library-invitations.create.no-available-slots"}]}',
-      ),
-      'There are no invitations left for this library',
-    ],
-    [
       '400 with an empty errors list',
       http(400, '{"errors":[]}'),
       'Bad Request. Please check your input.',

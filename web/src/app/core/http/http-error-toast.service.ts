@@ -56,9 +56,7 @@ export class HttpErrorToastService {
     if (status === 400) {
       const message = structuredMessage((err as HttpErrorResponse).error);
       if (message !== null) {
-        // Some services refuse with a key of our table (the library service's
-        // invitation refusals); any other message is shown as it came.
-        return this.translate.instant(message) as string;
+        return message;
       }
     }
     const key = (status !== undefined && TITLE_KEYS[status]) || 'general-error';
