@@ -108,8 +108,8 @@ import { LibraryCategory, LibraryUser } from '../library.models';
   `,
 })
 export class LibraryCategoriesSidebarComponent {
-  readonly categories = input.required<readonly LibraryCategory[]>();
-  readonly users = input.required<readonly LibraryUser[]>();
+  readonly categories = input.required<LibraryCategory[]>();
+  readonly users = input.required<LibraryUser[]>();
 
   protected readonly total = computed(() =>
     this.categories().reduce((sum, c) => sum + c.numberOfFiles, 0),
