@@ -183,7 +183,7 @@ export class LibraryCategoriesComponent implements LibraryPage {
 
   protected retry(): void {
     this.retrying.set(true);
-    this.reload(true).subscribe({ complete: () => this.retrying.set(false) });
+    this.reload().subscribe({ complete: () => this.retrying.set(false) });
   }
 
   /** The library's id from the route, also while its record could not be loaded. */
@@ -192,24 +192,27 @@ export class LibraryCategoriesComponent implements LibraryPage {
   }
 
   /**
-   * Loads the categories and the library again, and the list of libraries;
-   * `withUsers` also the members (a retry). A part that fails keeps what the
-   * page had; its toast was shown.
+   * Loads the categories, the library and the list of libraries again (and
+   * the members when the page has none). A part that fails keeps what the
+   * page had, its toast was shown; an answer for a library no longer shown
+   * is dropped.
    */
-  private reload(withUsers = false): Observable<unknown> {
+  private reload(): Observable<unknown> {
     const id = untracked(() => this.libraryId());
     if (!id) return EMPTY;
     const kept = <T>(source: Observable<T>, set: (value: T) => void) =>
       source.pipe(
-        map((value) => set(value)),
+        map((value) => {
+          if (untracked(() => this.libraryId()) === id) set(value);
+        }),
         catchError(() => of(null)),
       );
     return forkJoin([
       kept(this.api.getCategories(id), (c) => this.currentCategories.set(c)),
       kept(this.api.getLibrary(id), (l) => this.currentLibrary.set(l)),
-      withUsers || !this.currentUsers()
-        ? kept(this.userApi.getUsers(id), (u) => this.currentUsers.set(u))
-        : of(null),
+      untracked(() => this.currentUsers())
+        ? of(null)
+        : kept(this.userApi.getUsers(id), (u) => this.currentUsers.set(u)),
       this.libraries.getLibraries$(),
     ]);
   }

@@ -21,6 +21,8 @@ import { LibraryRefreshService } from '../library-category.service';
 import { Library, LibraryInvitations, LibraryRefreshEvent, LibraryUser } from '../library.models';
 import { LibrarySettingsCollaboratorsComponent } from './library-settings-collaborators.component';
 import { LibrarySettingsGeneralComponent } from './library-settings-general.component';
+import { LibrarySettingsComponent } from './library-settings.component';
+import { Resolved, SettingsData } from '../library.resolvers';
 
 // jsdom has no modal dialogs: enough of one to open and close.
 beforeAll(() => {
@@ -80,6 +82,15 @@ class Host {
   readonly library = signal(library([]));
   readonly users = signal<LibraryUser[]>(USERS);
   readonly invitations = signal<LibraryInvitations | null>(null);
+}
+
+@Component({
+  imports: [LibrarySettingsComponent],
+  template: `<library-settings [library]="library()" [settings]="settings()" libraryId="lib-1" />`,
+})
+class PageHost {
+  readonly library = signal<Resolved<Library>>({ ok: false });
+  readonly settings = signal<Resolved<SettingsData>>({ ok: false });
 }
 
 describe('library settings', () => {
@@ -249,6 +260,29 @@ describe('library settings', () => {
     answer = { status: 204 };
     await click('[data-test="confirm-leave"]');
     expect(navigate).toHaveBeenCalledWith(['/libraries'], { replaceUrl: true });
+  });
+
+  it('opens in an error state when its data could not be loaded; the retry loads what the permissions allow', async () => {
+    const page = TestBed.createComponent(PageHost);
+    document.body.appendChild(page.nativeElement);
+    const root: HTMLElement = page.nativeElement;
+    await page.whenStable();
+    expect(root.querySelector('[data-test="settings-error"]')).not.toBeNull();
+
+    routes[`GET ${LIB}`] = () => ({
+      status: 200,
+      body: JSON.stringify(library(['libraryuser.read'])),
+    });
+    routes[`GET ${LIB}/users`] = () => ({ status: 200, body: JSON.stringify(USERS) });
+    root.querySelector<HTMLButtonElement>('[data-test="retry"]')!.click();
+    await page.whenStable();
+    await flush(50);
+    await page.whenStable();
+    expect(root.querySelector('[data-test="settings-error"]')).toBeNull();
+    expect(root.querySelectorAll('tr[data-test="collaborator"]').length).toBe(4);
+    // No permission to read invitations: they were not asked for.
+    expect(host.requests.some((r) => r.url.endsWith('/invitations'))).toBe(false);
+    page.destroy();
   });
 
   describe('general form', () => {
