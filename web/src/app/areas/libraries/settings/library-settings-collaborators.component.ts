@@ -238,6 +238,7 @@ export function isEmailAddress(text: string): boolean {
       min-width: 0;
     }
     .full-name {
+      max-width: 24rem;
       overflow: hidden;
       text-overflow: ellipsis;
       white-space: nowrap;

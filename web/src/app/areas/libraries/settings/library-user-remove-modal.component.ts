@@ -65,6 +65,7 @@ import { CollaboratorAvatarComponent } from './collaborator-avatar.component';
       align-items: center;
       gap: 0.75rem;
       margin: 0.5rem 0 1.5rem;
+      overflow-wrap: anywhere;
     }
     .buttons {
       display: flex;
