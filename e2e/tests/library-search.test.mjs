@@ -12,7 +12,7 @@ beforeEach(async () => {
 
 const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
 
-async function openLibrary(category) {
+async function openLibrary(category, viewport = null) {
   const app = await openApp({
     route: `/app/libraries/lib-ada/categories/${category}`,
     answers: {
@@ -25,6 +25,7 @@ async function openLibrary(category) {
     },
   });
   // The library tour would cover the page; this test is about the search.
+  if (viewport) await app.page.setViewportSize(viewport);
   await app.page.evaluate(() => localStorage.setItem('hide-space-tour', 'true'));
   await app.page.reload();
   const field = app.page.locator('[data-test="library-search-input"]');
@@ -100,7 +101,7 @@ test('Enter on a category page opens the results of a category search with its c
       { query: 'oak', category: 'Doors', isCategorySearch: 'true', searchId: undefined });
     const total = await searchTotal('oak', 'Doors');
     assert.ok(total > 0 && total < (await searchTotal('oak')));
-    await page.waitForFunction((want) => document.querySelector('[data-test="files-total"]')?.textContent.trim() === want,
+    await page.waitForFunction((want) => document.querySelector('[data-test="search-total"]')?.textContent.trim() === want,
       `${total} files`, { timeout: 10_000 });
     assert.match(await page.locator('[data-test="search-heading"]').textContent(), /"oak"/);
 
@@ -108,7 +109,7 @@ test('Enter on a category page opens the results of a category search with its c
     await page.locator('library-search-result [data-test="search-in-all"]').click();
     await page.waitForURL((u) => u.searchParams.get('isCategorySearch') === 'false');
     const all = await searchTotal('oak');
-    await page.waitForFunction((want) => document.querySelector('[data-test="files-total"]')?.textContent.trim() === want,
+    await page.waitForFunction((want) => document.querySelector('[data-test="search-total"]')?.textContent.trim() === want,
       `${all} files`, { timeout: 10_000 });
 
     const reports = (await fakes.control('/__control/telemetry-api'))
@@ -131,7 +132,7 @@ test('a search without results offers Discover, which opens with the term', asyn
     await field.fill('zebra crossing');
     await field.press('Enter');
     await page.locator('[data-test="search-empty"]').waitFor({ timeout: 10_000 });
-    assert.equal((await page.locator('[data-test="files-total"]').textContent()).trim(), '0 files');
+    assert.equal((await page.locator('[data-test="search-total"]').textContent()).trim(), '0 files');
     await page.locator('[data-test="search-in-discover"]').click();
     await page.waitForURL((u) => u.pathname === '/app/discover/products', { timeout: 10_000 });
     assert.equal(new URL(page.url()).searchParams.get('searchTerm'), 'zebra crossing');
@@ -156,6 +157,25 @@ test('a term with "/" is refused: the field is marked, nothing is asked and Ente
     // "o" and "oa" were typed on the way: one character asks nothing, "oa" was replaced within the pause.
     assert.deepEqual((await suggestionRequests()).map((e) => e.path), []);
     assert.equal(await page.locator('app-suggestions').count(), 0);
+  } finally {
+    await app.close();
+  }
+});
+
+test('in a window taller than two pages the results still load to the end', async () => {
+  const files = Array.from({ length: 130 }, (_, i) => ({ name: `Tall Shelf ${String(i).padStart(3, '0')}.rfa`, category: 'Furniture' }));
+  await fakes.control('/__control/library/files', { library_id: 'lib-ada', files });
+  const { app, page, field } = await openLibrary('All', { width: 1280, height: 9000 });
+  try {
+    await field.click();
+    await field.fill('tall shelf');
+    await field.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-test="search-total"]')?.textContent.trim() === '130 files',
+      null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelectorAll('library-search-result library-file-card').length === 130,
+      null, { timeout: 10_000 });
+    const pages = (await fakes.control('/__control/log')).filter((e) => e.path.includes('/files/search'));
+    assert.equal(pages.length, 3);
   } finally {
     await app.close();
   }

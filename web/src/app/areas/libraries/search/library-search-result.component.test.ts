@@ -102,7 +102,7 @@ describe('library-search-result', () => {
 
     expect(asked()).toEqual([{ pageSize: '50', query: 'oak', category: 'Doors' }]);
     expect(text('[data-test="search-heading"]')).toBe('Showing results for "oak"');
-    expect(text('[data-test="files-total"]')).toBe('120 files');
+    expect(text('[data-test="search-total"]')).toBe('120 files');
     expect(cards()).toHaveLength(50);
     expect(cards()[0].componentInstance.searchId()).toBe('s1');
     expect(el().querySelector('[data-test="search-in-category"]')!.classList).toContain('selected');
@@ -120,7 +120,7 @@ describe('library-search-result', () => {
     expect(params).toMatchObject({ query: 'oak', category: 'Doors', isCategorySearch: 'false' });
     expect(params['searchId']).not.toBe('s1');
     expect(asked().at(-1)).toEqual({ pageSize: '50', query: 'oak' });
-    expect(text('[data-test="files-total"]')).toBe('70 files');
+    expect(text('[data-test="search-total"]')).toBe('70 files');
     expect(el().querySelector('[data-test="search-in-all"]')!.classList).toContain('selected');
     expect(searches().at(-1)).toEqual(
       new LibraryFileSearchEvent('l1', params['searchId'], 'oak', null, 70, 50),
@@ -181,7 +181,7 @@ describe('library-search-result', () => {
     files = [];
     await open('query=oak%20%26%20ash&searchId=s1');
     expect(el().querySelector('[data-test="search-empty"] app-empty')).not.toBeNull();
-    expect(text('[data-test="files-total"]')).toBe('0 files');
+    expect(text('[data-test="search-total"]')).toBe('0 files');
 
     (el().querySelector('[data-test="search-in-discover"]') as HTMLElement).click();
     await settle();
@@ -197,7 +197,7 @@ describe('library-search-result', () => {
     (cards()[3].componentInstance as LibraryFileCardComponent).deleted.emit('f3');
     harness.detectChanges();
 
-    expect(text('[data-test="files-total"]')).toBe('119 files');
+    expect(text('[data-test="search-total"]')).toBe('119 files');
     expect(cards().map((c) => (c.componentInstance.file() as { id: string }).id)).not.toContain(
       'f3',
     );
