@@ -57,9 +57,10 @@ describe('flash', () => {
     host.type.set('C');
     host.value.set('2');
     fixture.detectChanges();
+    // Off for a frame, so the animation starts over; then on for 600 ms more.
     vi.advanceTimersByTime(400);
     expect(flashing()).toBe(true);
-    vi.advanceTimersByTime(200);
+    vi.advanceTimersByTime(300);
     expect(flashing()).toBe(false);
   });
 

@@ -35,6 +35,7 @@ export class FlashDirective {
 
   private readonly element = inject<ElementRef<HTMLElement>>(ElementRef).nativeElement;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private frame: number | null = null;
   private seen = false;
   private trigger: unknown;
   private value: unknown;
@@ -59,16 +60,29 @@ export class FlashDirective {
   }
 
   private start(): void {
+    const running = this.element.classList.contains('flash');
     this.stop();
-    // Taking the class off and reading the layout restarts a running animation.
-    void this.element.offsetWidth;
+    if (running) {
+      // Put back a frame later, so the animation starts over. Reading the
+      // layout instead would lay out the page once per value, and a type has
+      // thousands of them.
+      this.frame = requestAnimationFrame(() => this.begin());
+    } else {
+      this.begin();
+    }
+  }
+
+  private begin(): void {
+    this.frame = null;
     this.element.classList.add('flash');
     this.timer = setTimeout(() => this.stop(), FLASH_MS);
   }
 
   private stop(): void {
     if (this.timer !== null) clearTimeout(this.timer);
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.timer = null;
+    this.frame = null;
     this.element.classList.remove('flash');
   }
 }

@@ -10,7 +10,11 @@ import { ViewerService } from '../../../ui/viewer/viewer.service';
 import { LibraryDownloadService } from '../library-download.service';
 import { LibraryFile } from '../library.models';
 import { toLibraryFile } from '../library-records';
-import { LibraryFileDetailsComponent, NO_IMAGE } from './library-file-details.component';
+import {
+  FIRST_ROWS,
+  LibraryFileDetailsComponent,
+  NO_IMAGE,
+} from './library-file-details.component';
 
 beforeAll(() => {
   const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
@@ -247,6 +251,28 @@ describe('library-file-details', () => {
     expect(far.host.callsOf('open_external_url').map((c) => c.args)).toEqual([
       { url: 'https://example.test/spec' },
     ]);
+  });
+
+  it('shows a type of thousands of parameters at once in part, then all of them a batch per frame', async () => {
+    setUp();
+    await open();
+    const many = [
+      {
+        name: 'Big',
+        parameters: Array.from({ length: 1200 }, (_, i) => ({
+          name: `P${String(i).padStart(4, '0')}`,
+          value: String(i),
+        })),
+      },
+    ];
+    await answerDetails(family(1), many);
+    expect(values().length).toBe(FIRST_ROWS);
+    for (let i = 0; i < 20 && values().length < 1200; i++) {
+      await new Promise((r) => setTimeout(r, 20));
+      fixture.detectChanges();
+    }
+    expect(values().length).toBe(1200);
+    expect(values().at(-1)).toBe('1199');
   });
 
   it('saves both panel states on every collapse and open', async () => {

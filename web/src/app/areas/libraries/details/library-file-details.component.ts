@@ -33,8 +33,13 @@ import { LibraryFileApiService } from '../library-file-api.service';
 import { parameterGroupsFor$ } from '../library-suggestions';
 import { LibraryFile, LibraryFileDetails, ParameterGroup, RfaType } from '../library.models';
 import { ExternalLinkMaybeDirective } from './external-link-maybe.directive';
+import { FirstRowsPipe, rowCount } from './first-rows.pipe';
 import { FlashDirective } from './flash.directive';
 import { PgFilterPipe } from './pg-filter.pipe';
+
+/** Parameters shown at once; the rest follow a batch per frame. */
+export const FIRST_ROWS = 200;
+export const ROWS_PER_FRAME = 500;
 
 /** Shown where a file has no picture. */
 export const NO_IMAGE = 'assets/icons/icon-32-image.svg';
@@ -62,6 +67,7 @@ export type ViewportTab = 'preview' | 'image';
     DatePipe,
     ExternalLinkMaybeDirective,
     FileSizePipe,
+    FirstRowsPipe,
     FlashDirective,
     LoadingComponent,
     ModalComponent,
@@ -159,6 +165,9 @@ export class LibraryFileDetailsComponent {
   /** True for the one render that brings another type's parameters: new rows flash too. */
   protected readonly flashNewRows = signal(false);
   protected readonly hideEmpty = signal(true);
+  /** How many parameters the panel shows now; grows each frame up to all of them. */
+  protected readonly rowLimit = signal(FIRST_ROWS);
+  private readonly totalRows = computed(() => rowCount(this.groups()));
 
   protected readonly panels = signal(this.store.getFamilyDetailViewPanels());
 
@@ -206,6 +215,24 @@ export class LibraryFileDetailsComponent {
       if (element && preview && this.activeTab() === 'preview') {
         untracked(() => this.startViewer(element, preview.url));
       }
+    });
+
+    // The viewer follows its area's size: a panel opened or collapsed, the
+    // window resized, the tab shown again.
+    effect((onCleanup) => {
+      const element = this.viewerElement()?.nativeElement;
+      if (!element || typeof ResizeObserver === 'undefined') return;
+      const observer = new ResizeObserver(() => this.viewer.resize());
+      observer.observe(element);
+      onCleanup(() => observer.disconnect());
+    });
+
+    // Thousands of parameters are added a batch per frame, never all in one.
+    effect((onCleanup) => {
+      const limit = this.rowLimit();
+      if (limit >= this.totalRows()) return;
+      const frame = requestAnimationFrame(() => this.rowLimit.set(limit + ROWS_PER_FRAME));
+      onCleanup(() => cancelAnimationFrame(frame));
     });
 
     inject(DestroyRef).onDestroy(() => this.stopViewer());
@@ -288,6 +315,7 @@ export class LibraryFileDetailsComponent {
     this.selectedType.set(null);
     this.shownType.set(null);
     this.groups.set([]);
+    this.rowLimit.set(FIRST_ROWS);
   }
 
   private showDetails(details: LibraryFileDetails): void {
