@@ -221,6 +221,27 @@ describe('library-file-details', () => {
     expect(values()).toEqual(['1100 mm', 'https://example.test/spec']);
   });
 
+  it('flashes the values another type changed, and only those', async () => {
+    setUp();
+    await open();
+    await answerDetails(family(2));
+    const flashing = () =>
+      all('parameter-value')
+        .filter((v) => v.classList.contains('flash'))
+        .map((v) => v.textContent);
+    expect(flashing()).toEqual([]);
+    all('type-row')[1].click();
+    await settle();
+    far.take('/types/1.json').answer(json(groups('1000 mm')));
+    await settle();
+    expect(flashing()).toEqual(['1000 mm']);
+    // The same file handed over again is not asked for again.
+    fixture.componentInstance.file.update((f) => ({ ...f! }));
+    await settle();
+    expect(far.pending).toEqual([]);
+    expect(all('type-row')[1].classList).toContain('selected');
+  });
+
   it('filters types by name, keeping their positions', async () => {
     setUp();
     await open();

@@ -92,6 +92,8 @@ export class LibraryFileDetailsComponent {
   private readonly viewer = inject(ViewerService);
   private readonly injector = inject(Injector);
 
+  /** The same file handed over again (a list refreshed) is not asked for again. */
+  private readonly fileId = computed(() => this.file().id);
   protected readonly state = signal<DetailsState>({ status: 'loading' });
   /** Bumped by "retry": asks for the details again. */
   private readonly attempt = signal(0);
@@ -181,7 +183,7 @@ export class LibraryFileDetailsComponent {
     // answer for the one before.
     effect((onCleanup) => {
       const libraryId = this.libraryId();
-      const fileId = this.file().id;
+      const fileId = this.fileId();
       this.attempt();
       // Untracked: whatever the request reads on its way (the token) is no
       // reason to ask again.
