@@ -14,14 +14,15 @@ import {
   signal,
   untracked,
   viewChild,
+  WritableSignal,
 } from '@angular/core';
 import { takeUntilDestroyed, toObservable } from '@angular/core/rxjs-interop';
 import { TranslatePipe } from '@ngx-translate/core';
 import { finalize, tap } from 'rxjs';
 import { NativeBridgeService } from '../../../core/bridge/native-bridge.service';
+import { RevitConnectionService } from '../../../core/revit/revit-connection.service';
 import { LocalStoreService } from '../../../core/storage/local-store.service';
 import { ToasterService } from '../../../core/toaster/toaster.service';
-import { RequireRevitDirective, RevitClick } from '../../../frame/require-revit.directive';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { ModalComponent } from '../../../ui/modal/modal.component';
 import { filterItems } from '../../../ui/pipes/filter.pipe';
@@ -72,7 +73,6 @@ export type ViewportTab = 'preview' | 'image';
     LoadingComponent,
     ModalComponent,
     PgFilterPipe,
-    RequireRevitDirective,
     TooltipDirective,
     TranslatePipe,
   ],
@@ -87,6 +87,7 @@ export class LibraryFileDetailsComponent {
   private readonly api = inject(LibraryFileApiService);
   private readonly actions = inject(LibraryDownloadService);
   private readonly bridge = inject(NativeBridgeService);
+  private readonly revit = inject(RevitConnectionService);
   private readonly store = inject(LocalStoreService);
   private readonly toaster = inject(ToasterService);
   private readonly viewer = inject(ViewerService);
@@ -177,6 +178,12 @@ export class LibraryFileDetailsComponent {
 
   protected readonly downloading = signal(false);
   protected readonly opening = signal(false);
+  protected readonly loadingFamily = signal(false);
+  protected readonly loadingType = signal(false);
+  /** Families go into the current Revit, which needs a document open. */
+  protected readonly hasDocument = computed(
+    () => (this.revit.currentInstance()?.activeDocument ?? null) !== null,
+  );
 
   constructor() {
     // The details of the file shown; another file (or a retry) drops the
@@ -289,23 +296,24 @@ export class LibraryFileDetailsComponent {
       .subscribe();
   }
 
-  protected loadFamily(click: RevitClick): void {
-    this.load(click);
+  /** The whole family into the current instance. */
+  protected loadFamily(): void {
+    this.load(this.loadingFamily);
   }
 
-  protected loadType(click: RevitClick): void {
+  /** Only the selected type into the current instance. */
+  protected loadType(): void {
     const type = this.selectedType();
-    if (type === null) {
-      click.handled();
-      return;
-    }
-    this.load(click, type.name);
+    if (type !== null) this.load(this.loadingType, type.name);
   }
 
-  private load(click: RevitClick, typeName?: string): void {
+  private load(loading: WritableSignal<boolean>, typeName?: string): void {
+    const instance = this.revit.currentInstance();
+    if (loading() || !instance || instance.activeDocument === null) return;
+    loading.set(true);
     this.actions
-      .loadFamily$(this.file().id, this.libraryId(), click.instance.instanceId, typeName)
-      .pipe(finalize(() => click.handled()))
+      .loadFamily$(this.file().id, this.libraryId(), instance.instanceId, typeName)
+      .pipe(finalize(() => loading.set(false)))
       .subscribe();
   }
 
