@@ -419,6 +419,18 @@ describe('library-file-details', () => {
     expect(viewer.destroy).toHaveBeenCalled();
   });
 
+  it('shows the placeholder where the picture cannot be fetched', async () => {
+    setUp();
+    await open('Plan.pdf');
+    await answerDetails({ created: null, imageUrl: 'https://blob.test/gone.png', data: null });
+    const picture = root().querySelector<HTMLImageElement>('[data-test="picture"]')!;
+    expect(picture.getAttribute('src')).toBe('https://blob.test/gone.png');
+    picture.dispatchEvent(new Event('error'));
+    await settle();
+    expect(picture.getAttribute('src')).toBe(NO_IMAGE);
+    expect(picture.classList).toContain('placeholder');
+  });
+
   it('without a preview the preview tab is off and the picture shows', async () => {
     setUp();
     await open();

@@ -120,7 +120,12 @@ export class LibraryFileDetailsComponent {
   );
   /** The side panels, for a family that has types to show. */
   protected readonly showPanels = computed(() => this.types().length > 0);
-  protected readonly imageUrl = computed(() => this.details()?.imageUrl || NO_IMAGE);
+  /** The picture could not be fetched: the placeholder stands in. */
+  protected readonly imageFailed = signal(false);
+  protected readonly imageUrl = computed(() =>
+    this.imageFailed() ? NO_IMAGE : this.details()?.imageUrl || NO_IMAGE,
+  );
+  protected readonly noImage = computed(() => this.imageUrl() === NO_IMAGE);
 
   // ---- header ----------------------------------------------------------------
 
@@ -321,6 +326,7 @@ export class LibraryFileDetailsComponent {
     this.stopViewer();
     this.state.set({ status: 'loading' });
     this.chosenTab.set(null);
+    this.imageFailed.set(false);
     this.typeFilter.set('');
     this.selectedType.set(null);
     this.shownType.set(null);
