@@ -20,6 +20,8 @@ const EXTRA_KEYS = [
   'command_progress.revit.failed',
   'command_progress.revit.failed.launch_revit',
   'open_downloads_directory.folder',
+  // A library page whose data could not be loaded offers to load it again.
+  'retry',
 ];
 
 const tableText = readFileSync('public/assets/i18n/en.json', 'utf8');
