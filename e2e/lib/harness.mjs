@@ -86,7 +86,7 @@ function httpBridge() {
  * scripted host. Returns {page, calls(),
  * emit(event, payload), close()}.
  */
-export async function openApp({ route = '/', answers = {}, dist = distDir } = {}) {
+export async function openApp({ route = '/', answers = {}, dist = distDir, storage = {} } = {}) {
   const server = await startStaticServer(dist);
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const context = await browser.newContext();
@@ -95,6 +95,12 @@ export async function openApp({ route = '/', answers = {}, dist = distDir } = {}
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   await page.exposeFunction('__hostHttp', httpBridge());
   await page.addInitScript(`(${fakeHostSource})(${JSON.stringify({ answers })});`);
+  // Local storage as an earlier session left it (a tour already seen, ...).
+  if (Object.keys(storage).length) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
   await page.goto(server.url + route);
   return {
     page,

@@ -4,6 +4,9 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
 
+// The library tour was seen in an earlier session: its dialog stays out of the way.
+const TOUR_SEEN = { 'hide-space-tour': 'true' };
+
 let fakes;
 before(async () => { fakes = await startFakeServices(); });
 after(async () => { await fakes.close(); });
@@ -21,7 +24,7 @@ const signedIn = () => ({
 });
 
 async function withLibraryPage(route, body) {
-  const app = await openApp({ route, answers: signedIn() });
+  const app = await openApp({ route, answers: signedIn(), storage: TOUR_SEEN });
   try {
     await app.page.setViewportSize({ width: 1400, height: 900 });
     await body(app);

@@ -6,6 +6,9 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
 
+// The library tour was seen in an earlier session: its dialog stays out of the way.
+const TOUR_SEEN = { 'hide-space-tour': 'true' };
+
 let fakes;
 before(async () => { fakes = await startFakeServices(); });
 after(async () => { await fakes.close(); });
@@ -26,7 +29,7 @@ const signedIn = () => ({
 
 /** Opens the app signed in, then the given page of the Libraries area as an in-app navigation. */
 async function openAt(path) {
-  const app = await openApp({ answers: signedIn() });
+  const app = await openApp({ answers: signedIn(), storage: TOUR_SEEN });
   const { page } = app;
   await page.waitForURL((u) => u.pathname.startsWith('/app/'), { timeout: 20_000 });
   await page.waitForSelector('app-splash', { state: 'detached', timeout: 20_000 });
