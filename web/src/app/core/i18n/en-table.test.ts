@@ -20,6 +20,8 @@ const EXTRA_KEYS = [
   'command_progress.revit.failed',
   'command_progress.revit.failed.launch_revit',
   'open_downloads_directory.folder',
+  // The retry of a page whose loads failed.
+  'retry',
 ];
 
 const tableText = readFileSync('public/assets/i18n/en.json', 'utf8');

@@ -39,6 +39,8 @@ import { TooltipPlacement } from './tooltip-placement';
     }
     .content {
       overflow-wrap: anywhere;
+      /* A text tooltip may list one item per line. */
+      white-space: pre-line;
     }
     .tooltip-arrow {
       position: absolute;

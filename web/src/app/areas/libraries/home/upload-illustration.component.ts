@@ -4,7 +4,16 @@ import { ChangeDetectionStrategy, Component } from '@angular/core';
 @Component({
   selector: 'upload-illustration',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: ``,
+  template: `<img src="assets/libraries/upload-illustration.svg" alt="" draggable="false" />`,
+  styles: `
+    :host {
+      display: block;
+    }
+    img {
+      display: block;
+      width: 100%;
+      height: auto;
+    }
+  `,
 })
-export class UploadIllustrationComponent {
-}
+export class UploadIllustrationComponent {}
