@@ -89,11 +89,17 @@ export class LibraryFileList {
     });
   }
 
-  /** A file deleted from the list: gone at once, and the total one lower. */
-  removeFile(fileId: string): void {
+  /**
+   * A file deleted from the list: gone at once, and the total one lower.
+   * `counted` says the file was in the total even if no page of it is loaded
+   * yet (deleted from elsewhere on the page), so the total drops anyway.
+   */
+  removeFile(fileId: string, counted = false): void {
     const before = this._items().length;
     this._items.update((items) => items.filter((f) => f.id !== fileId));
-    if (this._items().length < before) this._totalItems.update((n) => Math.max(0, n - 1));
+    if (counted || this._items().length < before) {
+      this._totalItems.update((n) => Math.max(0, n - 1));
+    }
   }
 
   /** Stops what is on its way; the list keeps what it shows. */

@@ -34,6 +34,8 @@ export interface MenuItem {
   /** An image address shown before the text. */
   icon?: string;
   numberOfProducts?: number;
+  /** Marks the item's button (data-test) for tests that drive the page. */
+  testId?: string;
 }
 
 /** How far a box must move to lie inside a container (0 when it already does). */
@@ -113,6 +115,7 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
                 class="item"
                 [attr.role]="isMultiSelect() ? 'menuitemcheckbox' : 'menuitem'"
                 [class.selected]="chosen().has(item)"
+                [attr.data-test]="item.testId ?? null"
                 [attr.aria-checked]="isMultiSelect() ? chosen().has(item) : null"
                 (click)="onItemClick(item)"
               >
