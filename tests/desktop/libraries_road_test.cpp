@@ -178,7 +178,17 @@ TEST(LibrariesRoad, BrowseACategoryOpenAFamilyLoadOneTypeAndDownloadItWithItsCat
            "Ada's Library";
   })) << page_value(driver, "document.querySelector('[data-test=library-name]').textContent");
 
+  // A first visit offers the library's tour; the member declines it.
+  const std::string decline_tour = "app-library-tour dialog[open] [data-test=tour-cancel]";
+  if (eventually([&] { return page_value(driver, "!!document.querySelector('" + decline_tour + "')") == true; },
+                 10s)) {
+    vd::test::settle_page(driver);
+    ASSERT_EQ("", click_css(driver, decline_tour));
+    EXPECT_TRUE(eventually([&] { return page_value(driver, "!document.querySelector('" + decline_tour + "')") == true; }));
+  }
+
   // The sidebar's category shows that category's files, and only them.
+  vd::test::settle_page(driver);
   ASSERT_EQ("", click_css(driver, "a[data-category=Doors]"))
       << page_value(driver, "[...document.querySelectorAll('a[data-category]')].map(a => a.dataset.category)");
   const std::string shown_cards =
