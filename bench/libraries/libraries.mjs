@@ -368,6 +368,15 @@ async function main() {
   await click('[data-test=sidebar-libraries]');
   await click(`library-card[data-library-id=${LIBRARY}]`);
   await until('the library', async () => (await sync(`return !!document.querySelector('a[data-category]')`)) === true);
+  // A first visit offers the library's tour: declined.
+  const tour = 'app-library-tour dialog[open] [data-test=tour-cancel]';
+  const offered = await until('the tour', async () => (await sync(`return !!document.querySelector(arguments[0])`, tour)) === true, 10000)
+    .then(() => true, () => false);
+  if (offered) {
+    await sleep(800);
+    await click(tour);
+    await until('the tour to go', async () => (await sync(`return !document.querySelector(arguments[0])`, tour)) === true);
+  }
   // Start from the "All" page, so that the first category is a change.
   await sleep(1000);
   log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
