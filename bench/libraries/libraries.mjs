@@ -120,13 +120,21 @@ handler.postMessage = (message) => {
     return reply;
   });
 };
-const listCards = () => [...document.querySelectorAll('library-category library-file-card[data-file-id]')]
+// The list's cards of one category page (while the route animation runs,
+// the leaving page and the entering one are both in the DOM).
+const cardsOf = (category) => [...category.querySelectorAll('library-file-card[data-file-id]')]
   .filter((c) => !c.closest('library-recent-uploads'));
+const listCards = () => {
+  const pages = document.querySelectorAll('library-category');
+  return pages.length ? cardsOf(pages[pages.length - 1]) : [];
+};
 const checks = {
-  cards: (count, first) => {
-    const list = listCards();
-    return list.length === count && list[0].dataset.fileId === first;
-  },
+  // A page shows at least 'count' cards, starting with 'first' (the page may
+  // load a further page on its own before it is still).
+  cards: (count, first) => [...document.querySelectorAll('library-category')].some((p) => {
+    const list = cardsOf(p);
+    return list.length >= count && list[0].dataset.fileId === first;
+  }),
   suggestions: (count) => document.querySelectorAll('[data-test=suggestion]').length === count,
   details: (types) => document.querySelectorAll('library-file-details [data-test=type-row]').length === types,
 };
@@ -153,12 +161,22 @@ const watch = (name, checkArgs) => new Promise((resolve) => {
   const observer = new MutationObserver(() => { if (checks[name](...checkArgs)) settle(); });
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
 });
-// The request (a host 'fetch' sent after t0 whose address passes 'wanted')
+// Whether an address is the one asked for: {path (its end), equal: {name:
+// value}, defaults: {name: value when absent}, has: {name: present}}. (The
+// page's policy allows no script made from text, so this is data.)
+const wants = (url, w) => {
+  const u = new URL(url);
+  if (!u.pathname.endsWith(w.path)) return false;
+  for (const [k, v] of Object.entries(w.equal ?? {})) if ((u.searchParams.get(k) ?? (w.defaults ?? {})[k] ?? null) !== v) return false;
+  for (const [k, v] of Object.entries(w.has ?? {})) if (u.searchParams.has(k) !== v) return false;
+  return true;
+};
+// The request (a host 'fetch' sent after t0 whose address 'wants' accepts)
 // whose body reached the page last before 'dom', with its three steps.
 const answerOf = (t0, dom, wanted) => {
   let found = null;
   for (const f of hostLog) {
-    if (f.sent < t0 || f.cmd !== 'plugin:http|fetch' || !f.url || !wanted(f.url)) continue;
+    if (f.sent < t0 || f.cmd !== 'plugin:http|fetch' || !f.url || !wants(f.url, wanted)) continue;
     const send = hostLog.find((e) => e.cmd === 'plugin:http|fetch_send' && e.rid === f.rid && e.sent >= f.sent);
     const rid = send && send.next !== undefined ? send.next : f.rid;
     const body = hostLog.find((e) => e.cmd === 'plugin:http|fetch_read_body' && e.rid === rid && e.sent >= f.sent);
@@ -167,7 +185,7 @@ const answerOf = (t0, dom, wanted) => {
   }
   return found;
 };
-window.__lbench = { frames, hostLog, listCards, checks, longestGap, watch, answerOf };
+window.__lbench = { frames, hostLog, listCards, checks, longestGap, watch, wants, answerOf };
 return 'installed';
 `;
 
@@ -176,18 +194,20 @@ const ARM = String.raw`
 const [name, checkArgs] = arguments;
 const b = window.__lbench;
 const t0 = performance.now();
-b.pending = b.watch(name, checkArgs).then((times) => ({ t0, ...times }));
+const before = b.listCards().length;
+b.pending = b.watch(name, checkArgs).then((times) => ({ t0, before, ...times }));
 return true;`;
 
-// Waits for the armed state; `wanted` is the source of a test on the address.
+// Waits for the armed state; `wanted` describes the request's address.
 const FINISH = String.raw`
-const [wantedSource] = arguments;
+const [wanted] = arguments;
 const b = window.__lbench;
-const wanted = new Function('url', wantedSource);
 const timeout = new Promise((r) => setTimeout(() => r({ error: 'the page did not show it' }), 20000));
 const times = await Promise.race([b.pending, timeout]);
 if (times.error) return times;
-return { ...times, answer: b.answerOf(times.t0, times.dom, wanted), gap: b.longestGap(times.t0, times.paint) };`;
+const requests = b.hostLog.filter((e) => e.cmd === 'plugin:http|fetch' && e.sent >= times.t0 - 3000)
+  .map((e) => [Math.round(e.sent - times.t0), e.url.replace(/^.*\/libraries\//, '')]);
+return { ...times, answer: b.answerOf(times.t0, times.dom, wanted), gap: b.longestGap(times.t0, times.paint), requests };`;
 
 // ---- figures ----
 const quantile = (values, q) => {
@@ -219,7 +239,10 @@ function summary() {
 // host's HTTP channel (the page's request -> its body in the page).
 function split(r, label) {
   const a = r.answer;
-  if (!a) throw new Error(`${label}: no answer of the expected request reached the page before it changed`);
+  if (!a) {
+    throw new Error(`${label}: no answer of the expected request reached the page before it changed ` +
+      `(${r.before} cards before; requests around it, ms from the start: ${JSON.stringify(r.requests)})`);
+  }
   return {
     page: r.paint - a.body,
     answer_to_dom: r.dom - a.body,
@@ -235,24 +258,35 @@ async function measure(label, check, checkArgs, act, wanted) {
   await sync(ARM, check, checkArgs);
   await act();
   const r = await page(FINISH, wanted);
-  if (r.error) throw new Error(`${label}: ${r.error}`);
+  if (r.error) {
+    const now = await sync(`const l = window.__lbench.listCards();
+      return { cards: l.length, first: l[0]?.dataset.fileId ?? null, at: location.pathname }`);
+    throw new Error(`${label}: ${r.error}; expected ${JSON.stringify(checkArgs)}, the page shows ${JSON.stringify(now)}`);
+  }
   record(label, split(r, label));
 }
 
-// Address tests, run in the page on the request's address.
+// The addresses of the requests whose answers are shown.
 const paginatedTest = (category, { cursor, sort }) => {
-  const [order, field] = SORTS[sort];
-  return `const u = new URL(url);
-    return u.pathname.endsWith('/libraries/${LIBRARY}/files/paginated') &&
-      u.searchParams.get('category') === ${JSON.stringify(category)} &&
-      u.searchParams.has('cursor') === ${cursor} &&
-      (u.searchParams.get('sortOrder') ?? 'ASC') === '${order}' &&
-      (u.searchParams.get('sortField') ?? 'Name') === '${field}';`;
+  const [sortOrder, sortField] = SORTS[sort];
+  return {
+    path: `/libraries/${LIBRARY}/files/paginated`,
+    equal: { category, sortOrder, sortField },
+    defaults: { sortOrder: 'ASC', sortField: 'Name' },
+    has: { cursor },
+  };
 };
 
 const CATEGORIES = ['Doors', 'Windows', 'Furniture', 'Lighting', 'Sanitary', 'Walls'];
 const SORT_CYCLE = ['size-descending', 'created-descending', 'name-descending', 'size-ascending', 'created-ascending', 'name-ascending'];
 const TERMS = ['oak', 'steel', 'glass', 'birch', 'round', 'slim', 'nordic', 'square'];
+
+// Until the page's animations are over (at most 5 s), then a moment more.
+async function settle() {
+  await page(`const running = Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null)));
+              await Promise.race([running, new Promise((r) => setTimeout(r, 5000))]);
+              await new Promise((r) => setTimeout(r, 300)); return true;`);
+}
 
 async function openSortDropdown() {
   const isButton = await sync(`return document.querySelector('[data-test=sort-files]')?.tagName === 'BUTTON'`);
@@ -275,13 +309,18 @@ async function rounds() {
       () => click(`a[data-category=${category}]`),
       paginatedTest(category, { cursor: false, sort }),
     );
+    // Once the page is still (its entrance animation over), how many cards
+    // it holds: more than 50 means it loaded a page without a scroll.
+    await settle();
+    const shown = await sync(`return window.__lbench.listCards().length`);
+    if (shown > PAGE) record('cards loaded without a scroll after the first page', { cards: shown - PAGE });
     // The next page of 50.
-    if (PARTS.includes('next')) {
-      await sleep(700);
+    if (PARTS.includes('next') && shown < expected.totalItems) {
+      await sleep(500);
       await measure(
         'next page of 50',
         'cards',
-        [Math.min(2 * PAGE, expected.totalItems), expected.items[0].id],
+        [Math.min(shown + PAGE, expected.totalItems), expected.items[0].id],
         () => sync(`const l = window.__lbench.listCards(); l[l.length - 1].scrollIntoView({ block: 'end' }); return true;`),
         paginatedTest(category, { cursor: true, sort }),
       );
@@ -320,7 +359,7 @@ async function rounds() {
         [suggestions.length],
         () => sync(`const i = document.querySelector(arguments[0]); i.focus(); i.value = arguments[1];
                     i.dispatchEvent(new Event('input', { bubbles: true })); return true;`, input, term),
-        `const u = new URL(url); return u.pathname.endsWith('/files/suggestions') && u.searchParams.get('query') === ${JSON.stringify(term)};`,
+        { path: `/libraries/${LIBRARY}/files/suggestions`, equal: { query: term } },
       );
       await sync(`const i = document.querySelector(arguments[0]); i.value = '';
                   i.dispatchEvent(new Event('input', { bubbles: true })); i.blur(); document.body.click(); return true;`, input);
@@ -337,7 +376,7 @@ async function rounds() {
         'details',
         [details.data.types.length],
         () => click(`library-file-card[data-file-id="${file.id}"]`),
-        `return new URL(url).pathname.endsWith('/libraries/${LIBRARY}/files/${file.id}');`,
+        { path: `/libraries/${LIBRARY}/files/${file.id}` },
       );
       await sleep(300);
       await pressEscape();
