@@ -3,7 +3,11 @@ import { TestBed } from '@angular/core/testing';
 import { LibraryUser } from '../library.models';
 import { LibraryAvatarsComponent } from './library-avatars.component';
 
-const user = (id: string, joinedDay: number | null, extra: Partial<LibraryUser> = {}): LibraryUser => ({
+const user = (
+  id: string,
+  joinedDay: number | null,
+  extra: Partial<LibraryUser> = {},
+): LibraryUser => ({
   id,
   firstName: `First${id}`,
   lastName: `Last${id}`,
@@ -44,9 +48,13 @@ describe('library-avatars', () => {
 
   // Joined out of order, the owner listed after others, one joining date unreadable.
   const byId = Object.fromEntries(
-    [user('3', 9), user('2', 5), user('x', null), user('o', 20, { isOwner: true }), user('1', 1)].map(
-      (u) => [u.id, u],
-    ),
+    [
+      user('3', 9),
+      user('2', 5),
+      user('x', null),
+      user('o', 20, { isOwner: true }),
+      user('1', 1),
+    ].map((u) => [u.id, u]),
   );
   const members = ['3', '2', 'x', 'o', '1'].map((id) => byId[id]);
   const nameOf = (el: HTMLElement) => el.querySelector('.visually-hidden')!.textContent!.trim();
@@ -61,18 +69,21 @@ describe('library-avatars', () => {
       more: '+2',
       moreNames: 'First3 Last3\nFirstx Lastx',
     },
-  ])('stacked $listed: owner first, then by joining date, the rest behind "+N"', ({ listed, shown, more, moreNames }) => {
-    const { avatars, more: badge, tooltipOf } = setup(listed.map((id) => byId[id]));
-    expect(avatars().map(nameOf)).toEqual(shown.map((id) => `First${id} Last${id}`));
-    // The earlier avatar lies on top of the later ones.
-    const z = avatars().map((a) => Number(a.style.zIndex));
-    expect(z).toEqual([...z].sort((a, b) => b - a));
-    expect(new Set(z).size).toBe(z.length);
-    expect(badge()?.textContent!.trim() ?? null).toBe(more);
-    if (moreNames !== null) {
-      expect(tooltipOf(badge()!)).toEqual([moreNames]);
-    }
-  });
+  ])(
+    'stacked $listed: owner first, then by joining date, the rest behind "+N"',
+    ({ listed, shown, more, moreNames }) => {
+      const { avatars, more: badge, tooltipOf } = setup(listed.map((id) => byId[id]));
+      expect(avatars().map(nameOf)).toEqual(shown.map((id) => `First${id} Last${id}`));
+      // The earlier avatar lies on top of the later ones.
+      const z = avatars().map((a) => Number(a.style.zIndex));
+      expect(z).toEqual([...z].sort((a, b) => b - a));
+      expect(new Set(z).size).toBe(z.length);
+      expect(badge()?.textContent!.trim() ?? null).toBe(more);
+      if (moreNames !== null) {
+        expect(tooltipOf(badge()!)).toEqual([moreNames]);
+      }
+    },
+  );
 
   it('unstacked shows every member and no badge', () => {
     const { avatars, more } = setup(members, false);

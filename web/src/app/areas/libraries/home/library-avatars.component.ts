@@ -74,7 +74,7 @@ export function initials(user: Pick<LibraryUser, 'firstName' | 'lastName'>): str
       gap: 0;
     }
     :host(.stacked) .orvel-avatar + .orvel-avatar {
-      margin-left: -0.5rem;
+      margin-left: -0.375rem;
     }
     .orvel-avatar {
       position: relative;

@@ -44,7 +44,12 @@ const CARD_IMAGES = 4;
           </span>
         }
       </span>
-      <span class="name orvel-body-m font-semibold" data-test="library-card-name" [tooltip]="library().name" t-delay>
+      <span
+        class="name orvel-body-m font-semibold"
+        data-test="library-card-name"
+        [tooltip]="library().name"
+        t-delay
+      >
         {{ library().name }}
       </span>
     </a>
@@ -181,14 +186,18 @@ export class LibraryCardComponent {
   private readonly userApi = inject(LibraryUserApiService);
 
   protected readonly images = computed(() =>
-    (this.library().images ?? []).filter((i) => typeof i === 'string' && i !== '').slice(0, CARD_IMAGES),
+    (this.library().images ?? [])
+      .filter((i) => typeof i === 'string' && i !== '')
+      .slice(0, CARD_IMAGES),
   );
   protected readonly descriptionParams = computed(() => ({
     name: fullName(this.library().owner ?? {}),
     numberOfFiles: this.library().numberOfFiles ?? 0,
   }));
   /** The storage shown is the member's own library's, so only its card carries it. */
-  protected readonly owned = computed(() => this.libraries.getMyLibrary()?.id === this.library().id);
+  protected readonly owned = computed(
+    () => this.libraries.getMyLibrary()?.id === this.library().id,
+  );
   protected readonly hasNewFile = computed(() =>
     this.libraries.librariesWithNewFile().includes(this.library().id),
   );
@@ -197,9 +206,7 @@ export class LibraryCardComponent {
   protected readonly users = toSignal(
     toObservable(computed(() => this.library().id)).pipe(
       distinctUntilChanged(),
-      switchMap((id) =>
-        this.userApi.getUsers(id).pipe(catchError(() => of<LibraryUser[]>([]))),
-      ),
+      switchMap((id) => this.userApi.getUsers(id).pipe(catchError(() => of<LibraryUser[]>([])))),
       map((users): readonly LibraryUser[] => users),
     ),
     { initialValue: [] as readonly LibraryUser[] },

@@ -7,7 +7,11 @@ import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import { ScriptedFarSide, farSideTestProviders, json } from '../../../testing/scripted-far-side';
 import { LibrariesService } from '../libraries.service';
 import { Library } from '../library.models';
-import { LibrariesHomeData, LibraryHomeComponent, visibleLibraries } from './library-home.component';
+import {
+  LibrariesHomeData,
+  LibraryHomeComponent,
+  visibleLibraries,
+} from './library-home.component';
 
 const MARKUP = '<img src=x onerror="window.hacked=1">';
 
@@ -46,7 +50,10 @@ describe('visibleLibraries', () => {
   template: `<library-home [data]="data()" />`,
 })
 class Host {
-  readonly data = signal<LibrariesHomeData>({ ok: true, value: { libraries: [], invitations: [] } });
+  readonly data = signal<LibrariesHomeData>({
+    ok: true,
+    value: { libraries: [], invitations: [] },
+  });
 }
 
 describe('library-home', () => {
@@ -112,7 +119,11 @@ describe('library-home', () => {
     await type('ONERROR');
     expect(cardIds()).toEqual(['m']);
     expect(el.querySelector('library-card img[src="x"]')).toBeNull();
-    expect(el.querySelector('[data-library-id="m"] [data-test="library-card-name"]')!.textContent!.trim()).toBe(MARKUP);
+    expect(
+      el
+        .querySelector('[data-library-id="m"] [data-test="library-card-name"]')!
+        .textContent!.trim(),
+    ).toBe(MARKUP);
   });
 
   it('shows the empty search result for a text matching nothing; its button clears the field', async () => {
@@ -134,8 +145,17 @@ describe('library-home', () => {
     await firstValueFrom(TestBed.inject(LibrariesService).getLibraries$());
     far.auto = (url) =>
       url.pathname === '/invitations'
-        ? json([{ id: 'i1', libraryName: 'Tower', owner: { firstName: 'E', lastName: 'L' }, thumbnailImages: [] }])
-        : url.pathname.endsWith('/users') ? json([]) : undefined;
+        ? json([
+            {
+              id: 'i1',
+              libraryName: 'Tower',
+              owner: { firstName: 'E', lastName: 'L' },
+              thumbnailImages: [],
+            },
+          ])
+        : url.pathname.endsWith('/users')
+          ? json([])
+          : undefined;
     await firstValueFrom(TestBed.inject(InvitationsService).getInvitations$());
     await settle();
     expect(cardIds()).toContain('n');
