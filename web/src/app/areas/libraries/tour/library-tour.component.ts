@@ -171,11 +171,19 @@ type Phase = 'hidden' | 'start' | 'running';
     .step.placed {
       visibility: visible;
     }
+    /* The loop fills the dialog's top, the close button sits on its corner. */
+    .step .animation {
+      width: calc(100% + 3rem);
+      margin: -1.5rem -1.5rem 0;
+      border-radius: 0.75rem 0.75rem 0 0;
+    }
     .step .close {
       position: absolute;
       top: 0.5rem;
       right: 0.5rem;
+      border-radius: 50%;
       background: var(--base-00);
+      box-shadow: var(--shadow-s);
     }
     .step h2 {
       margin: 1rem 0 0.5rem;
