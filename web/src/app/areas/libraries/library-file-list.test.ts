@@ -131,5 +131,9 @@ describe('a library file list', () => {
     list.removeFile('a');
     expect(ids()).toEqual(['b']);
     expect(list.totalItems()).toBe(1);
+    // One the page knows is in the total, though no loaded page holds it yet.
+    list.removeFile('z', true);
+    expect(ids()).toEqual(['b']);
+    expect(list.totalItems()).toBe(0);
   });
 });

@@ -14,8 +14,8 @@ const EXPECTED_KEYS = readFileSync('src/app/core/i18n/en-keys.fixture.txt', 'utf
   .split('\n')
   .filter(Boolean);
 // Native keys the host can send beyond that list, and texts the pages add
-// (where a downloaded file is when its folder cannot be shown); each needs a
-// text too.
+// (where a downloaded file is when its folder cannot be shown, retrying a page
+// that could not load); each needs a text too.
 const EXTRA_KEYS = [
   'command_progress.revit.failed',
   'command_progress.revit.failed.launch_revit',

@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, input } from '@angular/core';
+import { ChangeDetectionStrategy, Component, input, output } from '@angular/core';
 
 /** The details of a library file: preview, types and parameters, actions. */
 @Component({
@@ -9,4 +9,5 @@ import { ChangeDetectionStrategy, Component, input } from '@angular/core';
 export class LibraryFileDetailsComponent {
   readonly libraryId = input<unknown>();
   readonly file = input<unknown>();
+  readonly onClose = output<void>();
 }

@@ -212,6 +212,8 @@ export class LibraryCategoryComponent {
   protected readonly nextPageMargin = { top: 0, right: 0, bottom: NEXT_PAGE_MARGIN, left: 0 };
   protected readonly firstPageFailed = signal(false);
   protected readonly recent = signal<readonly LibraryFile[]>([]);
+  /** Whether the recent uploads are known: the banner does not guess from a failed request. */
+  private readonly recentKnown = signal(true);
 
   protected readonly libraryValue = computed(() => {
     const r = this.library();
@@ -220,8 +222,9 @@ export class LibraryCategoryComponent {
   private readonly libraryId = computed(() => this.libraryValue()?.id ?? null);
   protected readonly isAll = computed(() => this.category() === ALL_CATEGORY);
   protected readonly canUpload = computed(() => hasPermission(this.libraryValue(), 'upload'));
-  protected readonly showBanner = computed(() =>
-    showsStartBanner(categoryFilter(this.category()), this.recent().length),
+  protected readonly showBanner = computed(
+    () =>
+      this.recentKnown() && showsStartBanner(categoryFilter(this.category()), this.recent().length),
   );
 
   private readonly labels = toSignal(
@@ -259,6 +262,7 @@ export class LibraryCategoryComponent {
         this.categories.updateCategory(category);
         this.recentRequest?.unsubscribe();
         this.recent.set(recent?.ok ? recent.value : []);
+        this.recentKnown.set(recent?.ok === true);
         this.show(files);
       });
     });
@@ -375,7 +379,10 @@ export class LibraryCategoryComponent {
   private reloadRecentUploads(libraryId: string): void {
     this.recentRequest?.unsubscribe();
     this.recentRequest = this.api.getRecentUploads(libraryId).subscribe({
-      next: (files) => this.recent.set(files),
+      next: (files) => {
+        this.recent.set(files);
+        this.recentKnown.set(true);
+      },
       error: () => undefined, // the channel has shown why; the old ones stay
     });
   }

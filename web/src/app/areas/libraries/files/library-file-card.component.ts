@@ -55,7 +55,7 @@ const shownSize = (size: number): number | null =>
       [attr.role]="static() ? null : 'button'"
       [attr.tabindex]="static() ? null : 0"
       (click)="open()"
-      (keydown.enter)="open()"
+      (keydown.enter)="onEnter($event)"
     >
       <div class="picture">
         <img
@@ -75,11 +75,7 @@ const shownSize = (size: number): number | null =>
           />
         }
         @if (!static()) {
-          <span
-            class="menu"
-            (click)="$event.stopPropagation()"
-            (keydown.enter)="$event.stopPropagation()"
-          >
+          <span class="menu" (click)="$event.stopPropagation()">
             <app-menu [items]="menuItems()" />
           </span>
         }
@@ -139,7 +135,6 @@ const shownSize = (size: number): number | null =>
       border: 1px solid var(--base-30);
       border-radius: 0.5rem;
       background: var(--base-00, #fff);
-      overflow: hidden;
       cursor: pointer;
     }
     :host(.static) .card {
@@ -153,7 +148,11 @@ const shownSize = (size: number): number | null =>
       display: grid;
       place-items: center;
       aspect-ratio: 4 / 3;
+      border-radius: 0.5rem 0.5rem 0 0;
       background: var(--base-10, #f6f6f4);
+    }
+    .thumbnail {
+      border-radius: inherit;
     }
     .thumbnail {
       width: 100%;
@@ -266,6 +265,11 @@ export class LibraryFileCardComponent {
       this.telemetry.send(new LibraryFileSearchFileClickedEvent(libraryId, searchId, file.id));
     }
     this.showDetails();
+  }
+
+  /** Enter on the card itself; Enter on a control inside it (the menu, the category link) is theirs. */
+  protected onEnter(event: Event): void {
+    if (event.target === event.currentTarget) this.open();
   }
 
   private showDetails(): void {
