@@ -371,6 +371,10 @@ async function rounds() {
       const families = expected.items.filter((f) => f.name.toLowerCase().endsWith('.rfa'));
       const file = families[round % families.length];
       const details = await fake(`/libraries/${LIBRARY}/files/${encodeURIComponent(file.id)}`);
+      // In the middle of the list's view, clear of the header and its menus.
+      await sync(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' }); return true;`,
+        `library-file-card[data-file-id="${file.id}"]`);
+      await sleep(300);
       await measure(
         'details opened',
         'details',
