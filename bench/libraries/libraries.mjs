@@ -42,8 +42,10 @@ const wd = driver.wd;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const findBy = async (using, value) => (await wd('POST', '/element', { using, value }))[ELEMENT];
 const click = async (css) => wd('POST', `/element/${await findBy('css selector', css)}/click`, {});
-const clickXpath = async (xpath) => wd('POST', `/element/${await findBy('xpath', xpath)}/click`, {});
-const sync = (body, ...scriptArgs) => wd('POST', '/execute/sync', { script: body, args: scriptArgs });
+const clickXpath = async (xpath) =>
+  wd('POST', `/element/${await findBy('xpath', xpath)}/click`, {});
+const sync = (body, ...scriptArgs) =>
+  wd('POST', '/execute/sync', { script: body, args: scriptArgs });
 // An async page script: `done` ends it; errors come back as {error}.
 const page = (body, ...scriptArgs) =>
   wd('POST', '/execute/async', {
@@ -53,7 +55,16 @@ const page = (body, ...scriptArgs) =>
   });
 const pressEscape = () =>
   wd('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: '\uE00C' },
+          { type: 'keyUp', value: '\uE00C' },
+        ],
+      },
+    ],
   });
 async function until(what, condition, ms = 30000) {
   const end = Date.now() + ms;
@@ -68,9 +79,16 @@ async function until(what, condition, ms = 30000) {
 async function fake(path, init = {}) {
   const res = await fetch(`${FAKES}${path}`, {
     ...init,
-    headers: { authorization: 'Bearer bench', 'content-type': 'application/json', ...(init.headers ?? {}) },
+    headers: {
+      authorization: 'Bearer bench',
+      'content-type': 'application/json',
+      ...(init.headers ?? {}),
+    },
   });
-  if (!res.ok) throw new Error(`the fake answered ${res.status} to ${path}: ${(await res.text()).slice(0, 300)}`);
+  if (!res.ok)
+    throw new Error(
+      `the fake answered ${res.status} to ${path}: ${(await res.text()).slice(0, 300)}`,
+    );
   return res.status === 204 ? null : res.json();
 }
 const SORTS = {
@@ -220,7 +238,12 @@ const rows = new Map();
 function record(label, values) {
   if (!rows.has(label)) rows.set(label, []);
   rows.get(label).push(values);
-  console.log([label, ...Object.entries(values).map(([k, v]) => `${k}=${typeof v === 'number' ? ms(v) : v}`)].join('\t'));
+  console.log(
+    [
+      label,
+      ...Object.entries(values).map(([k, v]) => `${k}=${typeof v === 'number' ? ms(v) : v}`),
+    ].join('\t'),
+  );
 }
 function summary() {
   for (const [label, list] of rows) {
@@ -240,8 +263,10 @@ function summary() {
 function split(r, label) {
   const a = r.answer;
   if (!a) {
-    throw new Error(`${label}: no answer of the expected request reached the page before it changed ` +
-      `(${r.before} cards before; requests around it, ms from the start: ${JSON.stringify(r.requests)})`);
+    throw new Error(
+      `${label}: no answer of the expected request reached the page before it changed ` +
+        `(${r.before} cards before; requests around it, ms from the start: ${JSON.stringify(r.requests)})`,
+    );
   }
   return {
     page: r.paint - a.body,
@@ -261,7 +286,9 @@ async function measure(label, check, checkArgs, act, wanted) {
   if (r.error) {
     const now = await sync(`const l = window.__lbench.listCards();
       return { cards: l.length, first: l[0]?.dataset.fileId ?? null, at: location.pathname }`);
-    throw new Error(`${label}: ${r.error}; expected ${JSON.stringify(checkArgs)}, the page shows ${JSON.stringify(now)}`);
+    throw new Error(
+      `${label}: ${r.error}; expected ${JSON.stringify(checkArgs)}, the page shows ${JSON.stringify(now)}`,
+    );
   }
   record(label, split(r, label));
 }
@@ -278,7 +305,14 @@ const paginatedTest = (category, { cursor, sort }) => {
 };
 
 const CATEGORIES = ['Doors', 'Windows', 'Furniture', 'Lighting', 'Sanitary', 'Walls'];
-const SORT_CYCLE = ['size-descending', 'created-descending', 'name-descending', 'size-ascending', 'created-ascending', 'name-ascending'];
+const SORT_CYCLE = [
+  'size-descending',
+  'created-descending',
+  'name-descending',
+  'size-ascending',
+  'created-ascending',
+  'name-ascending',
+];
 const TERMS = ['oak', 'steel', 'glass', 'birch', 'round', 'slim', 'nordic', 'square'];
 
 // Until the page's animations are over (at most 5 s), then a moment more.
@@ -289,9 +323,15 @@ async function settle() {
 }
 
 async function openSortDropdown() {
-  const isButton = await sync(`return document.querySelector('[data-test=sort-files]')?.tagName === 'BUTTON'`);
+  const isButton = await sync(
+    `return document.querySelector('[data-test=sort-files]')?.tagName === 'BUTTON'`,
+  );
   await click(isButton ? '[data-test=sort-files]' : '[data-test=sort-files] button');
-  await until('the sort choices', async () => (await sync(`return !!document.querySelector('[role=listbox] button.item')`)) === true);
+  await until(
+    'the sort choices',
+    async () =>
+      (await sync(`return !!document.querySelector('[role=listbox] button.item')`)) === true,
+  );
 }
 
 async function rounds() {
@@ -313,7 +353,8 @@ async function rounds() {
     // it holds: more than 50 means it loaded a page without a scroll.
     await settle();
     const shown = await sync(`return window.__lbench.listCards().length`);
-    if (shown > PAGE) record('cards loaded without a scroll after the first page', { cards: shown - PAGE });
+    if (shown > PAGE)
+      record('cards loaded without a scroll after the first page', { cards: shown - PAGE });
     // The next page of 50.
     if (PARTS.includes('next') && shown < expected.totalItems) {
       await sleep(500);
@@ -321,7 +362,10 @@ async function rounds() {
         'next page of 50',
         'cards',
         [Math.min(shown + PAGE, expected.totalItems), expected.items[0].id],
-        () => sync(`const l = window.__lbench.listCards(); l[l.length - 1].scrollIntoView({ block: 'end' }); return true;`),
+        () =>
+          sync(
+            `const l = window.__lbench.listCards(); l[l.length - 1].scrollIntoView({ block: 'end' }); return true;`,
+          ),
         paginatedTest(category, { cursor: true, sort }),
       );
     }
@@ -336,7 +380,10 @@ async function rounds() {
         'sort change',
         'cards',
         [Math.min(PAGE, expected.totalItems), expected.items[0].id],
-        () => clickXpath(`//*[@role='listbox']//button[contains(@class, 'item')][normalize-space()=${JSON.stringify(SORTS[sort][2])}]`),
+        () =>
+          clickXpath(
+            `//*[@role='listbox']//button[contains(@class, 'item')][normalize-space()=${JSON.stringify(SORTS[sort][2])}]`,
+          ),
         paginatedTest(category, { cursor: false, sort }),
       );
     }
@@ -349,21 +396,40 @@ async function rounds() {
       const suggestions = await fake(`/libraries/${LIBRARY}/files/suggestions?${q}`);
       const input = '[data-test=library-search-input]';
       // One letter is no term: the field shows no suggestion.
-      await sync(`const i = document.querySelector(arguments[0]); i.focus(); i.value = 'x';
-                  i.dispatchEvent(new Event('input', { bubbles: true })); return true;`, input);
-      await until('no suggestions', async () => (await sync(`return document.querySelectorAll('[data-test=suggestion]').length`)) === 0);
+      await sync(
+        `const i = document.querySelector(arguments[0]); i.focus(); i.value = 'x';
+                  i.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
+        input,
+      );
+      await until(
+        'no suggestions',
+        async () =>
+          (await sync(`return document.querySelectorAll('[data-test=suggestion]').length`)) === 0,
+      );
       await sleep(400);
       await measure(
         'suggestions shown',
         'suggestions',
         [suggestions.length],
-        () => sync(`const i = document.querySelector(arguments[0]); i.focus(); i.value = arguments[1];
-                    i.dispatchEvent(new Event('input', { bubbles: true })); return true;`, input, term),
+        () =>
+          sync(
+            `const i = document.querySelector(arguments[0]); i.focus(); i.value = arguments[1];
+                    i.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
+            input,
+            term,
+          ),
         { path: `/libraries/${LIBRARY}/files/suggestions`, equal: { query: term } },
       );
-      await sync(`const i = document.querySelector(arguments[0]); i.value = '';
-                  i.dispatchEvent(new Event('input', { bubbles: true })); i.blur(); document.body.click(); return true;`, input);
-      await until('the suggestions to close', async () => (await sync(`return document.querySelectorAll('[data-test=suggestion]').length`)) === 0);
+      await sync(
+        `const i = document.querySelector(arguments[0]); i.value = '';
+                  i.dispatchEvent(new Event('input', { bubbles: true })); i.blur(); document.body.click(); return true;`,
+        input,
+      );
+      await until(
+        'the suggestions to close',
+        async () =>
+          (await sync(`return document.querySelectorAll('[data-test=suggestion]').length`)) === 0,
+      );
     }
     // A family's details from its card.
     if (PARTS.includes('details')) {
@@ -372,8 +438,10 @@ async function rounds() {
       const file = families[round % families.length];
       const details = await fake(`/libraries/${LIBRARY}/files/${encodeURIComponent(file.id)}`);
       // In the middle of the list's view, clear of the header and its menus.
-      await sync(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' }); return true;`,
-        `library-file-card[data-file-id="${file.id}"]`);
+      await sync(
+        `document.querySelector(arguments[0]).scrollIntoView({ block: 'center' }); return true;`,
+        `library-file-card[data-file-id="${file.id}"]`,
+      );
       await sleep(300);
       await measure(
         'details opened',
@@ -384,7 +452,13 @@ async function rounds() {
       );
       await sleep(300);
       await pressEscape();
-      await until('the details to close', async () => (await sync(`return !document.querySelector('library-file-details [data-test=type-row]')`)) === true);
+      await until(
+        'the details to close',
+        async () =>
+          (await sync(
+            `return !document.querySelector('library-file-details [data-test=type-row]')`,
+          )) === true,
+      );
     }
   }
 }
@@ -394,37 +468,70 @@ async function main() {
   // categories, the other seeded libraries small.
   await fetch(`${FAKES}/__control/reset`, { method: 'POST' });
   await fake('/__control/library/seed', { method: 'POST', body: JSON.stringify({ files: 0 }) });
-  const added = await fake('/__control/library/files', { method: 'POST', body: JSON.stringify({ library_id: LIBRARY, count: FILES }) });
+  const added = await fake('/__control/library/files', {
+    method: 'POST',
+    body: JSON.stringify({ library_id: LIBRARY, count: FILES }),
+  });
   log(`library ${LIBRARY}: ${added.number_of_files} files`);
 
-  const caps = { alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } } };
+  const caps = {
+    alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } },
+  };
   await driver.open(caps);
   await wd('POST', '/timeouts', { script: 600000, implicit: 30000 });
   // Signs in as the desktop tests do: "Log in" opens the fake browser, which
   // completes the sign-in against the fake identity server.
   await click('app-login button[data-test=log-in]');
-  await until('the signed-in frame', async () =>
-    (await sync(`return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`)) === true, 60000);
-  log(`signed in; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs`);
+  await until(
+    'the signed-in frame',
+    async () =>
+      (await sync(
+        `return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`,
+      )) === true,
+    60000,
+  );
+  log(
+    `signed in; load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} on ${os.cpus().length} CPUs`,
+  );
   log(`probe: ${await sync(PROBE)}`);
 
   await click('[data-test=sidebar-libraries]');
   await click(`library-card[data-library-id=${LIBRARY}]`);
-  await until('the library', async () => (await sync(`return !!document.querySelector('a[data-category]')`)) === true);
+  await until(
+    'the library',
+    async () => (await sync(`return !!document.querySelector('a[data-category]')`)) === true,
+  );
   // A first visit offers the library's tour: declined.
   const tour = 'app-library-tour dialog[open] [data-test=tour-cancel]';
-  const offered = await until('the tour', async () => (await sync(`return !!document.querySelector(arguments[0])`, tour)) === true, 10000)
-    .then(() => true, () => false);
+  const offered = await until(
+    'the tour',
+    async () => (await sync(`return !!document.querySelector(arguments[0])`, tour)) === true,
+    10000,
+  ).then(
+    () => true,
+    () => false,
+  );
   if (offered) {
     await sleep(800);
     await click(tour);
-    await until('the tour to go', async () => (await sync(`return !document.querySelector(arguments[0])`, tour)) === true);
+    await until(
+      'the tour to go',
+      async () => (await sync(`return !document.querySelector(arguments[0])`, tour)) === true,
+    );
   }
   // Start from the "All" page, so that the first category is a change.
   await sleep(1000);
   log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
   await rounds();
-  log(`load average at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  log(
+    `load average at the end ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`,
+  );
   summary();
   await driver.close();
 }

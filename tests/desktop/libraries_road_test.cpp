@@ -180,11 +180,11 @@ TEST(LibrariesRoad, BrowseACategoryOpenAFamilyLoadOneTypeAndDownloadItWithItsCat
 
   // A first visit offers the library's tour; the member declines it.
   const std::string decline_tour = "app-library-tour dialog[open] [data-test=tour-cancel]";
-  if (eventually([&] { return page_value(driver, "!!document.querySelector('" + decline_tour + "')") == true; },
-                 10s)) {
+  if (eventually([&] { return page_value(driver, "!!document.querySelector('" + decline_tour + "')") == true; }, 10s)) {
     vd::test::settle_page(driver);
     ASSERT_EQ("", click_css(driver, decline_tour));
-    EXPECT_TRUE(eventually([&] { return page_value(driver, "!document.querySelector('" + decline_tour + "')") == true; }));
+    EXPECT_TRUE(
+        eventually([&] { return page_value(driver, "!document.querySelector('" + decline_tour + "')") == true; }));
   }
 
   // The sidebar's category shows that category's files, and only them.
@@ -206,8 +206,8 @@ TEST(LibrariesRoad, BrowseACategoryOpenAFamilyLoadOneTypeAndDownloadItWithItsCat
   vd::test::settle_page(driver);
   ASSERT_EQ("", click_css(driver, std::string("library-file-card[data-file-id=") + kFamilyId + "]"));
   const std::string rows = "library-file-details [data-test=type-row]";
-  ASSERT_TRUE(eventually(
-      [&] { return page_value(driver, "document.querySelectorAll('" + rows + "').length") == 3; }, 15s))
+  ASSERT_TRUE(
+      eventually([&] { return page_value(driver, "document.querySelectorAll('" + rows + "').length") == 3; }, 15s))
       << page_value(driver, "document.querySelector('library-file-details')?.textContent ?? 'no details'");
   const std::string selected =
       "[...document.querySelectorAll('" + rows + ".selected')].map(r => r.textContent.replace(/\\s+/g, ' ').trim())";
@@ -219,8 +219,8 @@ TEST(LibrariesRoad, BrowseACategoryOpenAFamilyLoadOneTypeAndDownloadItWithItsCat
   vd::test::save_screenshot(driver, "libraries-details");
 
   // Picking the second type moves the selection there.
-  const std::string chosen_row = "//library-file-details//*[@data-test='type-row'][contains(., '" +
-                                 std::string(kChosenType) + "')]";
+  const std::string chosen_row =
+      "//library-file-details//*[@data-test='type-row'][contains(., '" + std::string(kChosenType) + "')]";
   ASSERT_EQ("", click_xpath(driver, chosen_row));
   EXPECT_TRUE(eventually([&] {
     const json now = page_value(driver, selected);
@@ -234,8 +234,8 @@ TEST(LibrariesRoad, BrowseACategoryOpenAFamilyLoadOneTypeAndDownloadItWithItsCat
   driver.execute(kRecordToasts);
   const std::string load_type = "library-file-details [data-test=load-type]";
   ASSERT_TRUE(eventually([&] {
-    return page_value(driver, "!!document.querySelector('" + load_type + "') && !document.querySelector('" +
-                                  load_type + "').disabled") == true;
+    return page_value(driver, "!!document.querySelector('" + load_type + "') && !document.querySelector('" + load_type +
+                                  "').disabled") == true;
   })) << "the load-type button stays disabled with a Revit document open";
   ASSERT_EQ("", click_css(driver, load_type));
   json request;
