@@ -2,13 +2,13 @@
 // marked elements at known places: the frame around each element, where each
 // step's dialog lands (and how it is kept inside the window), the keys, and
 // that the tour is offered once, also when the page is left during its start
-// dialog.
+// dialog; and once in the whole application, on a library's category page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { cp, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { repoRoot } from '../lib/harness.mjs';
+import { configText, openApp, repoRoot, startFakeServices } from '../lib/harness.mjs';
 import { buildNgHarness } from '../lib/ng-harness.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 
@@ -222,5 +222,53 @@ test('without a recent upload the tour starts at the upload button; the frame an
     assert.deepEqual(errors, []);
   } finally {
     await close();
+  }
+});
+
+// In the application: the category page of a library the member may upload
+// to offers the tour; going back in the history while its start dialog is
+// open ends it, so no later visit offers it again.
+test('in the app: leaving the category page during the start dialog ends the tour for good', async () => {
+  const fakes = await startFakeServices();
+  let app;
+  try {
+    await fakes.control('/__control/library/seed', {});
+    const token = JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
+    app = await openApp({
+      answers: {
+        get_app_config: { value: configText(fakes.url) },
+        get_token: { value: token },
+        show_app: { value: null },
+        get_revit_instances: { value: [] },
+        'plugin:fs|exists': { value: false },
+        'plugin:window|is_maximized': { value: false },
+      },
+    });
+    const { page } = app;
+    const openLibrary = async () => {
+      await page.evaluate(() => {
+        history.pushState({}, '', '/app/libraries/lib-ada/categories/All');
+        dispatchEvent(new PopStateEvent('popstate'));
+      });
+      await page.locator('library-recent-uploads [data-tour-step="0"]').waitFor({ timeout: 15_000 });
+    };
+    await page.waitForURL((u) => u.pathname === '/app/discover', { timeout: 15_000 });
+    await openLibrary();
+    const dialog = startDialog(page);
+    await dialog.waitFor({ timeout: 10_000 });
+    assert.equal(await marker(page), null);
+
+    // The title bar's arrows rest while a dialog is open; the browser's history does not.
+    await page.goBack();
+    await page.waitForURL((u) => u.pathname === '/app/discover');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await marker(page), 'true');
+
+    await openLibrary();
+    await page.waitForTimeout(500);
+    assert.equal(await startDialog(page).count(), 0);
+  } finally {
+    await app?.close();
+    await fakes.close();
   }
 });
