@@ -108,6 +108,35 @@ test('a window taller than a page keeps loading pages until the end leaves the v
   });
 });
 
+test('moving to another category animates no card: only a new area page grows in', async () => {
+  await fakes.control('/__control/library/seed', { files: 120 });
+  await withLibraryPage('/app/libraries/lib-ada/categories/All', async ({ page }) => {
+    await waitCards(page, 50);
+    // Every animation started from here on, by its target.
+    await page.evaluate(() => {
+      window.__animated = [];
+      const seen = new Set();
+      const watch = () => {
+        for (const a of document.getAnimations()) {
+          if (seen.has(a)) continue;
+          seen.add(a);
+          window.__animated.push(a.effect?.target?.tagName.toLowerCase());
+        }
+        requestAnimationFrame(watch);
+      };
+      for (const a of document.getAnimations()) seen.add(a);
+      watch();
+    });
+    await page.locator('library-categories-sidebar a[data-category="Doors"]').click();
+    await page.waitForURL((u) => u.pathname.endsWith('/categories/Doors'));
+    await waitCards(page, 15);
+    // Past the 600 ms a page takes to grow in.
+    await page.waitForTimeout(700);
+    const animated = await page.evaluate(() => window.__animated);
+    assert.deepEqual(animated.filter((t) => t === 'library-file-card' || t === 'library-category'), [], animated.join(','));
+  });
+});
+
 test('a sort change loads the first page again in the new order', async () => {
   await fakes.control('/__control/library/seed', { files: 120 });
   await withLibraryPage('/app/libraries/lib-ada/categories/Doors', async ({ page }) => {

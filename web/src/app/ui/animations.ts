@@ -8,12 +8,20 @@ import {
   trigger,
 } from '@angular/animations';
 
-/** Page changes: the entering page grows from nothing and fades in over the leaving one. */
+/**
+ * Page changes: the entering page grows from nothing and fades in over the
+ * leaving one. Only the routed page itself (a direct child of the element
+ * carrying the trigger) takes part: a plain `:enter` would also match every
+ * card and row inserted inside the page, each placed absolutely and scaled on
+ * its own, which freezes a page of many cards.
+ */
 export const routeAnimation = trigger('routeAnimation', [
   transition('* <=> *', [
-    query(':enter, :leave', style({ position: 'absolute', left: '3rem' }), { optional: true }),
+    query(':scope > :enter, :scope > :leave', style({ position: 'absolute', left: '3rem' }), {
+      optional: true,
+    }),
     query(
-      ':enter',
+      ':scope > :enter',
       [
         style({ transform: 'scale(0)', opacity: 0 }),
         animate('600ms ease', style({ transform: 'scale(1)', opacity: 1 })),
