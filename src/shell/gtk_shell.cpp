@@ -34,7 +34,6 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-
 std::string os_values_json() { return to_json_text(json{{"type", "linux"}, {"version", os_version()}}); }
 
 // "0.8.8" -> {0, 8, 8}; missing parts are 0.
@@ -386,11 +385,11 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   std::string content_type(served->mime_type);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  if (content_type == "text/html" && !self->options_.content_policy.empty()) {
-    // Pages load only the app's own files; frames, outside scripts and
-    // outside connections beyond the program's own list are refused.
+  // Pages and workers load only the app's own files; frames, outside
+  // scripts and outside connections beyond the program's own list are
+  // refused.
+  if (const std::string policy = response_policy(content_type, self->options_.content_policy, *body); !policy.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const std::string policy = page_policy(self->options_.content_policy, *body);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   }
