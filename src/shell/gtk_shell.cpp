@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "shell/content_policy.hpp"
+#include "shell/file_chooser.hpp"
 #include "shell/local_network_filter.hpp"
 #include "shell/plugins/os.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -461,6 +462,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          content, "is-controlled-by-automation", automated, nullptr));
   content_ref.reset();  // the view holds it now
+  install_file_chooser(w->view, content);
   if (!spec.gpu_compositing) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
