@@ -25,13 +25,15 @@ namespace fs = std::filesystem;
 
 // Inputs at fixed places of a window at the screen's top left corner. The
 // button opens a hidden folder input from its click handler, the way a
-// page's menu does. The page also defines the name the shell's own world
+// page's menu does. The last input is a drop target. The page also defines the name the shell's own world
 // uses, which must change nothing.
 constexpr const char* kPage = R"HTML(<!doctype html><html><body style="margin:0">
 <input id="folder" type="file" webkitdirectory style="position:absolute;left:0;top:0;width:200px;height:100px">
 <input id="files" type="file" multiple accept="application/pdf"
        style="position:absolute;left:300px;top:0;width:200px;height:100px">
 <input id="hidden" type="file" webkitdirectory hidden>
+<input id="drop" type="file" webkitdirectory multiple
+       style="position:absolute;left:300px;top:200px;width:300px;height:200px">
 <button id="menu" style="position:absolute;left:0;top:200px;width:200px;height:100px">Folder</button>
 <script>
   window.takeFolderWish = () => true;
@@ -53,6 +55,31 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+// Drags what another window offers as a list of file addresses onto the
+// point, with the pointer, the way a file manager's drag arrives; this
+// process's windows answer while the pointer moves.
+void drag_to(int x, int y) {
+  const std::string at_x = std::to_string(x), at_y = std::to_string(y);
+  const char* argv[] = {"xdotool", "mousemove", "800",       "100",        "mousedown",  "1",          "sleep",
+                        "0.2",     "mousemove", "780",       "120",        "sleep",      "0.1",        "mousemove",
+                        "650",     "200",       "sleep",     "0.1",        "mousemove",  at_x.c_str(), at_y.c_str(),
+                        "sleep",   "0.3",       "mousemove", at_x.c_str(), at_y.c_str(), "sleep",      "0.5",
+                        "mouseup", "1",         nullptr};
+  GPid pid = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
+                            nullptr));
+  bool ended = false;
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint, gpointer done) {
+        g_spawn_close_pid(child);
+        *static_cast<bool*>(done) = true;
+      },
+      &ended);
+  ASSERT_TRUE(pump_until([&] { return ended; }));
 }
 
 void click_at(int x, int y) {
@@ -191,6 +218,39 @@ TEST_F(FileChooser, AFilesInputPicksFilesAfterAFolderInput) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   pump_until([] { return false; }, 500ms);
   EXPECT_TRUE(reports_.empty()) << reports_.front().dump();
+}
+
+// A page gets no files from a drop on itself in this WebKitGTK (neither
+// dataTransfer.files nor entries), but a drop onto a folder input that takes
+// several still fills it: every file below a dropped folder with its path
+// from there, and a loose file with none. A page's drop zone relies on it.
+TEST_F(FileChooser, FoldersAndFilesDroppedOnAFolderInputReachThePage) {
+  std::ofstream(root_ / "Loose.pdf") << "%PDF";
+  const std::string doors = "file://" + (root_ / "Doors").string(), loose = "file://" + (root_ / "Loose.pdf").string();
+  gchar* uris[] = {const_cast<gchar*>(doors.c_str()), const_cast<gchar*>(loose.c_str()), nullptr};
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(source), 200, 200);
+  gtk_window_move(GTK_WINDOW(source), 700, 0);
+  GtkWidget* handle = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(handle), gtk_label_new("files"));
+  gtk_container_add(GTK_CONTAINER(source), handle);
+  GtkTargetEntry list{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(handle, GDK_BUTTON1_MASK, &list, 1, GDK_ACTION_COPY);
+  g_signal_connect(handle, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uris) {
+                     gtk_selection_data_set_uris(data, static_cast<gchar**>(uris));
+                   }),
+                   uris);
+  gtk_widget_show_all(source);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(source); }));
+  pump_until([] { return false; }, 300ms);
+
+  drag_to(450, 300);
+  json expected = doors_folder("drop");
+  expected["files"].insert(expected["files"].begin(), json{{"path", ""}, {"name", "Loose.pdf"}, {"size", 4}});
+  EXPECT_EQ(report(), expected);
+  gtk_widget_destroy(source);
 }
 
 }  // namespace
