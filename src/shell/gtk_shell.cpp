@@ -477,9 +477,10 @@ void GtkShell::build_window(const WindowSpec& spec) {
   g_object_set_data(G_OBJECT(w->view), "vd-shell", this);
   g_object_set_data(G_OBJECT(content), "vd-shell", this);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  // File drops reach the page as DOM drag-and-drop events; what the page
-  // does not handle would make the webview open the file, which the
-  // navigation policy refuses (no page leaves the app origin).
+  // File drops reach the page as DOM drag-and-drop events (WebKitGTK hands
+  // the page no files from them: only a drop onto a file input fills that
+  // input); what the page does not handle would make the webview open the
+  // file, which the navigation policy refuses (no page leaves the app origin).
   w->content = content;
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
