@@ -68,6 +68,7 @@ Result<BuildSettings> parse_build_settings(const std::string& text) {
     s.storage_signup_form_url = str(b, "storage_signup_form_url");
     s.feedback_form_url = str(b, "feedback_form_url");
     s.config_cat_base_url = str(b, "config_cat_base_url");
+    s.blob_storage_origin = str(b, "blob_storage_origin");
     return s;
   } catch (const std::exception& e) {
     return err(std::string("invalid build settings: ") + e.what());

@@ -55,6 +55,10 @@ struct BuildSettings {
   // the flag service's own address (its client's default). The local build
   // points it at the fakes.
   std::string config_cat_base_url;
+  // The origin of the blob storage the page's upload worker writes library
+  // files to (the write addresses the library service hands out are on it);
+  // the page may connect there and to no other storage. Empty: none.
+  std::string blob_storage_origin;
 };
 
 // Parses a configuration text of the build's format.

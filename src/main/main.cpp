@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     options.package = context.package;
     options.content_policy =
         vd::page_content_policy(vd::service_origins(vd::app_config()),
-                                vd::http::origin_of(vd::build_settings().config_cat_base_url).value_or(""));
+                                vd::http::origin_of(vd::build_settings().config_cat_base_url).value_or(""),
+                                vd::http::origin_of(vd::build_settings().blob_storage_origin).value_or(""));
     options.local_network_origins = vd::configured_origins(vd::app_config(), vd::build_settings());
     vd::shell::GtkShell shell(*context.assets, options);
 

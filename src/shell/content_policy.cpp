@@ -67,4 +67,11 @@ std::string page_policy(std::string_view directives, std::string_view html) {
   return policy;
 }
 
+std::string response_policy(std::string_view content_type, std::string_view directives, std::string_view body) {
+  if (directives.empty()) return {};
+  if (content_type == "text/html") return page_policy(directives, body);
+  if (content_type == "text/javascript") return page_policy(directives, {});
+  return {};
+}
+
 }  // namespace vd::shell

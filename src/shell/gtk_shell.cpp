@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "shell/content_policy.hpp"
+#include "shell/file_chooser.hpp"
 #include "shell/local_network_filter.hpp"
 #include "shell/plugins/os.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -33,7 +34,6 @@ std::string to_json_text(const Json& value) {
   // reply, and non-ASCII is escaped so it is safe inside a script literal.
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
-
 
 std::string os_values_json() { return to_json_text(json{{"type", "linux"}, {"version", os_version()}}); }
 
@@ -386,11 +386,11 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   std::string content_type(served->mime_type);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  if (content_type == "text/html" && !self->options_.content_policy.empty()) {
-    // Pages load only the app's own files; frames, outside scripts and
-    // outside connections beyond the program's own list are refused.
+  // Pages and workers load only the app's own files; frames, outside
+  // scripts and outside connections beyond the program's own list are
+  // refused.
+  if (const std::string policy = response_policy(content_type, self->options_.content_policy, *body); !policy.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const std::string policy = page_policy(self->options_.content_policy, *body);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   }
@@ -462,6 +462,7 @@ void GtkShell::build_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          content, "is-controlled-by-automation", automated, nullptr));
   content_ref.reset();  // the view holds it now
+  install_file_chooser(w->view, content);
   if (!spec.gpu_compositing) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -476,9 +477,10 @@ void GtkShell::build_window(const WindowSpec& spec) {
   g_object_set_data(G_OBJECT(w->view), "vd-shell", this);
   g_object_set_data(G_OBJECT(content), "vd-shell", this);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  // File drops reach the page as DOM drag-and-drop events; what the page
-  // does not handle would make the webview open the file, which the
-  // navigation policy refuses (no page leaves the app origin).
+  // File drops reach the page as DOM drag-and-drop events (WebKitGTK hands
+  // the page no files from them: only a drop onto a file input fills that
+  // input); what the page does not handle would make the webview open the
+  // file, which the navigation policy refuses (no page leaves the app origin).
   w->content = content;
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));

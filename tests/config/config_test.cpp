@@ -7,6 +7,7 @@
 
 #include "config/app_config.hpp"
 #include "config/content_policy.hpp"
+#include "utils/http/local_networks.hpp"
 
 namespace {
 
@@ -140,6 +141,45 @@ TEST(PageContentPolicy, FlagServiceAddressOnlyInConnectSrc) {
       << policy;
   EXPECT_EQ(policy.find("127.0.0.1"), policy.rfind("127.0.0.1")) << policy;
   EXPECT_EQ(vd::page_content_policy({}, ""), vd::kPageContentPolicy);
+}
+
+// Uploads may write to the build's blob storage and to nowhere else new: the
+// origin joins connect-src only (a worker's fetch and a page's alike), once
+// when it is also the flag service's, and nothing without one.
+TEST(PageContentPolicy, BlobStorageOriginOnlyInConnectSrc) {
+  const std::string connect =
+      "connect-src 'self' https://dc.services.visualstudio.com https://*.applicationinsights.azure.com "
+      "https://cdn-global.configcat.com https://cdn-eu.configcat.com";
+  struct Case {
+    const char* flags;
+    const char* blobs;
+    std::string connect_src;
+  } cases[] = {
+      {"", "https://libraries.blob.example.test:443", connect + " https://libraries.blob.example.test:443; "},
+      {"http://127.0.0.1:4510", "http://127.0.0.1:4511", connect + " http://127.0.0.1:4510 http://127.0.0.1:4511; "},
+      {"http://127.0.0.1:4510", "http://127.0.0.1:4510", connect + " http://127.0.0.1:4510; "},
+      {"", "", connect + "; "},
+  };
+  for (const Case& c : cases) {
+    const std::string policy = vd::page_content_policy({}, c.flags, c.blobs);
+    EXPECT_NE(policy.find(c.connect_src), std::string::npos) << c.blobs << ": " << policy;
+    if (*c.blobs) {
+      EXPECT_EQ(policy.find(c.blobs), policy.rfind(c.blobs)) << "only in connect-src: " << policy;
+    }
+  }
+  EXPECT_EQ(vd::page_content_policy({}, "", ""), vd::kPageContentPolicy);
+}
+
+// The local build writes uploads to the fakes' blob store; the release build
+// to the deployment's storage, over https.
+TEST(AppConfig, BlobStorageOriginByBuild) {
+  auto local = vd::parse_build_settings(read_file(VD_SOURCE_DIR "/config/local.json"));
+  auto release = vd::parse_build_settings(read_file(VD_SOURCE_DIR "/config/release.json"));
+  ASSERT_TRUE(local.ok() && release.ok());
+  EXPECT_EQ(vd::http::origin_of(local->blob_storage_origin), "http://127.0.0.1:4510");
+  auto released = vd::http::origin_of(release->blob_storage_origin);
+  ASSERT_TRUE(released) << release->blob_storage_origin;
+  EXPECT_EQ(released->rfind("https://", 0), 0u) << *released;
 }
 
 // The local build's flag client reaches the fakes; the release build's uses

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -347,6 +348,46 @@ TEST_F(WebDriverMainWindow, ThePageLoadsNothingFromOutsideItsPolicy) {
   // The page itself still works.
   Reply version = driver_.execute("return await window.__HOST__.invoke('plugin:app|version')");
   EXPECT_EQ(version.value, "0.8.8") << version.text;
+}
+
+// Library uploads write from a worker straight to the build's blob storage
+// (the fakes here): the page and its workers reach it, and no other local
+// service. A worker started from the app's files is held to its script's own
+// policy, so scripts are served with the page's directives.
+TEST_F(WebDriverMainWindow, PageAndWorkersConnectToTheBlobStorageAndNoOtherLocalService) {
+  CountingListener other;
+  const std::string other_base = "http://127.0.0.1:" + std::to_string(other.port());
+  Reply r = driver_.execute(
+      "const other = '" + other_base +
+      "';"
+      "const probe = (url) => fetch(url, {method: 'PUT', body: 'x'}).then(() => 'answered', () => 'failed');"
+      "await probe('http://127.0.0.1:4510/blob-store/probe/from-page');"
+      "await probe(other + '/from-page');"
+      "const code = \"const probe = (url) => fetch(url, {method: 'PUT', body: 'x'}).then(() => 0, () => 0);\" +"
+      "  \"onmessage = async (e) => { await probe('http://127.0.0.1:4510/blob-store/probe/from-worker');\" +"
+      "  \"  await probe(e.data + '/from-worker'); postMessage('done'); };\";"
+      "const worker = new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})), {type: 'module'});"
+      "const done = await new Promise((resolve) => {"
+      "  worker.onmessage = (e) => resolve(e.data); worker.onerror = (e) => resolve('worker error ' + e.message);"
+      "  worker.postMessage(other); setTimeout(() => resolve('no answer'), 10000); });"
+      "worker.terminate();"
+      "const script = await fetch(document.querySelector('script[src]').src);"
+      "return {done, script: script.headers.get('content-security-policy')};");
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(r.value["done"], "done") << r.text;
+  EXPECT_EQ(other.connections(), 0) << "the page or its worker reached another local service";
+  // The writes reached the blob storage (as their preflights, at least).
+  std::set<std::string> reached;
+  for (const json& request : fakes_.request_log())
+    if (request["path"].get<std::string>().rfind("/blob-store/probe/", 0) == 0) reached.insert(request["path"]);
+  EXPECT_EQ(reached, (std::set<std::string>{"/blob-store/probe/from-page", "/blob-store/probe/from-worker"}));
+
+  ASSERT_TRUE(r.value["script"].is_string()) << r.text;
+  const std::string policy = r.value["script"].get<std::string>();
+  EXPECT_NE(policy.find("connect-src 'self' "), std::string::npos) << policy;
+  EXPECT_NE(policy.find(" http://127.0.0.1:4510; "), std::string::npos) << policy;
+  EXPECT_EQ(policy.find(std::to_string(other.port())), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
 }
 
 TEST_F(WebDriverMainWindow, AFrameCannotSpeakToTheHost) {

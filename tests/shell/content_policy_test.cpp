@@ -36,3 +36,26 @@ TEST(ContentPolicy, AddsScriptSourceToTheProgramsDirectives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scripts carry the directives too, so that a worker started from the app's
+// files is held to them; nothing else carries a policy.
+TEST(ContentPolicy, PagesAndScriptsAreServedWithThePolicy) {
+  const char* directives = "default-src 'self'; connect-src 'self' http://127.0.0.1:4510";
+  struct Case {
+    const char* content_type;
+    const char* body;
+    std::string policy;
+  } cases[] = {
+      {"text/html", "<script>abc</script>", std::string(directives) + "; script-src 'self' " + kAbc},
+      {"text/javascript", "postMessage(1)", std::string(directives) + "; script-src 'self'"},
+      {"application/json", "{}", ""},
+      {"image/svg+xml", "<svg><script>abc</script></svg>", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vd::shell::response_policy(c.content_type, directives, c.body), c.policy) << c.content_type;
+  EXPECT_EQ(vd::shell::response_policy("text/javascript", "", "x"), "");
+}
+
+}  // namespace
