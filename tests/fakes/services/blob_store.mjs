@@ -275,7 +275,8 @@ export function register(router, ctx) {
     const blob = blobOf(name);
     // A whole new blob: its blocks, committed or not, are gone.
     Object.assign(blob, {
-      parts: [part], size: part.length, contentType: req.headers['content-type'] ?? 'application/octet-stream',
+      parts: [part], size: part.length,
+      contentType: req.headers['x-ms-blob-content-type'] ?? req.headers['content-type'] ?? 'application/octet-stream',
       etag: newEtag(), committed: new Map(), uncommitted: new Map(), idLength: null,
     });
     sendOk(res, 201, { ...committedHeaders(blob), 'Content-MD5': part.md5 });
