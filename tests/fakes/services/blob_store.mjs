@@ -203,12 +203,13 @@ export function register(router, ctx) {
     return Number(text);
   }
 
-  // Streams the body into a new file: -> { file, length, md5 }.
-  async function receive(stream) {
+  // Streams the body into a new file: -> { file, length, md5 }, or null
+  // (nothing kept) when the sender leaves before the body's end.
+  async function receive(req, stream) {
     const file = path.join(folder, String(++fileSeq));
     const md5 = createHash('md5');
     let length = 0;
-    await pipeline(
+    const written = pipeline(
       Readable.from(stream),
       async function* (chunks) {
         for await (const chunk of chunks) {
@@ -219,6 +220,14 @@ export function register(router, ctx) {
       },
       createWriteStream(file),
     );
+    try {
+      await written;
+    } catch (e) {
+      // The sender left (before or after its last byte): nobody to answer.
+      if (!req.destroyed && req.complete) throw e;
+      req.socket?.destroy();
+      return null;
+    }
     return { file, length, md5: md5.digest('base64') };
   }
 
@@ -270,7 +279,8 @@ export function register(router, ctx) {
     if (type !== 'BlockBlob') return sendError(res, 400, 'InvalidHeaderValue', { HeaderName: 'x-ms-blob-type', HeaderValue: type });
     const declared = declaredLength(req, res);
     if (declared === false) return;
-    const part = await receive(call.stream);
+    const part = await receive(req, call.stream);
+    if (part === null) return;
     if (part.length !== declared) return sendError(res, 400, 'InvalidHeaderValue', { HeaderName: 'Content-Length' });
     const blob = blobOf(name);
     // A whole new blob: its blocks, committed or not, are gone.
@@ -296,7 +306,8 @@ export function register(router, ctx) {
     const declared = declaredLength(req, res);
     if (declared === false) return;
     if (declared === 0) return sendError(res, 400, 'InvalidHeaderValue', { HeaderName: 'Content-Length', HeaderValue: '0' });
-    const part = await receive(call.stream);
+    const part = await receive(req, call.stream);
+    if (part === null) return;
     if (part.length !== declared) return sendError(res, 400, 'InvalidHeaderValue', { HeaderName: 'Content-Length' });
     const target = blobOf(name);
     target.idLength = id.length;
