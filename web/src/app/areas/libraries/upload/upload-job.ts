@@ -139,9 +139,7 @@ export class UploadJob {
     } catch (err) {
       console.error('Upload job failed:', err);
     } finally {
-      // A cancel that lands after the last stage answered but before this
-      // runs has already deleted the job on the service: it is no success.
-      this.finish(last.result === 'success' && !this.cancelSignal.value);
+      this.finish(last.result === 'success');
     }
   }
 
