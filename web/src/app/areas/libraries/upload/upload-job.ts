@@ -9,14 +9,13 @@ import {
   StageResult,
   UPLOAD_PROGRESS_RESPONSE,
   UPLOAD_STAGE_NAMES,
-  UploadFileIssue,
-  UploadItem,
   UploadReport,
   UploadWorkerPort,
-  UploadWorkerReply,
   UploadedFileEntry,
   extensionOf,
 } from './upload-job.models';
+import { UploadWorkerReply } from './upload-worker.protocol';
+import { UploadFileIssue, UploadItem } from './upload.models';
 import { UploadStage } from './upload-stage';
 
 /** File entries asked of the library service at a time. */
