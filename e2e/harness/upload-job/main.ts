@@ -55,7 +55,10 @@ class UploadJobHarness {
         upload: (libraryId: string, files: [string, number][], skipped: string[] = []) =>
           this.uploads.upload(libraryId, {
             files: files.map(([name, size]) => makeFile(name, size)),
-            skipped: skipped.map((name) => ({ name, message: "upload.report.skipped.unsupported-filetype" })),
+            skipped: skipped.map((name) => ({
+              name,
+              message: "upload.report.skipped.unsupported-filetype",
+            })),
           }),
         revitReady: () => this.revit.currentInstance() !== null,
         state: () => this.state(),
@@ -88,12 +91,15 @@ bootstrapApplication(UploadJobHarness, {
     provideHttpClient(withNoXsrfProtection()),
     { provide: HttpBackend, useExisting: NativeHttpBackend },
     provideTranslateService({ lang: "en", fallbackLang: "en" }),
-    { provide: UPLOAD_WORKER_FACTORY, useValue: () => new Worker("/worker.js", { type: "module" }) },
+    {
+      provide: UPLOAD_WORKER_FACTORY,
+      useValue: () => new Worker("/worker.js", { type: "module" }),
+    },
     // No flag service is reachable from the test machine: every flag keeps its default.
     {
       provide: FLAG_CLIENT_FACTORY,
       useValue: async () => ({
-        getValue: async <T,>(_key: string, defaultValue: T) => defaultValue,
+        getValue: async <T>(_key: string, defaultValue: T) => defaultValue,
         onConfigChanged: () => () => undefined,
       }),
     },
