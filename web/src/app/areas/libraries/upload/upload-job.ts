@@ -311,7 +311,9 @@ export class UploadJob {
 
       const onEvent = (event: FileParsedEvent) => {
         if (ended || event?.job_id !== this.id) return;
-        stage.setProgress({ current: event.current_count, total: event.total_count });
+        const { current_count: current, total_count: total } = event;
+        if (Number.isFinite(current) && Number.isFinite(total))
+          stage.setProgress({ current, total });
         const item = byId.get(event.file_id);
         // An event that names none of the job's files (the host's "nothing to
         // count" end, say) only moves the count.
