@@ -1,8 +1,11 @@
 // A bare page for the upload worker and its block client: files are made
 // here (so megabytes never cross the test's channel), the real worker
 // writes them, and the page hands back the replies and the files' hashes.
-import { BlobWriteError, writeBlob } from '../../../web/src/app/areas/libraries/upload/block-client';
-import type { UploadWorkerReply } from '../../../web/src/app/areas/libraries/upload/upload-worker.protocol';
+import {
+  BlobWriteError,
+  writeBlob,
+} from "../../../web/src/app/areas/libraries/upload/block-client";
+import type { UploadWorkerReply } from "../../../web/src/app/areas/libraries/upload/upload-worker.protocol";
 
 interface FileSpec {
   name: string;
@@ -22,12 +25,12 @@ function makeFile(name: string, size: number): File {
     x ^= x << 5;
     bytes[i] = x & 0xff;
   }
-  return new File([bytes], name, { type: name.endsWith('.pdf') ? 'application/pdf' : '' });
+  return new File([bytes], name, { type: name.endsWith(".pdf") ? "application/pdf" : "" });
 }
 
 async function sha256(blob: Blob): Promise<string> {
-  const digest = await crypto.subtle.digest('SHA-256', await blob.arrayBuffer());
-  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+  const digest = await crypto.subtle.digest("SHA-256", await blob.arrayBuffer());
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 async function hashes(specs: FileSpec[]): Promise<string[]> {
@@ -37,19 +40,19 @@ async function hashes(specs: FileSpec[]): Promise<string[]> {
 /** Runs one job in a new worker; resolves to its replies once it ends. */
 function runWorker(specs: FileSpec[], uuid: string): Promise<UploadWorkerReply[]> {
   const items = specs.map((s, i) => ({
-    libraryId: 'lib-1',
+    libraryId: "lib-1",
     fileId: `file-${i}`,
     file: makeFile(s.name, s.size),
     blobSasUri: s.url,
   }));
-  const worker = new Worker('/worker.js', { type: 'module' });
+  const worker = new Worker("/worker.js", { type: "module" });
   const replies: UploadWorkerReply[] = [];
   return new Promise((resolve, reject) => {
     worker.onerror = (e) => reject(new Error(`worker error: ${e.message}`));
     worker.onmessage = (e: MessageEvent<UploadWorkerReply>) => {
       replies.push(e.data);
       const status = e.data.payload.status;
-      if (status === 'completed' || status === 'error') {
+      if (status === "completed" || status === "error") {
         worker.terminate();
         resolve(replies);
       }
@@ -59,19 +62,33 @@ function runWorker(specs: FileSpec[], uuid: string): Promise<UploadWorkerReply[]
 }
 
 /** The block client on its own: the error it ends with, as plain data. */
-async function write(spec: FileSpec, options: { timeoutMs?: number; abortAfterMs?: number; retryDelaysMs?: number[] }) {
+async function write(
+  spec: FileSpec,
+  options: { timeoutMs?: number; abortAfterMs?: number; retryDelaysMs?: number[] },
+) {
   const controller = new AbortController();
-  if (options.abortAfterMs !== undefined) setTimeout(() => controller.abort(new Error('stopped')), options.abortAfterMs);
+  if (options.abortAfterMs !== undefined)
+    setTimeout(() => controller.abort(new Error("stopped")), options.abortAfterMs);
   try {
-    await writeBlob(spec.url, makeFile(spec.name, spec.size), { ...options, signal: controller.signal });
+    await writeBlob(spec.url, makeFile(spec.name, spec.size), {
+      ...options,
+      signal: controller.signal,
+    });
     return { ok: true };
   } catch (e) {
     if (e instanceof BlobWriteError) {
-      return { ok: false, name: e.name, operation: e.operation, status: e.status, code: e.code, message: e.message };
+      return {
+        ok: false,
+        name: e.name,
+        operation: e.operation,
+        status: e.status,
+        code: e.code,
+        message: e.message,
+      };
     }
-    return { ok: false, name: 'other', message: String((e as Error)?.message ?? e) };
+    return { ok: false, name: "other", message: String((e as Error)?.message ?? e) };
   }
 }
 
 Object.assign(window, { runWorker, hashes, write });
-document.body.dataset['ready'] = 'yes';
+document.body.dataset["ready"] = "yes";
