@@ -14,8 +14,19 @@ interface FileSpec {
   url: string;
 }
 
-/** `size` pseudo-random bytes, a different stream per name. */
+const LARGE = 64 * 1024 * 1024;
+
+/**
+ * `size` pseudo-random bytes, a different stream per name. Beyond 64 MiB
+ * (benchmarks) the first 4 MiB repeat, so the page holds no more than that.
+ */
 function makeFile(name: string, size: number): File {
+  if (size > LARGE) {
+    const chunk = makeFile(name, 4 * 1024 * 1024);
+    const parts: Blob[] = Array.from({ length: Math.floor(size / chunk.size) }, () => chunk);
+    parts.push(chunk.slice(0, size % chunk.size));
+    return new File(parts, name);
+  }
   const bytes = new Uint8Array(size);
   let x = 0x9e3779b9;
   for (const c of name) x = Math.imul(x ^ c.charCodeAt(0), 0x85ebca6b);
@@ -37,14 +48,17 @@ async function hashes(specs: FileSpec[]): Promise<string[]> {
   return Promise.all(specs.map((s) => sha256(makeFile(s.name, s.size))));
 }
 
-/** Runs one job in a new worker; resolves to its replies once it ends. */
-function runWorker(specs: FileSpec[], uuid: string): Promise<UploadWorkerReply[]> {
-  const items = specs.map((s, i) => ({
+function itemsOf(specs: FileSpec[]): UploadItem[] {
+  return specs.map((s, i) => ({
     libraryId: "lib-1",
     fileId: `file-${i}`,
     file: makeFile(s.name, s.size),
     blobSasUri: s.url,
   }));
+}
+
+/** Runs one job in a new worker; resolves to its replies once it ends. */
+function runItems(items: UploadItem[], uuid: string): Promise<UploadWorkerReply[]> {
   const worker = new Worker("/worker.js", { type: "module" });
   const replies: UploadWorkerReply[] = [];
   return new Promise((resolve, reject) => {
@@ -59,6 +73,31 @@ function runWorker(specs: FileSpec[], uuid: string): Promise<UploadWorkerReply[]
     };
     worker.postMessage({ items, uuid });
   });
+}
+
+const runWorker = (specs: FileSpec[], uuid: string) => runItems(itemsOf(specs), uuid);
+
+/**
+ * One job timed in the page, from the request to the last reply, with the
+ * longest gap between animation frames meanwhile (the page's thread must
+ * stay free while the worker writes).
+ */
+async function benchWorker(specs: FileSpec[], uuid: string) {
+  let longest = 0;
+  let last = 0;
+  let running = true;
+  const frame = (now: number): void => {
+    if (last) longest = Math.max(longest, now - last);
+    last = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  const items = itemsOf(specs);
+  requestAnimationFrame(frame);
+  const started = performance.now();
+  const replies = await runItems(items, uuid);
+  const ms = performance.now() - started;
+  running = false;
+  return { status: replies.at(-1)?.payload.status, ms, longestFrameGapMs: longest };
 }
 
 /** The block client on its own: the error it ends with, as plain data. */
@@ -90,5 +129,5 @@ async function write(
   }
 }
 
-Object.assign(window, { runWorker, hashes, write });
+Object.assign(window, { runWorker, hashes, write, benchWorker });
 document.body.dataset["ready"] = "yes";

@@ -1,21 +1,8 @@
-// Records of an upload job: what was collected, what each stage hands on,
-// what the job reports, and the messages between the upload stage and its
-// worker.
-
-/** A file left out or failed; `message` is a translation key or a text of the native host. */
-export interface UploadFileIssue {
-  name: string;
-  /** Lower-case text after the name's last "."; absent when the name has none. */
-  extension?: string;
-  message: string;
-}
-
-/** What collecting a pick or a drop gave. */
-export interface UploadCollection {
-  /** In the order met. */
-  files: File[];
-  skipped: UploadFileIssue[];
-}
+// Records of an upload job: what each stage hands on, what the job reports,
+// and the native host's indexing events. What was collected and the worker's
+// messages are in upload.models.ts and upload-worker.protocol.ts.
+import { UploadWorkerRequest } from './upload-worker.protocol';
+import { UploadFileIssue } from './upload.models';
 
 /** A file that is in the library now. */
 export interface UploadedFileEntry {
@@ -35,15 +22,6 @@ export interface UploadReport {
   cancelled: boolean;
   /** Translation key shown above the failed files. */
   error?: string;
-}
-
-/** One file of a job once the library service knows it. */
-export interface UploadItem {
-  libraryId: string;
-  file: File;
-  fileId: string;
-  /** Grants writing the blob: never logged, shown or sent to telemetry. */
-  blobSasUri: string;
 }
 
 export const UPLOAD_STAGE_NAMES = [
@@ -67,29 +45,8 @@ export type StageOutcome = 'success' | 'error' | 'skipped' | 'cancel';
 export type StageResult<T> =
   { result: 'success'; output: T } | { result: Exclude<StageOutcome, 'success'> };
 
-/** The one request the upload stage sends its worker (structured clone: file objects travel as they are). */
-export interface UploadWorkerRequest {
-  items: UploadItem[];
-  /** The job's id. */
-  uuid: string;
-}
-
-export type UploadWorkerStatus = 'received' | 'in-progress' | 'error' | 'completed';
-
 /** The worker's only reply type. */
 export const UPLOAD_PROGRESS_RESPONSE = 0;
-
-export interface UploadWorkerReply {
-  messageType: typeof UPLOAD_PROGRESS_RESPONSE;
-  payload: {
-    /** The job's id. */
-    uuid: string;
-    /** Files ended so far, written or not. */
-    currentCount: number;
-    totalCount: number;
-    status: UploadWorkerStatus;
-  };
-}
 
 /** The part of a `Worker` the upload stage uses; tests stand in for it. */
 export interface UploadWorkerPort {

@@ -9,14 +9,13 @@ import {
   StageResult,
   UPLOAD_PROGRESS_RESPONSE,
   UPLOAD_STAGE_NAMES,
-  UploadFileIssue,
-  UploadItem,
   UploadReport,
   UploadWorkerPort,
-  UploadWorkerReply,
   UploadedFileEntry,
   extensionOf,
 } from './upload-job.models';
+import { UploadWorkerReply } from './upload-worker.protocol';
+import { UploadFileIssue, UploadItem } from './upload.models';
 import { UploadStage } from './upload-stage';
 
 /** File entries asked of the library service at a time. */
@@ -139,9 +138,7 @@ export class UploadJob {
     } catch (err) {
       console.error('Upload job failed:', err);
     } finally {
-      // A cancel that lands after the last stage answered but before this
-      // runs has already deleted the job on the service: it is no success.
-      this.finish(last.result === 'success' && !this.cancelSignal.value);
+      this.finish(last.result === 'success');
     }
   }
 

@@ -9,12 +9,8 @@ import { LibraryRefreshService } from '../library-category.service';
 import { LibraryRefreshEvent } from '../library.models';
 import { JobsRegistry } from './jobs-registry.service';
 import { GENERAL_ERROR, PARSING_FAILED, UploadJob } from './upload-job';
-import {
-  FileParsedEvent,
-  UploadWorkerPort,
-  UploadWorkerRequest,
-  UploadWorkerStatus,
-} from './upload-job.models';
+import { FileParsedEvent, UploadWorkerPort } from './upload-job.models';
+import { UploadWorkerRequest, UploadWorkerStatus } from './upload-worker.protocol';
 import { REVIT_DISCONNECTED, UPLOAD_WORKER_FACTORY, UploadService } from './upload.service';
 
 /** Stands in for the upload worker: records what it is sent and answers as the test says. */

@@ -14,11 +14,14 @@ import {
 } from '../library-upload-telemetry';
 import { JobsRegistry } from './jobs-registry.service';
 import { UploadJob } from './upload-job';
-import { UploadCollection, UploadWorkerPort } from './upload-job.models';
+import { UploadWorkerPort } from './upload-job.models';
+import { createUploadWorker } from './upload-worker.factory';
+import { UploadCollection } from './upload.models';
 
 /** Makes the worker of one job's upload stage. */
 export const UPLOAD_WORKER_FACTORY = new InjectionToken<() => UploadWorkerPort>(
   'upload worker factory',
+  { providedIn: 'root', factory: () => createUploadWorker },
 );
 
 export const REVIT_DISCONNECTED = 'library.upload-report.revit-disconnected.error';
