@@ -7,7 +7,7 @@ import { Library } from '../library.models';
 import { JobsRegistry } from './jobs-registry.service';
 import { UploadButtonComponent, uploadButtonState } from './upload-button.component';
 import { UploadJob } from './upload-job';
-import { UploadCollection } from './upload-job.models';
+import { UploadCollection } from './upload.models';
 import { UploadService } from './upload.service';
 
 const library = (over: Partial<Library> = {}): Library => ({

@@ -24,7 +24,7 @@ import { Library, hasPermission } from '../library.models';
 import { LibraryNavbarUploadClickedEvent } from '../library-upload-telemetry';
 import { JobsRegistry } from './jobs-registry.service';
 import { UploadFileCollector } from './upload-collector';
-import { UploadCollection } from './upload-job.models';
+import { UploadCollection } from './upload.models';
 import { UploadService } from './upload.service';
 
 export interface UploadButtonState {

@@ -14,14 +14,9 @@ import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import { ScriptedFarSide, farSideTestProviders } from '../../../testing/scripted-far-side';
 import { JobsRegistry } from './jobs-registry.service';
 import { UploadJob } from './upload-job';
-import {
-  FileParsedEvent,
-  UploadFileIssue,
-  UploadWorkerPort,
-  UploadWorkerRequest,
-  UploadWorkerStatus,
-  UploadedFileEntry,
-} from './upload-job.models';
+import { FileParsedEvent, UploadWorkerPort, UploadedFileEntry } from './upload-job.models';
+import { UploadWorkerRequest, UploadWorkerStatus } from './upload-worker.protocol';
+import { UploadFileIssue } from './upload.models';
 import { categoryGroups, panelView, skippedGroups } from './upload-panel';
 import { UploadPanelComponent } from './upload-panel.component';
 

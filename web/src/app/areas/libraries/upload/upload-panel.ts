@@ -1,6 +1,7 @@
 // What the upload panel shows of a job, worked out apart from the views.
 
-import { UploadFileIssue, UploadedFileEntry } from './upload-job.models';
+import { UploadedFileEntry } from './upload-job.models';
+import { UploadFileIssue } from './upload.models';
 
 export type PanelBody = 'preview' | 'progress' | 'report';
 
