@@ -27,7 +27,7 @@ export const SUPPORTED_FILE_TYPES_PATH = '/design-app/faq';
   imports: [TranslatePipe, AccordionComponent, UploadFileCardComponent],
   template: `
     @if (job().skipped.length > 0) {
-      <h3 class="orvel-sub-title-m" data-test="skipped-title">
+      <h3 class="orvel-body-m heading" data-test="skipped-title">
         {{
           (hasFiles()
             ? 'library.upload-preview.skipped.title'
@@ -90,6 +90,9 @@ export const SUPPORTED_FILE_TYPES_PATH = '/design-app/faq';
     }
   `,
   styles: `
+    .heading {
+      font-weight: 600;
+    }
     :host {
       display: flex;
       flex-direction: column;

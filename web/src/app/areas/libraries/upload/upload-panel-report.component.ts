@@ -64,7 +64,7 @@ export function uploadedLibraryFile(entry: UploadedFileEntry): LibraryFile {
             }}
           </p>
         }
-        <h3 class="orvel-sub-title-m" data-test="report-failed-title">
+        <h3 class="orvel-body-m heading" data-test="report-failed-title">
           {{ 'library.upload-report.failed.title' | translate: { failed: report().failed.length } }}
         </h3>
         <p class="orvel-body-s text-light" data-test="report-failed-sub-text">
@@ -115,6 +115,9 @@ export function uploadedLibraryFile(entry: UploadedFileEntry): LibraryFile {
     }
   `,
   styles: `
+    .heading {
+      font-weight: 600;
+    }
     :host {
       display: flex;
       flex-direction: column;
@@ -146,6 +149,8 @@ export function uploadedLibraryFile(entry: UploadedFileEntry): LibraryFile {
       padding: 0;
       border: 0;
       background: none;
+      font: inherit;
+      color: inherit;
       text-align: left;
       cursor: pointer;
     }

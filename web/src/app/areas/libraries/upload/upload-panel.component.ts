@@ -45,7 +45,7 @@ import { UploadReportComponent } from './upload-panel-report.component';
         [attr.aria-expanded]="!collapsed()"
         (click)="collapsed.set(!collapsed())"
       >
-        <h2 class="orvel-sub-title-m title" data-test="upload-panel-title">
+        <h2 class="orvel-body-m title" data-test="upload-panel-title">
           {{ view().title | translate: view().params }}
         </h2>
         @if (!view().closable) {
@@ -126,6 +126,7 @@ import { UploadReportComponent } from './upload-panel-report.component';
     .title {
       flex: 1;
       min-width: 0;
+      font-weight: 600;
     }
     .arrow {
       transition: transform 0.2s;
