@@ -1,4 +1,3 @@
-import { Pipe, PipeTransform } from '@angular/core';
 import { ParameterGroup } from './library.models';
 
 const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompare(b.name);
@@ -25,14 +24,4 @@ export function pgFilter(
     })
     .filter((group) => !filterEmpty || group.parameters.length > 0)
     .sort(byName);
-}
-
-@Pipe({ name: 'pgFilter' })
-export class PgFilterPipe implements PipeTransform {
-  transform(
-    groups: readonly ParameterGroup[] | null | undefined,
-    options?: { filterEmpty?: boolean },
-  ) {
-    return pgFilter(groups, options);
-  }
 }
