@@ -50,6 +50,9 @@ import { MiddleTruncateComponent } from '../../../ui/middle-truncate/middle-trun
       flex-direction: column;
       min-width: 0;
     }
+    .name {
+      color: var(--text-dark);
+    }
   `,
 })
 export class UploadFileCardComponent {
