@@ -58,7 +58,10 @@ describe('jobs registry', () => {
   it('broadcasts each job that completes once, for its library or for all', () => {
     const all: string[] = [];
     const l1: string[] = [];
-    registry.jobCompleted$().subscribe((j) => all.push(j.id));
+    // What a listener reads of the report when the completion reaches it.
+    registry
+      .jobCompleted$()
+      .subscribe((j) => all.push(`${j.id} ${j.report().cancelled} ${j.report().error}`));
     registry.jobCompleted$('L1').subscribe((j) => l1.push(j.id));
     const [a, b, done] = [job('a', 'L1'), job('b', 'L2'), job('done', 'L1')];
     done.cancel();
@@ -69,7 +72,10 @@ describe('jobs registry', () => {
     registry.removeJob('a'); // a job taken off the list still completes
     a.abort('library.upload-report.revit-disconnected.error');
     a.cancel();
-    expect(all).toEqual(['b', 'a']);
+    expect(all).toEqual([
+      'b true undefined',
+      'a false library.upload-report.revit-disconnected.error',
+    ]);
     expect(l1).toEqual(['a']);
   });
 });

@@ -70,10 +70,15 @@ describe('filterAllowedFiles', () => {
       'a.rfa',
       'b.zip',
     ]);
-    // A family still makes its catalog welcome, but nothing else passes.
+    // A family left out does not take its catalog along.
     const none = filterAllowedFiles([...given, file('a.txt')], null);
-    expect(names(none.files)).toEqual(['a.txt']);
-    expect(none.skipped.map((s) => s.name)).toEqual(['a.rfa', 'b.zip', 'c.pdf']);
+    expect(none.files).toEqual([]);
+    expect(none.skipped.map((s) => [s.name, s.message])).toEqual([
+      ['a.rfa', UNSUPPORTED],
+      ['b.zip', UNSUPPORTED],
+      ['c.pdf', UNSUPPORTED],
+      ['a.txt', ORPHANED],
+    ]);
   });
 });
 

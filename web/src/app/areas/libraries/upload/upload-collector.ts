@@ -32,8 +32,11 @@ export function filterAllowedFiles(
       .flat()
       .map((e) => String(e).toLowerCase()),
   );
+  // Only a family that is itself uploaded takes its catalog along.
   const families = new Set(
-    files.filter((f) => f.name.toLowerCase().endsWith('.rfa')).map((f) => baseNameOf(f.name)),
+    files
+      .filter((f) => allowed.has('rfa') && f.name.toLowerCase().endsWith('.rfa'))
+      .map((f) => baseNameOf(f.name)),
   );
   const collection: UploadCollection = { files: [], skipped: [] };
   for (const file of files) {

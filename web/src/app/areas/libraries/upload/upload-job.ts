@@ -144,27 +144,24 @@ export class UploadJob {
 
   /** Stops the job by the member's wish; its report says it was cancelled. */
   cancel(): void {
-    if (!this.stop()) return;
-    this.cancelledFlag = true;
-    this.applyFlags();
+    this.stop(() => (this.cancelledFlag = true));
   }
 
   /** Stops the job for a reason the report shows (a translation key). */
   abort(errorKey: string): void {
-    if (!this.stop()) return;
-    this.errorKey = errorKey;
-    this.applyFlags();
+    this.stop(() => (this.errorKey = errorKey));
   }
 
-  /** False when the job has already ended or been stopped. */
-  private stop(): boolean {
-    if (this.isCompleted() || this.cancelSignal.value) return false;
+  /** Only the first stop of a running job counts; `mark` notes why before anyone can see the end. */
+  private stop(mark: () => void): void {
+    if (this.isCompleted() || this.cancelSignal.value) return;
+    mark();
     this.cancelSignal.next(true);
     this.deleteOnService();
     // Nothing runs that would complete a job not started: it completes here,
     // so the library is free for the next upload.
     if (!this._started()) this.finish(false);
-    return true;
+    else this.applyFlags();
   }
 
   private finish(success: boolean): void {
@@ -314,7 +311,9 @@ export class UploadJob {
 
       const onEvent = (event: FileParsedEvent) => {
         if (ended || event?.job_id !== this.id) return;
-        stage.setProgress({ current: event.current_count, total: event.total_count });
+        const { current_count: current, total_count: total } = event;
+        if (Number.isFinite(current) && Number.isFinite(total))
+          stage.setProgress({ current, total });
         const item = byId.get(event.file_id);
         // An event that names none of the job's files (the host's "nothing to
         // count" end, say) only moves the count.
