@@ -198,3 +198,20 @@ test('files dragged over the page show the drop zone; a drop is collected like a
     assert.equal((await serviceJobs()).length, 1);
   });
 });
+
+test('the panel is of the library shown: another library shows none, and its own button is free', async () => {
+  await withLibraryPage(async ({ page }) => {
+    await pick(page, [file('Door.rfa'), file('notes.docx')]);
+    await panelTitle(page).filter({ hasText: '1 files ready to upload' }).waitFor();
+    await page.evaluate(() => history.pushState({}, '', '/app/libraries/lib-harbour/categories/All'));
+    await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
+    await page.locator('[data-test="library-name"]', { hasText: 'Harbour Office' }).waitFor({ timeout: 15_000 });
+    // The page leaving animates out with the panel of its library.
+    await panel(page).waitFor({ state: 'detached' });
+    assert.equal(await page.locator('library-categories-header [data-test="upload-button"]').isDisabled(), false);
+
+    await page.goBack();
+    await page.locator('[data-test="library-name"]', { hasText: "Ada's Library" }).waitFor({ timeout: 15_000 });
+    await panelTitle(page).filter({ hasText: '1 files ready to upload' }).waitFor();
+  });
+});
