@@ -217,6 +217,13 @@ describe('upload button', () => {
     choose(picker('folder'), [door]);
     await settle();
     expect(uploads).toHaveLength(2);
+
+    // Revit went away while the chooser was open: the pick is not taken.
+    far.host.emit('revit-document-state', []);
+    await settle();
+    expect(choose(picker('file'), [door])).toEqual(['']);
+    await settle();
+    expect(uploads).toHaveLength(2);
   });
 
   it('while disabled shows why, opens no menu and takes no pick', async () => {

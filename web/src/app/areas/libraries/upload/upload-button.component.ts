@@ -275,7 +275,8 @@ export class UploadButtonComponent {
     const files = Array.from(picker.files ?? []);
     // Cleared, so that choosing the same files again is a change again.
     picker.value = '';
-    if (files.length === 0) return;
+    // The library may have gone busy (or Revit away) while the chooser was open.
+    if (files.length === 0 || this.state().disabled) return;
     void this.collector.filterAllowedFiles(files).then((c) => this.upload(c));
   }
 
