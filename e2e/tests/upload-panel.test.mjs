@@ -215,3 +215,55 @@ test('the panel is of the library shown: another library shows none, and its own
     await panelTitle(page).filter({ hasText: '1 files ready to upload' }).waitFor();
   });
 });
+
+/** Picks files that need no preview and waits until the job waits on the indexing. */
+async function startToIndexing(app, files) {
+  await pick(app.page, files);
+  await panel(app.page).locator('[data-test="upload-step"]', { hasText: 'STEP 3/3 ⋅ INDEX' }).waitFor({ timeout: 15_000 });
+  await waitFor('process_job', () => app.callsOf('process_job').then((c) => c.length > 0));
+  return (await serviceJobs())[0];
+}
+
+test('cancel while running asks first, then ends with the toast, no report, the job deleted', async () => {
+  await withLibraryPage(async (app) => {
+    const { page } = app;
+    const job = await startToIndexing(app, [file('Door.rfa'), file('Plan.pdf')]);
+    await panel(page).locator('[data-test="upload-cancel"]').click();
+    const dialog = page.locator('app-stage-progress-indicator dialog[open]');
+    await dialog.waitFor();
+    assert.match(await dialog.innerText(), /Cancel the upload\?/);
+    await shot(page, 'cancel-confirmation');
+    await dialog.locator('[data-test="upload-cancel-keep"]').click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await panelTitle(page).innerText(), 'Uploading...');
+
+    await panel(page).locator('[data-test="upload-cancel"]').click();
+    await dialog.locator('[data-test="upload-cancel-confirm"]').click();
+    await page.locator('text=The upload was successfully cancelled').waitFor();
+    await panel(page).waitFor({ state: 'detached' });
+    await shot(page, 'cancelled-toast');
+    const [cancelled] = await waitFor('cancel_process_job', () => app.callsOf('cancel_process_job').then((c) => c.length && c));
+    assert.equal(cancelled.args.jobId, job.job_id);
+    await waitFor('the job deleted', async () => (await serviceJobs())[0].state === 'deleted');
+  });
+});
+
+test('Revit leaving a running job ends it with a report of failed files that says why', async () => {
+  await withLibraryPage(async (app) => {
+    const { page } = app;
+    await startToIndexing(app, [file('Door.rfa'), file('<img src=x onerror=alert(1)>.pdf')]);
+    await app.emit('revit-document-state', []);
+    await panelTitle(page).filter({ hasText: '0 files uploaded' }).waitFor();
+    assert.equal(await panel(page).locator('[data-test="report-failed-title"]').innerText(), '2 files failed');
+    assert.equal(await panel(page).locator('[data-test="report-failed-sub-text"]').innerText(), 'Revit disconnected');
+    // The name's cut keeps a space unbroken: read it as a space.
+    const cards = (await panel(page).locator('upload-report app-file-card-upload').allInnerTexts())
+      .map((c) => c.replaceAll('\u00a0', ' '));
+    assert.equal(cards.length, 2);
+    assert.ok(cards.every((c) => c.includes('Something went wrong')));
+    assert.ok(cards.some((c) => c.includes('<img src=x onerror=alert(1)>.pdf')));
+    assert.equal(await panel(page).locator('upload-report img').count(), 0);
+    await shot(page, 'failed-report');
+    await waitFor('the job deleted', async () => (await serviceJobs())[0].state === 'deleted');
+  });
+});
