@@ -1,6 +1,7 @@
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { AppConfigService } from '../../../core/config/app-config.service';
 import { TelemetryService } from '../../../core/telemetry/telemetry.service';
+import { KeyboardShortcutService } from '../../../ui/keyboard/keyboard-shortcut.service';
 import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import { ScriptedFarSide, farSideTestProviders } from '../../../testing/scripted-far-side';
 import { Library } from '../library.models';
@@ -98,7 +99,12 @@ describe('upload button', () => {
   let uploads: [string, UploadCollection][];
   let sent: { eventName: string; [k: string]: unknown }[];
 
-  async function open(lib: Library | null, instances = [dto('rv1')], fileDropEnabled = true) {
+  async function open(
+    lib: Library | null,
+    instances = [dto('rv1')],
+    fileDropEnabled = true,
+    beforeCreate: () => void = () => undefined,
+  ) {
     far = new ScriptedFarSide();
     far.host.handlers['get_revit_instances'] = () => instances;
     far.host.handlers['plugin:fs|exists'] = () => false;
@@ -129,6 +135,7 @@ describe('upload button', () => {
     vi.spyOn(TestBed.inject(TelemetryService), 'send').mockImplementation(
       (e) => void sent.push(e as never),
     );
+    beforeCreate();
     fixture = TestBed.createComponent(UploadButtonComponent);
     fixture.componentRef.setInput('library', lib);
     fixture.componentRef.setInput('fileDropEnabled', fileDropEnabled);
@@ -185,12 +192,35 @@ describe('upload button', () => {
     await settle();
     el.querySelector<HTMLButtonElement>('[data-test="upload-files"]')!.click();
     expect(opened).toEqual(['upload-folder-picker', 'upload-file-picker']);
+
     expect(picker('file').multiple).toBe(true);
     expect(picker('folder').hasAttribute('webkitdirectory')).toBe(true);
     expect(sent.map((e) => [e.eventName, e['library_id'], e['picker_type']])).toEqual([
       ['Library_Navbar_Upload_Clicked', 'L1', 'folder'],
       ['Library_Navbar_Upload_Clicked', 'L1', 'file'],
     ]);
+  });
+
+  it('takes Escape from the page below only while its menu is open', async () => {
+    // The page's own Escape (a search field, say) was there first.
+    const below: KeyboardEvent[] = [];
+    await open(library(), [dto('rv1')], true, () =>
+      TestBed.inject(KeyboardShortcutService)
+        .escape$()
+        .subscribe((e) => below.push(e)),
+    );
+    const escape = () =>
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));
+    escape();
+    expect(below).toHaveLength(1);
+    button().click();
+    await settle();
+    escape();
+    await settle();
+    expect(el.querySelector('[role="menu"]')).toBeNull();
+    expect(below).toHaveLength(1);
+    escape();
+    expect(below).toHaveLength(2);
   });
 
   it('collects picked files, hands them on for the library and clears the picker', async () => {

@@ -13,7 +13,8 @@ import {
   untracked,
   viewChild,
 } from '@angular/core';
-import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { takeUntilDestroyed, toObservable } from '@angular/core/rxjs-interop';
+import { EMPTY, switchMap } from 'rxjs';
 import { TranslatePipe } from '@ngx-translate/core';
 import { RevitConnectionService } from '../../../core/revit/revit-connection.service';
 import { TelemetryService } from '../../../core/telemetry/telemetry.service';
@@ -237,11 +238,14 @@ export class UploadButtonComponent {
     effect(() => {
       if (this.state().disabled) untracked(() => this.menuOpen.set(false));
     });
-    inject(KeyboardShortcutService)
-      .escape$()
-      .pipe(takeUntilDestroyed())
+    // Escape is taken from whatever is below only while the menu is open.
+    const keys = inject(KeyboardShortcutService);
+    toObservable(this.menuOpen)
+      .pipe(
+        switchMap((open) => (open ? keys.escape$() : EMPTY)),
+        takeUntilDestroyed(),
+      )
       .subscribe((event) => {
-        if (!this.menuOpen()) return;
         event.preventDefault();
         this.menuOpen.set(false);
       });
