@@ -38,7 +38,7 @@ after(async () => {
   await harness?.remove();
 });
 
-async function specs(job, files) {
+async function withAddresses(job, files) {
   const out = [];
   for (const [i, [name, size]] of files.entries()) {
     const blob = `uploads/${job}/${i}`;
@@ -59,7 +59,7 @@ test('the engine offers what collecting a folder needs: folder entries of a drop
 test('the worker writes small files whole and large ones in blocks, byte for byte', { skip }, async () => {
   await fakes.control('/__control/reset', {});
   await fakes.control('/__control/blob-store/cors', { origins: [server.url] });
-  const files = await specs('wk', [['Empty.rfa', 0], ['Door.rfa', 1000], ['Tower.rvt', 9 * MiB + 5], ['Sheet.pdf', 4 * MiB]]);
+  const files = await withAddresses('wk', [['Empty.rfa', 0], ['Door.rfa', 1000], ['Tower.rvt', 9 * MiB + 5], ['Sheet.pdf', 4 * MiB]]);
   const replies = await runWorker(files, 'job-wk');
   assert.deepEqual(statuses(replies), ['received 0/4', 'in-progress 1/4', 'in-progress 2/4', 'in-progress 3/4', 'in-progress 4/4', 'completed 4/4']);
   const want = await webkit.run('return window.hashes(args[0]);', files);
@@ -75,7 +75,7 @@ test('the worker writes small files whole and large ones in blocks, byte for byt
 test('a refused block ends the job with error and nothing of that file is committed', { skip }, async () => {
   await fakes.control('/__control/reset', {});
   await fakes.control('/__control/blob-store/cors', { origins: [server.url] });
-  const files = await specs('wk-refused', [['Tower.rvt', 13 * MiB]]);
+  const files = await withAddresses('wk-refused', [['Tower.rvt', 13 * MiB]]);
   const blockid = Buffer.from('block-000001').toString('base64');
   await fakes.control('/__control/blob-store/fail', { route: 'put-block', query: { blob: files[0].blob, blockid }, status: 400, body: 'InvalidBlobOrBlock' });
   assert.deepEqual(statuses(await runWorker(files, 'job-wk-2')), ['received 0/1', 'in-progress 1/1', 'error 1/1']);

@@ -48,7 +48,7 @@ const sas = async (blob, permissions = 'cw', expires_in_s = 3600) =>
   (await fakes.control('/__control/blob-store/sas', { blob, permissions, expires_in_s })).url;
 
 // Specs with write addresses of blobs named after the files.
-async function specs(job, files) {
+async function withAddresses(job, files) {
   return Promise.all(files.map(async ([name, size], i) => ({ name, size, blob: `uploads/${job}/${i}`, url: await sas(`uploads/${job}/${i}`) })));
 }
 async function committedHash(blob) {
@@ -61,7 +61,7 @@ const statuses = (replies) => replies.map((r) => `${r.payload.status} ${r.payloa
 
 test('the worker writes every file, small ones whole and large ones in blocks, byte for byte', async () => {
   const job = randomUUID();
-  const files = await specs(job, [
+  const files = await withAddresses(job, [
     ['Empty.rfa', 0], ['Door.rfa', 1000], ['Sheet.pdf', 4 * MiB], ['Tower.rvt', 4 * MiB + 1],
     ['Villa.rvt', 9 * MiB + 123], ['Door.txt', 17],
   ]);
@@ -90,7 +90,7 @@ test('the worker writes every file, small ones whole and large ones in blocks, b
 
 test('a block refused halfway fails the job: no file is started after it and nothing of it is committed', async () => {
   const job = randomUUID();
-  const files = await specs(job, [
+  const files = await withAddresses(job, [
     ['Big.rvt', 17 * MiB], ['a.rfa', 10], ['b.rfa', 10], ['c.rfa', 10], ['d.rfa', 10], ['e.rfa', 10], ['f.rfa', 10],
   ]);
   // The first file's third block is refused; the small ones are held so the
@@ -123,7 +123,7 @@ test('an expired address, a read-only one and a 0-byte file: the refusals end th
   const codes = (await requests()).filter((r) => r.route !== 'preflight').map((r) => r.code);
   assert.ok(codes.length >= 2 && codes.every((c) => c === 'AuthenticationFailed' || c === 'AuthorizationPermissionMismatch'), String(codes));
 
-  const empty = await specs('e', [['Empty.pdf', 0]]);
+  const empty = await withAddresses('e', [['Empty.pdf', 0]]);
   const ok = await page.evaluate(([s, uuid]) => window.runWorker(s, uuid), [empty, 'job-e']);
   assert.deepEqual(statuses(ok), ['received 0/1', 'in-progress 1/1', 'completed 1/1']);
   const blob = (await fakes.control('/__control/blob-store/blobs')).find((b) => b.name === empty[0].blob);
@@ -131,19 +131,19 @@ test('an expired address, a read-only one and a 0-byte file: the refusals end th
 });
 
 test('the block client: the refusal\'s status and code without the address, a busy answer retried, a stall given up', async () => {
-  const [spec] = await specs('c', [['Door.rfa', 6 * MiB]]);
+  const [target] = await withAddresses('c', [['Door.rfa', 6 * MiB]]);
   await fakes.control('/__control/blob-store/fail', { route: 'put-block-list', status: 403, body: 'AuthenticationFailed', times: 1 });
-  const refused = await page.evaluate((s) => window.write(s, { retryDelaysMs: [10] }), spec);
+  const refused = await page.evaluate((s) => window.write(s, { retryDelaysMs: [10] }), target);
   assert.deepEqual([refused.name, refused.operation, refused.status, refused.code], ['BlobWriteError', 'Put Block List', 403, 'AuthenticationFailed']);
-  const sig = new URL(spec.url).searchParams.get('sig');
+  const sig = new URL(target.url).searchParams.get('sig');
   assert.ok(!refused.message.includes(sig) && !refused.message.includes('blob-store'), refused.message);
 
   // A 503 is the service asking to be tried again.
-  await fakes.control('/__control/blob-store/fail', { route: 'put-block', query: { blob: spec.blob, blockid: blockId(1) }, status: 503, body: 'ServerBusy', times: 1 });
-  assert.deepEqual(await page.evaluate((s) => window.write(s, { retryDelaysMs: [10] }), spec), { ok: true });
-  assert.equal(await committedHash(spec.blob), (await page.evaluate((s) => window.hashes(s), [spec]))[0]);
+  await fakes.control('/__control/blob-store/fail', { route: 'put-block', query: { blob: target.blob, blockid: blockId(1) }, status: 503, body: 'ServerBusy', times: 1 });
+  assert.deepEqual(await page.evaluate((s) => window.write(s, { retryDelaysMs: [10] }), target), { ok: true });
+  assert.equal(await committedHash(target.blob), (await page.evaluate((s) => window.hashes(s), [target]))[0]);
   await fakes.control('/__control/blob-store/fail', { route: 'put-blob', status: 503, body: 'ServerBusy' });
-  const busy = await page.evaluate((s) => window.write(s, { retryDelaysMs: [10, 10] }), { ...spec, size: 10 });
+  const busy = await page.evaluate((s) => window.write(s, { retryDelaysMs: [10, 10] }), { ...target, size: 10 });
   assert.deepEqual([busy.status, busy.code], [503, 'ServerBusy']);
   assert.equal((await requests()).filter((r) => r.route === 'put-blob').length, 3, 'tried three times');
 
@@ -152,7 +152,7 @@ test('the block client: the refusal\'s status and code without the address, a bu
   await fakes.control('/__control/reset', {});
   await fakes.control('/__control/blob-store/cors', { origins: [server.url] });
   await fakes.control('/__control/blob-store/gate', { route: 'put-block' });
-  const [held] = await specs('s', [['Held.rvt', 30 * MiB]]);
+  const [held] = await withAddresses('s', [['Held.rvt', 30 * MiB]]);
   const stalled = await page.evaluate((s) => window.write(s, { timeoutMs: 300 }), held);
   assert.deepEqual([stalled.name, stalled.status, stalled.code], ['BlobWriteError', null, null]);
   assert.match(stalled.message, /no answer in time/);

@@ -7,7 +7,7 @@ import {
 } from "../../../web/src/app/areas/libraries/upload/block-client";
 import type { UploadWorkerReply } from "../../../web/src/app/areas/libraries/upload/upload-worker.protocol";
 
-interface FileSpec {
+interface FileToMake {
   name: string;
   size: number;
   /** The address to write to. */
@@ -44,12 +44,12 @@ async function sha256(blob: Blob): Promise<string> {
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-async function hashes(specs: FileSpec[]): Promise<string[]> {
-  return Promise.all(specs.map((s) => sha256(makeFile(s.name, s.size))));
+async function hashes(wanted: FileToMake[]): Promise<string[]> {
+  return Promise.all(wanted.map((s) => sha256(makeFile(s.name, s.size))));
 }
 
-function itemsOf(specs: FileSpec[]): UploadItem[] {
-  return specs.map((s, i) => ({
+function itemsOf(wanted: FileToMake[]): UploadItem[] {
+  return wanted.map((s, i) => ({
     libraryId: "lib-1",
     fileId: `file-${i}`,
     file: makeFile(s.name, s.size),
@@ -75,14 +75,14 @@ function runItems(items: UploadItem[], uuid: string): Promise<UploadWorkerReply[
   });
 }
 
-const runWorker = (specs: FileSpec[], uuid: string) => runItems(itemsOf(specs), uuid);
+const runWorker = (wanted: FileToMake[], uuid: string) => runItems(itemsOf(wanted), uuid);
 
 /**
  * One job timed in the page, from the request to the last reply, with the
  * longest gap between animation frames meanwhile (the page's thread must
  * stay free while the worker writes).
  */
-async function benchWorker(specs: FileSpec[], uuid: string) {
+async function benchWorker(wanted: FileToMake[], uuid: string) {
   let longest = 0;
   let last = 0;
   let running = true;
@@ -91,7 +91,7 @@ async function benchWorker(specs: FileSpec[], uuid: string) {
     last = now;
     if (running) requestAnimationFrame(frame);
   };
-  const items = itemsOf(specs);
+  const items = itemsOf(wanted);
   requestAnimationFrame(frame);
   const started = performance.now();
   const replies = await runItems(items, uuid);
@@ -102,14 +102,14 @@ async function benchWorker(specs: FileSpec[], uuid: string) {
 
 /** The block client on its own: the error it ends with, as plain data. */
 async function write(
-  spec: FileSpec,
+  target: FileToMake,
   options: { timeoutMs?: number; abortAfterMs?: number; retryDelaysMs?: number[] },
 ) {
   const controller = new AbortController();
   if (options.abortAfterMs !== undefined)
     setTimeout(() => controller.abort(new Error("stopped")), options.abortAfterMs);
   try {
-    await writeBlob(spec.url, makeFile(spec.name, spec.size), {
+    await writeBlob(target.url, makeFile(target.name, target.size), {
       ...options,
       signal: controller.signal,
     });

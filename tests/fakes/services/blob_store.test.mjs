@@ -255,7 +255,11 @@ test('upload job routes refuse what the service would', async () => {
     ['a negative totalSize', () => api('POST', `${jobPath('lib', job)}?totalSize=-1`), 400],
     ['an entry of an unknown job', () => entry('lib', job, 'a.rfa', 1), 404],
   ];
-  for (const [what, run, status] of cases) assert.equal((await run()).status, status, what);
+  for (const [what, run, status] of cases) {
+    const answer = await run();
+    assert.equal(answer.status, status, what);
+    if (status === 400) assert.equal(typeof answer.json.errors[0].errorMessage, 'string', what);
+  }
 
   assert.equal((await api('POST', `${jobPath('lib', job)}?totalSize=10`)).status, 204);
   assert.equal((await api('POST', `${jobPath('lib', job)}?totalSize=10`)).status, 409, 'the same job twice');
@@ -264,6 +268,7 @@ test('upload job routes refuse what the service would', async () => {
     ['a query jobId of another job', () => api('POST', `${jobPath('lib', job)}/files?fileName=a.rfa&fileSize=1&jobId=${randomUUID()}`), 400],
     ['no file name', () => api('POST', `${jobPath('lib', job)}/files?fileName=&fileSize=1&jobId=${job}`), 400],
     ['files larger than the total', () => entry('lib', job, 'a.rfa', 11), 400],
+    ['a size that is not a byte count', () => entry('lib', job, 'a.rfa', '1e3'), 400],
   ];
   for (const [what, run, status] of later) assert.equal((await run()).status, status, what);
   assert.equal((await entry('lib', job, 'a.rfa', 10)).status, 200);

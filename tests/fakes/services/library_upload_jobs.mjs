@@ -8,7 +8,7 @@
 // Membership, permissions and space are not checked here (the page reads
 // them from GET /libraries/:id first); a test refuses a step with `fail`.
 import { randomUUID } from 'node:crypto';
-import { sendEmpty, sendJson, BadRequest, parseJson } from '../lib/http.mjs';
+import { BadRequest, parseJson, sendEmpty, sendJson } from '../lib/http.mjs';
 import { heldAnswers } from '../lib/held_answers.mjs';
 import { bearerOf } from './identity.mjs';
 
@@ -46,16 +46,17 @@ export function register(router, ctx, { store }) {
       handler(req, res, call, job);
     });
 
+  // A byte count of the query, or null.
   const sizeOf = (query, name) => {
     const text = query.get(name);
-    if (text === null || !SIZE.test(text) || !Number.isSafeInteger(Number(text))) throw new BadRequest(`"${name}" must be a byte count`);
-    return Number(text);
+    return text !== null && SIZE.test(text) && Number.isSafeInteger(Number(text)) ? Number(text) : null;
   };
 
   route('post', '/libraries/:libraryId/jobs/:jobId', 'create-job', (req, res, call) => {
     const { libraryId, jobId } = call.params;
     if (!UUID.test(jobId)) return refuse(res, 400, 'the job id is not a UUID');
     const totalSize = sizeOf(call.query, 'totalSize');
+    if (totalSize === null) return refuse(res, 400, '"totalSize" must be a byte count');
     if (jobs.has(jobId)) return refuse(res, 409, 'a job with this id exists');
     jobs.set(jobId, { libraryId, totalSize, state: 'open', files: [] });
     sendEmpty(res, 204);
@@ -67,6 +68,7 @@ export function register(router, ctx, { store }) {
     const fileName = call.query.get('fileName');
     if (!fileName) return refuse(res, 400, '"fileName" is required');
     const fileSize = sizeOf(call.query, 'fileSize');
+    if (fileSize === null) return refuse(res, 400, '"fileSize" must be a byte count');
     const declared = job.files.reduce((sum, f) => sum + f.fileSize, 0) + fileSize;
     if (declared > job.totalSize) return refuse(res, 400, 'the files are larger than the job\'s total size');
     const fileId = randomUUID();
