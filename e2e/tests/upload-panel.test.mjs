@@ -42,6 +42,9 @@ async function withLibraryPage(body) {
   const app = await openApp({ route: '/app/libraries/lib-ada/categories/All', answers: answers() });
   try {
     await app.page.setViewportSize({ width: 1400, height: 900 });
+    // The library tour, offered on a first visit, is not what these tests look at.
+    await app.page.addInitScript(() => localStorage.setItem('hide-space-tour', 'true'));
+    await app.page.reload();
     // The worker writes from the page's origin.
     await fakes.control('/__control/blob-store/cors', { origins: [new URL(app.page.url()).origin] });
     await app.page.locator('library-categories-header [data-test="upload-button"]:not([disabled])').waitFor({ timeout: 15_000 });
