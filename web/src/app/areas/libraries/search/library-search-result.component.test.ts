@@ -180,7 +180,11 @@ describe('library-search-result', () => {
   it('no result: the empty state, and the way to Discover carries the term', async () => {
     files = [];
     await open('query=oak%20%26%20ash&searchId=s1');
-    expect(el().querySelector('[data-test="search-empty"] app-empty')).not.toBeNull();
+    // It speaks of files, not of the products an empty list elsewhere names.
+    expect(text('[data-test="search-empty"] app-empty h3')).toBe('No matching files');
+    expect(text('[data-test="search-empty"] app-empty p')).toBe(
+      'Check the spelling or try a more general search term.',
+    );
     expect(text('[data-test="search-total"]')).toBe('0 files');
 
     (el().querySelector('[data-test="search-in-discover"]') as HTMLElement).click();

@@ -130,7 +130,11 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
       <app-loading />
     } @else if (list.items().length === 0) {
       <div class="state" data-test="search-empty">
-        <app-empty noFilter />
+        <app-empty
+          noFilter
+          header="library-search.suggestions.no-results"
+          text="search.search-tip"
+        />
         <button
           type="button"
           class="orvel-button medium"
