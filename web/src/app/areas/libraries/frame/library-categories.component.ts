@@ -47,7 +47,11 @@ const WITHOUT_SIDEBAR = new Set(['search', 'settings']);
       <library-categories-header [library]="page.library" />
       <div class="body">
         @if (showSidebar()) {
-          <library-categories-sidebar [categories]="page.categories" [users]="page.users" />
+          <library-categories-sidebar
+            [categories]="page.categories"
+            [users]="page.users"
+            [numberOfFiles]="page.library.numberOfFiles"
+          />
         }
         <main #content class="content" data-test="library-content"><router-outlet /></main>
       </div>
