@@ -26,7 +26,7 @@ import {
 import { LibrariesService } from '../libraries.service';
 import { LibraryCategoryService, LibraryRefreshService } from '../library-category.service';
 import { categoriesResolver, libraryResolver, usersResolver } from '../library.resolvers';
-import { LibraryNavbarInviteClickedEvent } from './invite-button.component';
+import { LibraryNavbarInviteClickedEvent } from '../library-telemetry';
 import { LibraryCategoriesComponent } from './library-categories.component';
 
 @Component({ template: `<div class="tall" style="height: 5000px">page</div>` })

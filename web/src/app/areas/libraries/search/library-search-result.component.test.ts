@@ -11,7 +11,7 @@ import { LibraryRefreshService } from '../library-category.service';
 import { LibraryRefreshEvent } from '../library.models';
 import { LibrarySearchResultComponent } from './library-search-result.component';
 import { searchResultResolver } from './search-result.resolver';
-import { LibraryFileSearchEvent } from './search-events';
+import { LibraryFileSearchEvent } from '../library-telemetry';
 import { BlankPage, fileRecord, setUpSearchTest } from './search-testing';
 
 /** Stands in for the browser's observer so the test decides when the end of the list is in view. */

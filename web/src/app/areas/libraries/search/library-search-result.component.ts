@@ -33,7 +33,7 @@ import { Library, LibraryFilePage } from '../library.models';
 import { Resolved } from '../library.resolvers';
 import { LibrarySearchCategoryToggleComponent } from './library-search-category-toggle.component';
 import { libraryPage } from './library-search.component';
-import { LibraryFileSearchEvent } from './search-events';
+import { LibraryFileSearchEvent } from '../library-telemetry';
 
 /** One search: what the address asks for. */
 interface SearchRun {

@@ -12,7 +12,7 @@ import {
   LibraryFileSearchClearClickedEvent,
   LibraryFileSearchCloseClickedEvent,
   LibraryFileSearchSuggestionsClickedEvent,
-} from './search-events';
+} from '../library-telemetry';
 import { BlankPage, fileRecord, setUpSearchTest } from './search-testing';
 import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
