@@ -35,6 +35,7 @@ import { LibraryCategoriesBannerComponent } from './library-categories-banner.co
 import { LibraryFileCardComponent } from './library-file-card.component';
 import { ALL_CATEGORY, categoryFilter } from './library-files.resolvers';
 import { LibraryRecentUploadsComponent } from './library-recent-uploads.component';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 /**
  * One category of a library (or "All"): its files in the area's sort, 50 at
@@ -46,6 +47,7 @@ import { LibraryRecentUploadsComponent } from './library-recent-uploads.componen
   selector: 'library-category',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     DecimalPipe,
     TranslatePipe,
     DropdownComponent,
@@ -74,18 +76,7 @@ import { LibraryRecentUploadsComponent } from './library-recent-uploads.componen
           @if (list.loading()) {
             <app-loading size="l" class="first-load" />
           } @else {
-            <div class="error" data-test="files-error">
-              <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-              <button
-                type="button"
-                class="orvel-button secondary"
-                data-test="retry"
-                (click)="reload()"
-              >
-                <i class="iconoir-refresh-double"></i>
-                {{ 'retry' | translate }}
-              </button>
-            </div>
+            <library-load-failed data-test="files-error" (retry)="reload()" />
           }
         } @else if (list.items().length > 0) {
           <section>
@@ -165,18 +156,6 @@ import { LibraryRecentUploadsComponent } from './library-recent-uploads.componen
     }
     .first-load {
       height: 12rem;
-    }
-    .error {
-      display: flex;
-      flex-direction: column;
-      align-items: center;
-      gap: 1rem;
-      padding: 3rem 0;
-    }
-    .error button {
-      display: inline-flex;
-      align-items: center;
-      gap: 0.375rem;
     }
   `,
 })

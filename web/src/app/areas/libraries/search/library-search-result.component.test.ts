@@ -170,7 +170,7 @@ describe('library-search-result', () => {
     ).toHaveLength(1);
 
     failing = false;
-    (el().querySelector('[data-test="search-retry"]') as HTMLElement).click();
+    (el().querySelector('[data-test="search-error"] [data-test="retry"]') as HTMLElement).click();
     await settle();
     expect(el().querySelector('[data-test="search-error"]')).toBeNull();
     expect(cards()).toHaveLength(50);

@@ -34,6 +34,7 @@ import { Resolved } from '../library.resolvers';
 import { LibrarySearchCategoryToggleComponent } from './library-search-category-toggle.component';
 import { libraryPage } from './library-search.component';
 import { LibraryFileSearchEvent } from '../library-telemetry';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 /** One search: what the address asks for. */
 interface SearchRun {
@@ -71,6 +72,7 @@ const asFlag = (v: unknown) => v === true || v === 'true';
   selector: 'library-search-result',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     TranslatePipe,
     EmptyComponent,
     InfiniteScrollComponent,
@@ -101,17 +103,7 @@ const asFlag = (v: unknown) => v === true || v === 'true';
     </header>
 
     @if (failed()) {
-      <div class="state" data-test="search-error">
-        <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-        <button
-          type="button"
-          class="orvel-button secondary medium"
-          data-test="search-retry"
-          (click)="retry()"
-        >
-          {{ 'retry' | translate }}
-        </button>
-      </div>
+      <library-load-failed data-test="search-error" (retry)="retry()" />
     } @else if (list.loading()) {
       <app-loading />
     } @else if (list.items().length === 0) {
