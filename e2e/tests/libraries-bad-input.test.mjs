@@ -126,6 +126,24 @@ const cases = [
     },
   },
   {
+    name: 'a category named with 255 characters gives way on its page: the count and the sort stay whole',
+    viewport: { width: 1280, height: 800 },
+    async setup() {
+      await fakes.control('/__control/library/files', { library_id: 'lib-ada', files: [{ name: 'Plain.rfa', category: 'C'.repeat(255) }] });
+    },
+    async check({ page }) {
+      await page.locator(`a[data-category="${'C'.repeat(255)}"]`).click();
+      const total = page.locator('[data-test="files-total"]');
+      await page.waitForFunction(() => document.querySelector('[data-test="files-total"]')?.textContent === '1 files');
+      const line = await total.boundingBox();
+      assert.ok(line.height < 30, `the count stays on one line (${line.height}px)`);
+      const sortLabel = page.locator('[data-test="sort-files"] .wrapper > button');
+      assert.ok((await sortLabel.boundingBox()).width > 80, 'the sort keeps its label');
+      assert.match(await sortLabel.textContent(), /Name \(A-Z\)/);
+      assert.equal(await overflows(page.locator('[data-test="library-content"]')), false);
+    },
+  },
+  {
     name: 'in a window of 900 x 650 the details keep room for the viewport and its tabs beside both panels',
     viewport: { width: 900, height: 650 },
     async setup() {

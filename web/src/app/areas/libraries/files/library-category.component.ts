@@ -142,7 +142,13 @@ import { LibraryLoadFailedComponent } from '../load-failed.component';
       text-overflow: ellipsis;
       white-space: nowrap;
     }
+    /* A long category name gives way: the count and the sort keep their width. */
+    .total {
+      flex: none;
+      white-space: nowrap;
+    }
     .sort {
+      flex: none;
       margin-left: auto;
     }
     .grid {
