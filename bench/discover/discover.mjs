@@ -16,9 +16,9 @@
 //
 // Figures are computed in the page (performance.now(), requestAnimationFrame);
 // one tab-separated line per measurement on stdout, the summary on stderr.
+import { log, loadAverage, ms, openSignedIn, pageHelpers, record, sleep, summary, until } from '../lib/real-window.mjs';
 import { parseArgs, webDriver } from '../lib/webdriver.mjs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -33,34 +33,10 @@ const CATALOG_ROUNDS = Number(args['catalog-rounds'] ?? 5);
 const CATALOG_BYTES = Number(args['catalog-mb'] ?? 20) * 1e6;
 const PARTS = (args.parts ?? 'search,catalog').split(',');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const log = (...a) => console.error(...a);
 
 // ---- WebDriver ----
 const driver = webDriver(DRIVER);
-const wd = driver.wd;
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const find = async (css) =>
-  (await wd('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
-const click = async (css) => wd('POST', `/element/${await find(css)}/click`, {});
-const sendKeys = async (css, text) => wd('POST', `/element/${await find(css)}/value`, { text });
-const sync = (body, ...scriptArgs) =>
-  wd('POST', '/execute/sync', { script: body, args: scriptArgs });
-// An async page script: `done` ends it; errors come back as {error}.
-const page = (body, ...scriptArgs) =>
-  wd('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1];
-             (async () => { ${body} })().then(done, e => done({ error: String(e && e.stack || e) }));`,
-    args: scriptArgs,
-  });
-async function until(what, condition, ms = 30000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const { click, sendKeys, sync, page } = pageHelpers(driver);
 
 // ---- the in-page probe ----
 // Installed once: a requestAnimationFrame loop that keeps frame times, a
@@ -208,35 +184,6 @@ if (times.error) return { ...times, before, now: b.cards().length };
 return { t0, before, ...times, request: requestTimes(t0, 2), gap: b.longestGap(t0, times.paint), cards: b.cards().length };`;
 
 // ---- figures ----
-const quantile = (values, q) => {
-  const s = [...values].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  const i = Math.min(s.length - 1, Math.max(0, Math.ceil(q * s.length) - 1));
-  return s[i];
-};
-const ms = (v) => (v === undefined || v === null || Number.isNaN(v) ? '-' : v.toFixed(1));
-const rows = new Map(); // label -> [{total, ...parts}]
-function record(label, values) {
-  if (!rows.has(label)) rows.set(label, []);
-  rows.get(label).push(values);
-  console.log(
-    [
-      label,
-      ...Object.entries(values).map(([k, v]) => `${k}=${typeof v === 'number' ? ms(v) : v}`),
-    ].join('\t'),
-  );
-}
-function summary() {
-  for (const [label, list] of rows) {
-    const keys = Object.keys(list[0]).filter((k) => typeof list[0][k] === 'number');
-    const parts = keys.map((k) => {
-      const values = list.map((r) => r[k]).filter((v) => typeof v === 'number' && !Number.isNaN(v));
-      return `${k} ${ms(quantile(values, 0.5))} / ${ms(quantile(values, 0.9))}`;
-    });
-    log(`${label} (n=${list.length}, median / p90 ms): ${parts.join('; ')}`);
-  }
-}
-
 // Splits one interaction's time: until the page asked for the results,
 // the host's HTTP channel (request to body), from the body to the cards
 // in the page, and from there to the painted frame.
@@ -556,36 +503,10 @@ async function catalogPart() {
 }
 
 async function main() {
-  const caps = {
-    alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } },
-  };
-  await driver.open(caps);
-  await wd('POST', '/timeouts', { script: 600000, implicit: 30000 });
-  // Signs in as the desktop tests do: "Log in" opens the fake browser, which
-  // completes the sign-in against the fake identity server.
-  await click('app-login button[data-test=log-in]');
-  await until(
-    'the signed-in frame',
-    async () =>
-      (await sync(
-        `return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`,
-      )) === true,
-    60000,
-  );
-  log(
-    `signed in; load average ${os
-      .loadavg()
-      .map((l) => l.toFixed(1))
-      .join(' ')} on ${os.cpus().length} CPUs`,
-  );
+  await openSignedIn(driver, args.binary);
   if (PARTS.includes('search')) await searchPart();
   if (PARTS.includes('catalog')) await catalogPart();
-  log(
-    `load average at the end ${os
-      .loadavg()
-      .map((l) => l.toFixed(1))
-      .join(' ')}`,
-  );
+  log(`load average at the end ${loadAverage()}`);
   summary();
   await driver.close();
 }

@@ -22,8 +22,17 @@
 // channel, not the engine's network stack, so there is no resource timing
 // entry to read; the host's own time is given apart. One tab-separated line
 // per measurement on stdout, the summary on stderr.
+import {
+  log,
+  loadAverage,
+  openSignedIn,
+  pageHelpers,
+  record,
+  sleep,
+  summary,
+  until,
+} from '../lib/real-window.mjs';
 import { parseArgs, webDriver } from '../lib/webdriver.mjs';
-import os from 'node:os';
 
 const args = parseArgs();
 const FAKES = args.fakes ?? 'http://127.0.0.1:4510';
@@ -33,47 +42,10 @@ const PARTS = (args.parts ?? 'next,sort,suggestions,details').split(',');
 const LIBRARY = 'lib-ada';
 const PAGE = 50;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const log = (...a) => console.error(...a);
 
 // ---- WebDriver ----
 const driver = webDriver(args.driver);
-const wd = driver.wd;
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const findBy = async (using, value) => (await wd('POST', '/element', { using, value }))[ELEMENT];
-const click = async (css) => wd('POST', `/element/${await findBy('css selector', css)}/click`, {});
-const clickXpath = async (xpath) =>
-  wd('POST', `/element/${await findBy('xpath', xpath)}/click`, {});
-const sync = (body, ...scriptArgs) =>
-  wd('POST', '/execute/sync', { script: body, args: scriptArgs });
-// An async page script: `done` ends it; errors come back as {error}.
-const page = (body, ...scriptArgs) =>
-  wd('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1];
-             (async () => { ${body} })().then(done, e => done({ error: String(e && e.stack || e) }));`,
-    args: scriptArgs,
-  });
-const pressEscape = () =>
-  wd('POST', '/actions', {
-    actions: [
-      {
-        type: 'key',
-        id: 'keyboard',
-        actions: [
-          { type: 'keyDown', value: '\uE00C' },
-          { type: 'keyUp', value: '\uE00C' },
-        ],
-      },
-    ],
-  });
-async function until(what, condition, ms = 30000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const { click, clickXpath, sync, page, pressEscape } = pageHelpers(driver);
 
 // ---- the fake library, asked directly for what each step should show ----
 async function fake(path, init = {}) {
@@ -228,34 +200,6 @@ const requests = b.hostLog.filter((e) => e.cmd === 'plugin:http|fetch' && e.sent
 return { ...times, answer: b.answerOf(times.t0, times.dom, wanted), gap: b.longestGap(times.t0, times.paint), requests };`;
 
 // ---- figures ----
-const quantile = (values, q) => {
-  const s = [...values].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  return s[Math.min(s.length - 1, Math.max(0, Math.ceil(q * s.length) - 1))];
-};
-const ms = (v) => (v === undefined || v === null || Number.isNaN(v) ? '-' : v.toFixed(1));
-const rows = new Map();
-function record(label, values) {
-  if (!rows.has(label)) rows.set(label, []);
-  rows.get(label).push(values);
-  console.log(
-    [
-      label,
-      ...Object.entries(values).map(([k, v]) => `${k}=${typeof v === 'number' ? ms(v) : v}`),
-    ].join('\t'),
-  );
-}
-function summary() {
-  for (const [label, list] of rows) {
-    const keys = Object.keys(list[0]).filter((k) => typeof list[0][k] === 'number');
-    const parts = keys.map((k) => {
-      const values = list.map((r) => r[k]).filter((v) => typeof v === 'number' && !Number.isNaN(v));
-      return `${k} ${ms(quantile(values, 0.5))} / ${ms(quantile(values, 0.9))}`;
-    });
-    log(`${label} (n=${list.length}, median / p90 ms): ${parts.join('; ')}`);
-  }
-}
-
 // page: the answer's arrival -> painted (the figure against the budget);
 // its parts: the answer -> the DOM change, that change -> the next frame,
 // -> the frame after it; for reading them, the whole interaction and the
@@ -474,28 +418,7 @@ async function main() {
   });
   log(`library ${LIBRARY}: ${added.number_of_files} files`);
 
-  const caps = {
-    alwaysMatch: { 'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] } },
-  };
-  await driver.open(caps);
-  await wd('POST', '/timeouts', { script: 600000, implicit: 30000 });
-  // Signs in as the desktop tests do: "Log in" opens the fake browser, which
-  // completes the sign-in against the fake identity server.
-  await click('app-login button[data-test=log-in]');
-  await until(
-    'the signed-in frame',
-    async () =>
-      (await sync(
-        `return !!document.querySelector('[data-test=history-back]') && !document.querySelector('app-splash')`,
-      )) === true,
-    60000,
-  );
-  log(
-    `signed in; load average ${os
-      .loadavg()
-      .map((l) => l.toFixed(1))
-      .join(' ')} on ${os.cpus().length} CPUs`,
-  );
+  await openSignedIn(driver, args.binary);
   log(`probe: ${await sync(PROBE)}`);
 
   await click('[data-test=sidebar-libraries]');
@@ -526,12 +449,7 @@ async function main() {
   await sleep(1000);
   log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
   await rounds();
-  log(
-    `load average at the end ${os
-      .loadavg()
-      .map((l) => l.toFixed(1))
-      .join(' ')}`,
-  );
+  log(`load average at the end ${loadAverage()}`);
   summary();
   await driver.close();
 }
