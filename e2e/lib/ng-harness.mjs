@@ -38,16 +38,15 @@ export async function buildNgHarness(name) {
   );
   // The page imports framework subpaths ("@angular/common/http") and the
   // viewer's three.js types, which resolve only through a real node_modules
-  // next to the page's source: the web application's, for the build's length.
-  const link = path.join(repoRoot, `e2e/harness/${name}/node_modules`);
-  await rm(link, { force: true });
-  await symlink(path.join(webDir, 'node_modules'), link, 'dir');
-  try {
-    const ngc = path.join(webDir, 'node_modules/.bin/ngc');
-    await promisify(execFile)(ngc, ['-p', tsconfig], { cwd: webDir });
-  } finally {
-    await rm(link, { force: true });
-  }
+  // above the page's source: the web application's, linked once beside the
+  // harnesses (and ignored by git) so that their shared modules resolve too.
+  // It stays: builds of several pages run at once and share it.
+  const link = path.join(repoRoot, 'e2e/harness/node_modules');
+  await symlink(path.join(webDir, 'node_modules'), link, 'dir').catch((e) => {
+    if (e.code !== 'EEXIST') throw e;
+  });
+  const ngc = path.join(webDir, 'node_modules/.bin/ngc');
+  await promisify(execFile)(ngc, ['-p', tsconfig], { cwd: webDir });
   await webRequire('esbuild').build({
     entryPoints: [path.join(compiled, `e2e/harness/${name}/main.js`)],
     outfile: path.join(out, 'main.js'),

@@ -4,35 +4,13 @@
 // over: ?library=<id>&file=<id>&name=<file name>.
 // The framework's own packages ship partly compiled; this links them at load.
 import "@angular/compiler";
-import {
-  HttpBackend,
-  provideHttpClient,
-  withNoXsrfProtection,
-} from "@angular/common/http";
-import {
-  Component,
-  inject,
-  provideAppInitializer,
-  provideZonelessChangeDetection,
-  signal,
-} from "@angular/core";
+import { Component, signal } from "@angular/core";
 import { bootstrapApplication } from "@angular/platform-browser";
-import { provideAnimationsAsync } from "@angular/platform-browser/animations/async";
-import { provideRouter } from "@angular/router";
-import {
-  TranslateService,
-  provideTranslateLoader,
-  provideTranslateService,
-} from "@ngx-translate/core";
-import { firstValueFrom } from "rxjs";
 import { LibraryFileDetailsComponent } from "../../../web/src/app/areas/libraries/details/library-file-details.component";
 import { LibraryFile } from "../../../web/src/app/areas/libraries/library.models";
 import { toLibraryFile } from "../../../web/src/app/areas/libraries/library-records";
-import { AppConfigService } from "../../../web/src/app/core/config/app-config.service";
-import { FLAG_CLIENT_FACTORY } from "../../../web/src/app/core/flags/feature-flag.service";
-import { NativeHttpBackend } from "../../../web/src/app/core/http/native-http-backend";
-import { BundledTranslationLoader } from "../../../web/src/app/core/i18n/translation-loader";
 import { ToasterComponent } from "../../../web/src/app/core/toaster/toaster.component";
+import { appProviders } from "../app-providers";
 
 const query = new URLSearchParams(location.search);
 
@@ -68,31 +46,4 @@ class DetailsHarness {
   }
 }
 
-bootstrapApplication(DetailsHarness, {
-  providers: [
-    provideZonelessChangeDetection(),
-    provideRouter([]),
-    provideHttpClient(withNoXsrfProtection()),
-    { provide: HttpBackend, useExisting: NativeHttpBackend },
-    provideTranslateService({
-      lang: "en",
-      fallbackLang: "en",
-      loader: provideTranslateLoader(BundledTranslationLoader),
-    }),
-    provideAnimationsAsync(),
-    // No flag service is reachable from the test machine: every flag keeps its default.
-    {
-      provide: FLAG_CLIENT_FACTORY,
-      useValue: async () => ({
-        getValue: async <T,>(_key: string, defaultValue: T) => defaultValue,
-        onConfigChanged: () => () => undefined,
-      }),
-    },
-    provideAppInitializer(() =>
-      Promise.all([
-        inject(AppConfigService).initialize(),
-        firstValueFrom(inject(TranslateService).use("en")),
-      ]).then(() => undefined),
-    ),
-  ],
-}).catch((err) => console.error(err));
+bootstrapApplication(DetailsHarness, { providers: appProviders() }).catch((err) => console.error(err));

@@ -3,36 +3,14 @@
 // Buttons open a product the way a results page would.
 // The framework's own packages ship partly compiled; this links them at load.
 import "@angular/compiler";
-import {
-  HttpBackend,
-  provideHttpClient,
-  withNoXsrfProtection,
-} from "@angular/common/http";
-import {
-  Component,
-  inject,
-  provideAppInitializer,
-  provideZonelessChangeDetection,
-  signal,
-} from "@angular/core";
+import { Component, signal } from "@angular/core";
 import { bootstrapApplication } from "@angular/platform-browser";
-import { provideAnimationsAsync } from "@angular/platform-browser/animations/async";
-import { provideRouter } from "@angular/router";
-import {
-  TranslateService,
-  provideTranslateLoader,
-  provideTranslateService,
-} from "@ngx-translate/core";
-import { firstValueFrom } from "rxjs";
 import { Product } from "../../../web/src/app/areas/discover/discover.models";
 import { DiscoverTelemetryService } from "../../../web/src/app/areas/discover/discover-telemetry.service";
 import { ProductFlyoutComponent } from "../../../web/src/app/areas/discover/product/product-flyout.component";
 import { ProductTelemetryService } from "../../../web/src/app/areas/discover/product-telemetry.service";
-import { AppConfigService } from "../../../web/src/app/core/config/app-config.service";
-import { FLAG_CLIENT_FACTORY } from "../../../web/src/app/core/flags/feature-flag.service";
-import { NativeHttpBackend } from "../../../web/src/app/core/http/native-http-backend";
-import { BundledTranslationLoader } from "../../../web/src/app/core/i18n/translation-loader";
 import { ToasterComponent } from "../../../web/src/app/core/toaster/toaster.component";
+import { appProviders } from "../app-providers";
 
 const brand = { id: "brand-1", name: "Nordwood", permalink: "nordwood" };
 const PRODUCTS: Product[] = [
@@ -67,31 +45,4 @@ class ProductHarness {
   }
 }
 
-bootstrapApplication(ProductHarness, {
-  providers: [
-    provideZonelessChangeDetection(),
-    provideRouter([]),
-    provideHttpClient(withNoXsrfProtection()),
-    { provide: HttpBackend, useExisting: NativeHttpBackend },
-    provideTranslateService({
-      lang: "en",
-      fallbackLang: "en",
-      loader: provideTranslateLoader(BundledTranslationLoader),
-    }),
-    provideAnimationsAsync(),
-    // No flag service is reachable from the test machine: every flag keeps its default.
-    {
-      provide: FLAG_CLIENT_FACTORY,
-      useValue: async () => ({
-        getValue: async <T,>(_key: string, defaultValue: T) => defaultValue,
-        onConfigChanged: () => () => undefined,
-      }),
-    },
-    provideAppInitializer(() =>
-      Promise.all([
-        inject(AppConfigService).initialize(),
-        firstValueFrom(inject(TranslateService).use("en")),
-      ]).then(() => undefined),
-    ),
-  ],
-}).catch((err) => console.error(err));
+bootstrapApplication(ProductHarness, { providers: appProviders() }).catch((err) => console.error(err));
