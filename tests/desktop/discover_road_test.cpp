@@ -20,6 +20,7 @@
 
 #include "desktop_support.hpp"
 #include "page_geometry.hpp"
+#include "road_support.hpp"
 #include "screenshot.hpp"
 #include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
@@ -29,103 +30,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using vd::test::eventually;
 using vd::test::FakeServices;
 using vd::test::Reply;
 using vd::test::SimulatedAddins;
 using vd::test::WebDriver;
+using vd::test::click_css;
+using vd::test::click_xpath;
+using vd::test::eventually;
+using vd::test::find_by;
+using vd::test::find_xpath;
+using vd::test::kRecordToasts;
+using vd::test::names_in;
+using vd::test::page_value;
+using vd::test::read_bytes;
+using vd::test::settle;
+using vd::test::toast_history;
+using vd::test::use_downloads;
 
 namespace fs = std::filesystem;
-
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// The id of the element found (the driver waits for it), or "".
-std::string find_by(WebDriver& driver, const std::string& using_, const std::string& value) {
-  json found = driver.command("POST", "/element", {{"using", using_}, {"value", value}}).value;
-  return found.is_object() && found.contains(kElementKey) ? found[kElementKey].get<std::string>() : "";
-}
-std::string find_xpath(WebDriver& driver, const std::string& xpath) { return find_by(driver, "xpath", xpath); }
-
-// Clicks the element found, as a user would (the driver scrolls it into view
-// and clicks its centre): "" when clicked, else what went wrong.
-std::string click_by(WebDriver& driver, const std::string& using_, const std::string& value) {
-  const std::string id = find_by(driver, using_, value);
-  if (id.empty()) return "nothing found at " + value;
-  Reply clicked = driver.command("POST", "/element/" + id + "/click");
-  return clicked.status == 200 ? "" : clicked.text;
-}
-std::string click_xpath(WebDriver& driver, const std::string& xpath) { return click_by(driver, "xpath", xpath); }
-std::string click_css(WebDriver& driver, const std::string& css) { return click_by(driver, "css selector", css); }
-
-// Waits (up to 5 s) until the page's running animations have ended: a
-// panel still sliding in has its buttons outside the window.
-void settle(WebDriver& driver) {
-  driver.execute(
-      "const running = Promise.all(document.getAnimations().map(a => a.finished.catch(() => null)));"
-      "await Promise.race([running, new Promise(r => setTimeout(r, 5000))]); return true;");
-}
-
-// The value of a page expression (wrapped in `return`).
-json page_value(WebDriver& driver, const std::string& expression) {
-  return driver.execute("return " + expression + ";").value;
-}
-
-// Every change of every toast from now on, in order, kept in the page as
-// {id, type, title} entries and {id, gone: true} once a toast has left the
-// page: polling alone could miss a state that lasts a moment.
-const char* const kRecordToasts = R"JS(
-  window.__toasts = [];
-  const last = new Map();
-  const snap = () => {
-    const present = new Set();
-    for (const el of document.querySelectorAll('orvel-toaster .toast[data-toast-id]')) {
-      const id = el.dataset.toastId;
-      present.add(id);
-      const title = el.querySelector('.title')?.textContent.trim() ?? '';
-      const key = el.dataset.type + '|' + title;
-      if (last.get(id) !== key) {
-        last.set(id, key);
-        window.__toasts.push({ id, type: el.dataset.type, title });
-      }
-    }
-    for (const id of [...last.keys()]) {
-      if (!present.has(id)) {
-        last.delete(id);
-        window.__toasts.push({ id, gone: true });
-      }
-    }
-  };
-  new MutationObserver(snap).observe(document.body,
-    { subtree: true, childList: true, attributes: true, characterData: true });
-  snap();
-  return true;
-)JS";
-
-// The recorded changes of the toast that began with `first_title`.
-std::vector<json> toast_history(WebDriver& driver, const std::string& first_title) {
-  json log = page_value(driver, "window.__toasts");
-  std::vector<json> history;
-  std::string id;
-  if (!log.is_array()) return history;
-  for (const json& entry : log) {
-    if (id.empty() && entry.value("title", "") == first_title) id = entry["id"];
-    if (!id.empty() && entry["id"] == id) history.push_back(entry);
-  }
-  return history;
-}
 
 // How many pixels of a PNG (Base64, as the driver sends screenshots) differ
 // clearly from `background`, out of how many; {0, 0} when it is not a PNG.
@@ -162,11 +84,7 @@ TEST(DiscoverRoad, SearchOpenDownloadLoadTwoTypesAndPreview) {
 
   // The downloads folder of the settings is one the test owns.
   const fs::path downloads = driver.home() / "road-downloads";
-  fs::create_directories(downloads);
-  const json folder = downloads.string();
-  ASSERT_EQ(page_value(driver, "window.__HOST__.invoke('set_downloads_directory', {path: " + folder.dump() +
-                                   "}).then(() => window.__HOST__.invoke('get_downloads_directory'))"),
-            folder);
+  ASSERT_TRUE(use_downloads(driver, downloads));
 
   // Search from Discover's own field: a card for each product with a door.
   const std::string field = driver.find("[data-test=discover-search-input]");
@@ -404,11 +322,7 @@ TEST(DiscoverRoad, ViewFileWithoutAFileManagerNamesTheFolderAndSigningOutClearsT
   ASSERT_TRUE(driver.ready()) << driver.log();
   ASSERT_TRUE(driver.sign_in()) << driver.log();
   const fs::path downloads = driver.home() / "files <b>bold</b> & co";
-  fs::create_directories(downloads);
-  const json folder = downloads.string();
-  ASSERT_EQ(page_value(driver, "window.__HOST__.invoke('set_downloads_directory', {path: " + folder.dump() +
-                                   "}).then(() => window.__HOST__.invoke('get_downloads_directory'))"),
-            folder);
+  ASSERT_TRUE(use_downloads(driver, downloads));
   const std::string field = driver.find("[data-test=discover-search-input]");
   ASSERT_EQ(driver.command("POST", "/element/" + field + "/value", {{"text", "door\xee\x80\x87"}}).status, 200);
   ASSERT_EQ("", click_css(driver, "discover-products app-product-card[data-product-id=p-door-oak]"));

@@ -18,6 +18,7 @@
 
 #include "desktop_support.hpp"
 #include "page_geometry.hpp"
+#include "road_support.hpp"
 #include "support/desktop_drivers.hpp"
 #include "support/fake_services.hpp"
 #include "support/simulated_addin.hpp"
@@ -26,15 +27,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using vd::test::eventually;
 using vd::test::FakeServices;
 using vd::test::Reply;
 using vd::test::SimulatedAddins;
 using vd::test::WebDriver;
+using vd::test::click_css;
+using vd::test::click_xpath;
+using vd::test::eventually;
+using vd::test::kRecordToasts;
+using vd::test::names_in;
+using vd::test::page_value;
+using vd::test::read_bytes;
+using vd::test::toast_history;
+using vd::test::use_downloads;
 
 namespace fs = std::filesystem;
-
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 // The family the road is walked with: three types, a type catalog, a name
 // with a space and a letter outside ASCII (it becomes a path on disk).
@@ -43,19 +50,6 @@ constexpr const char* kFamilyId = "road-harbour-door";
 constexpr const char* kFamilyName = "Harbour Dør.rfa";
 constexpr const char* kCatalogName = "Harbour Dør.txt";
 constexpr const char* kChosenType = "Type B 800";
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 // What the fake library serves for the family and its catalog (its content
 // addresses: the file's name on 32 lines; a catalog row per type).
@@ -66,76 +60,6 @@ std::string family_bytes() {
 }
 std::string catalog_bytes() {
   return ",Width##LENGTH##MILLIMETERS\r\nType A 700,700\r\nType B 800,800\r\nType C 900,900\r\n";
-}
-
-std::string find_by(WebDriver& driver, const std::string& using_, const std::string& value) {
-  json found = driver.command("POST", "/element", {{"using", using_}, {"value", value}}).value;
-  return found.is_object() && found.contains(kElementKey) ? found[kElementKey].get<std::string>() : "";
-}
-
-// Clicks the element found, as a user would (the driver scrolls it into view
-// and clicks its centre): "" when clicked, else what went wrong.
-std::string click_by(WebDriver& driver, const std::string& using_, const std::string& value) {
-  const std::string id = find_by(driver, using_, value);
-  if (id.empty()) return "nothing found at " + value;
-  Reply clicked = driver.command("POST", "/element/" + id + "/click");
-  return clicked.status == 200 ? "" : clicked.text;
-}
-std::string click_css(WebDriver& driver, const std::string& css) { return click_by(driver, "css selector", css); }
-std::string click_xpath(WebDriver& driver, const std::string& xpath) { return click_by(driver, "xpath", xpath); }
-
-json page_value(WebDriver& driver, const std::string& expression) {
-  return driver.execute("return " + expression + ";").value;
-}
-
-// Every toast's changes from now on as {id, type, title}, and {id, gone}
-// once it has left: a state that lasts a moment is not missed.
-const char* const kRecordToasts = R"JS(
-  window.__toasts = [];
-  const last = new Map();
-  const snap = () => {
-    const present = new Set();
-    for (const el of document.querySelectorAll('orvel-toaster .toast[data-toast-id]')) {
-      const id = el.dataset.toastId;
-      present.add(id);
-      const title = el.querySelector('.title')?.textContent.trim() ?? '';
-      const key = el.dataset.type + '|' + title;
-      if (last.get(id) !== key) {
-        last.set(id, key);
-        window.__toasts.push({ id, type: el.dataset.type, title });
-      }
-    }
-    for (const id of [...last.keys()])
-      if (!present.has(id)) {
-        last.delete(id);
-        window.__toasts.push({ id, gone: true });
-      }
-  };
-  new MutationObserver(snap).observe(document.body,
-    { subtree: true, childList: true, attributes: true, characterData: true });
-  snap();
-  return true;
-)JS";
-
-// The recorded states of the toast that began with `first_title`.
-std::vector<json> toast_history(WebDriver& driver, const std::string& first_title) {
-  json log = page_value(driver, "window.__toasts");
-  std::vector<json> history;
-  std::string id;
-  if (!log.is_array()) return history;
-  for (const json& entry : log) {
-    if (id.empty() && entry.value("title", "") == first_title) id = entry["id"];
-    if (!id.empty() && entry["id"] == id) history.push_back(entry);
-  }
-  return history;
-}
-
-// Points the program's downloads folder at `folder` (made here).
-bool use_downloads(WebDriver& driver, const fs::path& folder) {
-  fs::create_directories(folder);
-  const json path = folder.string();
-  return page_value(driver, "window.__HOST__.invoke('set_downloads_directory', {path: " + path.dump() +
-                                "}).then(() => window.__HOST__.invoke('get_downloads_directory'))") == path;
 }
 
 TEST(LibrariesRoad, BrowseACategoryOpenAFamilyLoadOneTypeAndDownloadItWithItsCatalog) {
