@@ -115,6 +115,21 @@ export async function openApp({ route = '/', answers = {}, dist = distDir, stora
   };
 }
 
+/**
+ * The host's answers of a signed-in start against the fake services at
+ * `apiBase`: their configuration, a valid token, no Revit, a first window.
+ */
+export function signedInAnswers(apiBase) {
+  return {
+    get_app_config: { value: configText(apiBase) },
+    get_token: { value: JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 }) },
+    show_app: { value: null },
+    get_revit_instances: { value: [] },
+    'plugin:fs|exists': { value: false },
+    'plugin:window|is_maximized': { value: false },
+  };
+}
+
 /** The configuration text get_app_config answers, pointing at `apiBase`. */
 export function configText(apiBase, overrides = {}) {
   return JSON.stringify({

@@ -1,22 +1,13 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
+import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
 
 let fakes;
 before(async () => { fakes = await startFakeServices(); });
 after(async () => { await fakes.close(); });
 beforeEach(async () => { await fakes.control('/__control/reset', {}); });
 
-const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
-
-const signedIn = () => ({
-  get_app_config: { value: configText(fakes.url) },
-  get_token: { value: token() },
-  show_app: { value: null },
-  get_revit_instances: { value: [] },
-  'plugin:fs|exists': { value: false },
-  'plugin:window|is_maximized': { value: false },
-});
+const signedIn = () => signedInAnswers(fakes.url);
 
 const card = (page, id) => page.locator(`library-card[data-library-id="${id}"]`);
 

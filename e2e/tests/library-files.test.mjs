@@ -2,7 +2,7 @@
 // cursor to the end, sorting, deleting (and a refused delete), the start banner.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
+import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
 
 // The library tour was seen in an earlier session: its dialog stays out of the way.
 const TOUR_SEEN = { 'hide-space-tour': 'true' };
@@ -12,16 +12,7 @@ before(async () => { fakes = await startFakeServices(); });
 after(async () => { await fakes.close(); });
 beforeEach(async () => { await fakes.control('/__control/reset', {}); });
 
-const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
-
-const signedIn = () => ({
-  get_app_config: { value: configText(fakes.url) },
-  get_token: { value: token() },
-  show_app: { value: null },
-  get_revit_instances: { value: [] },
-  'plugin:fs|exists': { value: false },
-  'plugin:window|is_maximized': { value: false },
-});
+const signedIn = () => signedInAnswers(fakes.url);
 
 async function withLibraryPage(route, body) {
   const app = await openApp({ route, answers: signedIn(), storage: TOUR_SEEN });

@@ -4,7 +4,7 @@
 // list, and the invite button follows the library's permission.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
+import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
 
 // The library tour was seen in an earlier session: its dialog stays out of the way.
 const TOUR_SEEN = { 'hide-space-tour': 'true' };
@@ -17,15 +17,7 @@ beforeEach(async () => {
   await fakes.control('/__control/library/seed', {});
 });
 
-const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
-const signedIn = () => ({
-  get_app_config: { value: configText(fakes.url) },
-  get_token: { value: token() },
-  show_app: { value: null },
-  get_revit_instances: { value: [] },
-  'plugin:fs|exists': { value: false },
-  'plugin:window|is_maximized': { value: false },
-});
+const signedIn = () => signedInAnswers(fakes.url);
 
 /** Opens the app signed in, then the given page of the Libraries area as an in-app navigation. */
 async function openAt(path) {
