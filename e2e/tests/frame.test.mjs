@@ -1,25 +1,16 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
+import { openApp, startFakeServices, configText, signedInAnswers } from '../lib/harness.mjs';
 
 let fakes;
 before(async () => { fakes = await startFakeServices(); });
 after(async () => { await fakes.close(); });
 beforeEach(async () => { await fakes.control('/__control/reset', {}); });
 
-const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
 const instance = (id, version, doc) => ({ instance_id: id, revit_version: version, active_document: doc, views: [] });
 
 function signedIn(extra = {}) {
-  return {
-    get_app_config: { value: configText(fakes.url) },
-    get_token: { value: token() },
-    show_app: { value: null },
-    get_revit_instances: { value: [] },
-    'plugin:fs|exists': { value: false },
-    'plugin:window|is_maximized': { value: false },
-    ...extra,
-  };
+  return { ...signedInAnswers(fakes.url), ...extra };
 }
 
 async function withApp(options, body) {

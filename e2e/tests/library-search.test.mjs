@@ -1,6 +1,6 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, configText } from '../lib/harness.mjs';
+import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
 
 let fakes;
 before(async () => { fakes = await startFakeServices(); });
@@ -10,19 +10,10 @@ beforeEach(async () => {
   await fakes.control('/__control/library/seed', {});
 });
 
-const token = () => JSON.stringify({ access_token: 't-valid', expiration_time: Date.now() + 3_600_000 });
-
 async function openLibrary(category, viewport = null) {
   const app = await openApp({
     route: `/app/libraries/lib-ada/categories/${category}`,
-    answers: {
-      get_app_config: { value: configText(fakes.url) },
-      get_token: { value: token() },
-      show_app: { value: null },
-      get_revit_instances: { value: [] },
-      'plugin:fs|exists': { value: false },
-      'plugin:window|is_maximized': { value: false },
-    },
+    answers: signedInAnswers(fakes.url),
   });
   // The library tour would cover the page; this test is about the search.
   if (viewport) await app.page.setViewportSize(viewport);
