@@ -445,14 +445,30 @@ describe('upload button', () => {
       ]);
       expect(uploads[0][1].skipped.map((s) => s.name)).toEqual(['notes.docx']);
 
-      // A drop that fills nothing (an empty folder) leaves the zone up until
-      // the pointer moves again, which no drag lets it do.
+      // The engine tells the page of the drop before it fills the input: the
+      // drop is left to it (not cancelled, kept from the page's handlers) and
+      // the zone goes; the files come with the input's change.
+      const notDropped: Event[] = [];
+      const refuseDrop = (event: Event) => {
+        notDropped.push(event);
+        event.preventDefault();
+      };
+      document.addEventListener('drop', refuseDrop);
       document.body.dispatchEvent(webkitGtkDrag('dragenter').event);
       await settle();
       expect(zone()).not.toBeNull();
-      dropInput().dispatchEvent(new Event('pointermove', { bubbles: true }));
+      const drop = webkitGtkDrag('drop');
+      dropInput().dispatchEvent(drop.event);
+      document.removeEventListener('drop', refuseDrop);
       await settle();
+      expect(drop.event.defaultPrevented).toBe(false);
+      expect(notDropped).toEqual([]);
       expect(zone()).toBeNull();
+      expect(uploads).toHaveLength(1);
+      const plan = fileAt('Plans/Plan.pdf');
+      choose(dropInput(), [plan]);
+      await settle();
+      expect(uploads.map(([, c]) => c.files)).toEqual([[door, catalog], [plan]]);
     } finally {
       document.removeEventListener('dragover', refuse);
     }

@@ -170,9 +170,8 @@ function listsFiles(event: DragEvent): boolean {
         [disabled]="state().disabled"
         (dragenter)="overDropInput($event)"
         (dragover)="overDropInput($event)"
-        (drop)="drop($event)"
+        (drop)="dropOnInput($event)"
         (change)="droppedOnInput($event)"
-        (pointermove)="hideZone()"
       />
     }
     @if (dropZone(); as zone) {
@@ -181,7 +180,6 @@ function listsFiles(event: DragEvent): boolean {
         data-test="upload-drop-zone"
         [class.refused]="zone.disabled"
         (drop)="drop($event)"
-        (pointermove)="hideZone()"
       >
         <div class="drop-text orvel-heading-s">
           <i
@@ -407,6 +405,20 @@ export class UploadButtonComponent {
     if (this.state().disabled || !event.dataTransfer) return;
     // The drop's items are readable only while the event lasts: collect them now.
     void this.collector.createFileList(event.dataTransfer.items).then((c) => this.upload(c));
+  }
+
+  /**
+   * A drop on the drop input. Unless its own data holds the files, it is
+   * left to the engine, which fills the input after the event (WebKitGTK
+   * tells the page of the drop first): kept from the page's handlers, which
+   * would cancel it.
+   */
+  protected dropOnInput(event: DragEvent): void {
+    if (listsFiles(event)) return this.drop(event);
+    event.stopPropagation();
+    this.pageDrag = false;
+    // The input stays in the page: the files still come to it.
+    this.hideZone();
   }
 
   /** The engine filled the drop input (WebKitGTK): the files, with their paths, as a pick. */
