@@ -200,14 +200,6 @@ class LibraryUpload : public ::testing::Test {
                         " return !!b && !b.disabled; })()") == true;
     })) << page_value(driver_, "document.querySelector('app-upload-button')?.outerHTML ?? 'no upload button'");
 
-    root_ = driver_.home() / "to-upload";
-    paths_ = write_upload_files(root_);
-  }
-
-  // Waits for the job's report and checks the job, the blobs and the report.
-  void expect_job_reported() {
-    const std::string title = "document.querySelector('[data-test=upload-panel-title]')?.textContent.trim() ?? ''";
-    // Four files in the library: the type catalog is read with its family.
     // The three stages in order, as the panel names them while the job runs.
     driver_.execute(R"JS(
       window.__steps = [];
@@ -219,6 +211,14 @@ class LibraryUpload : public ::testing::Test {
       note();
       return true;
     )JS");
+    root_ = driver_.home() / "to-upload";
+    paths_ = write_upload_files(root_);
+  }
+
+  // Waits for the job's report and checks the job, the blobs and the report.
+  void expect_job_reported() {
+    const std::string title = "document.querySelector('[data-test=upload-panel-title]')?.textContent.trim() ?? ''";
+    // Four files in the library: the type catalog is read with its family.
     EXPECT_TRUE(eventually([&] { return page_value(driver_, title) == "4 files uploaded"; }, 40s))
         << page_value(driver_, title) << "\n"
         << page_value(driver_,
@@ -226,7 +226,7 @@ class LibraryUpload : public ::testing::Test {
                       "?.closest('[data-test]')?.textContent ?? document.body.textContent.slice(0, 3000)");
     vd::test::save_screenshot(driver_, "library-upload-report");
     const json steps = page_value(driver_, "window.__steps");
-    // The first stages may pass before the recorder starts; whatever was seen is in order and ends indexing.
+    // A stage that passes between two looks is not seen; what was seen is in order and ends indexing.
     ASSERT_TRUE(steps.is_array() && !steps.empty()) << steps;
     EXPECT_EQ(steps.back(), "STEP 3/3 \u22C5 INDEX") << steps;
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << steps;
