@@ -73,7 +73,7 @@ const dto = (id: string) => ({
   views: [],
 });
 
-/** A drag event as the engine gives it: the file type listed, the drop effect writable. */
+/** A drag event as the engine gives it: the types listed, the drop effect writable. */
 function dragEvent(type: string, data: { types?: string[]; items?: unknown[] } = {}) {
   const event = new Event(type, { bubbles: true, cancelable: true });
   const dataTransfer = {
@@ -91,6 +91,26 @@ const droppedFile = (file: File) => ({
   webkitGetAsEntry: () => null,
   getAsFile: () => file,
 });
+
+/**
+ * Files dragged in from a file manager as WebKitGTK shows them to the page:
+ * their addresses only, never a file (neither while dragging nor at the drop).
+ */
+const webkitGtkDrag = (type: string) =>
+  dragEvent(type, {
+    types: ['text/uri-list', 'text/html'],
+    items: [
+      { kind: 'string', type: 'text/uri-list' },
+      { kind: 'string', type: 'text/html' },
+    ],
+  });
+
+/** A file as a folder input gives it: with its path below the chosen or dropped folder. */
+function fileAt(path: string, text = 'x'): File {
+  const file = new File([text], path.split('/').at(-1)!);
+  Object.defineProperty(file, 'webkitRelativePath', { value: path });
+  return file;
+}
 
 describe('upload button', () => {
   let far: ScriptedFarSide;
@@ -158,6 +178,7 @@ describe('upload button', () => {
 
   const button = () => el.querySelector<HTMLButtonElement>('[data-test="upload-button"]')!;
   const zone = () => document.querySelector<HTMLElement>('[data-test="upload-drop-zone"]');
+  const dropInput = () => el.querySelector<HTMLInputElement>('[data-test="upload-drop-input"]')!;
   const picker = (kind: 'file' | 'folder') =>
     el.querySelector<HTMLInputElement>(`[data-test="upload-${kind}-picker"]`)!;
 
@@ -308,8 +329,14 @@ describe('upload button', () => {
     expect(dataTransfer.dropEffect).toBe('copy');
     expect(zone()!.textContent).toContain('navbar.upload.dropzone-title');
 
-    // Leaving the window hides it.
-    zone()!.dispatchEvent(new Event('dragleave'));
+    // Moving from one element to another enters the next before leaving the
+    // last (WebKit does so between the parts of a file input as well): the
+    // zone stays. Only the leave that pairs with no enter left the window.
+    dropInput().dispatchEvent(dragEvent('dragenter').event);
+    document.body.dispatchEvent(dragEvent('dragleave').event);
+    await settle();
+    expect(zone()).not.toBeNull();
+    dropInput().dispatchEvent(dragEvent('dragleave').event);
     await settle();
     expect(zone()).toBeNull();
 
@@ -319,6 +346,19 @@ describe('upload button', () => {
     await settle();
     expect(zone()).toBeNull();
     expect(text.event.defaultPrevented).toBe(false);
+
+    // Nor is a link dragged from the page, which lists an address as files do
+    // in WebKitGTK, until that drag is over.
+    document.body.dispatchEvent(new Event('dragstart', { bubbles: true }));
+    const link = webkitGtkDrag('dragenter');
+    document.body.dispatchEvent(link.event);
+    await settle();
+    expect(zone()).toBeNull();
+    expect(link.event.defaultPrevented).toBe(false);
+    document.body.dispatchEvent(new Event('dragend', { bubbles: true }));
+    document.body.dispatchEvent(webkitGtkDrag('dragenter').event);
+    await settle();
+    expect(zone()!.textContent).toContain('navbar.upload.dropzone-title');
   });
 
   it('collects a drop on the zone and hides the zone', async () => {
@@ -336,6 +376,114 @@ describe('upload button', () => {
     expect(uploads).toHaveLength(1);
     expect(uploads[0][1].files).toEqual([plan]);
     expect(uploads[0][1].skipped.map((s) => s.name)).toEqual(['x.zip']);
+  });
+
+  // Chromium: the drop's own data holds the files, so the page takes the
+  // drag over the drop input too, and the input is never filled as well.
+  it('takes a drop whose data lists files itself, also over the drop input, once', async () => {
+    await open(library());
+    document.body.dispatchEvent(dragEvent('dragenter').event);
+    await settle();
+    const plan = new File(['p'], 'Plan.pdf');
+    const items = [droppedFile(plan)];
+    const over = dragEvent('dragover', { items });
+    dropInput().dispatchEvent(over.event);
+    expect(over.event.defaultPrevented).toBe(true);
+    expect(over.dataTransfer.dropEffect).toBe('copy');
+
+    const drop = dragEvent('drop', { items });
+    dropInput().dispatchEvent(drop.event);
+    await settle();
+    expect(drop.event.defaultPrevented).toBe(true);
+    expect(zone()).toBeNull();
+    expect(uploads.map(([, c]) => c.files)).toEqual([[plan]]);
+  });
+
+  // WebKitGTK: a page gets no files from a drop on itself, but the engine
+  // fills a folder input dropped on with every file below each folder.
+  it('leaves a drag of files over the drop input to the engine and takes what fills the input', async () => {
+    // The page's own "not allowed" for drags nobody takes, as the app's page has it.
+    const notAllowed: Event[] = [];
+    const refuse = (event: Event) => {
+      if (event.defaultPrevented) return;
+      notAllowed.push(event);
+      event.preventDefault();
+    };
+    document.addEventListener('dragover', refuse);
+    try {
+      await open(library());
+      expect(dropInput().hidden).toBe(false);
+      expect(dropInput().multiple).toBe(true);
+      expect(dropInput().hasAttribute('webkitdirectory')).toBe(true);
+      expect(getComputedStyle(dropInput()).display).toBe('none');
+
+      document.body.dispatchEvent(webkitGtkDrag('dragenter').event);
+      await settle();
+      expect(zone()!.textContent).toContain('navbar.upload.dropzone-title');
+      expect(getComputedStyle(dropInput()).display).toBe('block');
+      expect(dropInput().disabled).toBe(false);
+      for (const type of ['dragenter', 'dragover']) {
+        const { event } = webkitGtkDrag(type);
+        dropInput().dispatchEvent(event);
+        expect(event.defaultPrevented).toBe(false);
+      }
+      expect(notAllowed).toEqual([]);
+
+      const door = fileAt('Doors/Door.rfa');
+      const catalog = fileAt('Doors/Door.txt');
+      const loose = fileAt('notes.docx');
+      const cleared = choose(dropInput(), [door, catalog, loose]);
+      await settle();
+      expect(cleared).toEqual(['']);
+      expect(zone()).toBeNull();
+      expect(uploads).toHaveLength(1);
+      expect(uploads[0][0]).toBe('L1');
+      expect(uploads[0][1].files).toEqual([door, catalog]);
+      expect(uploads[0][1].files.map((f) => f.webkitRelativePath)).toEqual([
+        'Doors/Door.rfa',
+        'Doors/Door.txt',
+      ]);
+      expect(uploads[0][1].skipped.map((s) => s.name)).toEqual(['notes.docx']);
+
+      // The engine tells the page of the drop before it fills the input: the
+      // drop is left to it (not cancelled, kept from the page's handlers) and
+      // the zone goes; the files come with the input's change.
+      const notDropped: Event[] = [];
+      const refuseDrop = (event: Event) => {
+        notDropped.push(event);
+        event.preventDefault();
+      };
+      document.addEventListener('drop', refuseDrop);
+      document.body.dispatchEvent(webkitGtkDrag('dragenter').event);
+      await settle();
+      expect(zone()).not.toBeNull();
+      const drop = webkitGtkDrag('drop');
+      dropInput().dispatchEvent(drop.event);
+      document.removeEventListener('drop', refuseDrop);
+      await settle();
+      expect(drop.event.defaultPrevented).toBe(false);
+      expect(notDropped).toEqual([]);
+      expect(zone()).toBeNull();
+      expect(uploads).toHaveLength(1);
+      const plan = fileAt('Plans/Plan.pdf');
+      choose(dropInput(), [plan]);
+      await settle();
+      expect(uploads.map(([, c]) => c.files)).toEqual([[door, catalog], [plan]]);
+    } finally {
+      document.removeEventListener('dragover', refuse);
+    }
+  });
+
+  it('refuses a drop through the disabled drop input while the button is disabled', async () => {
+    await open(library(), []);
+    document.body.dispatchEvent(webkitGtkDrag('dragenter').event);
+    await settle();
+    expect(zone()!.textContent).toContain('navbar.upload.no-revit');
+    expect(dropInput().disabled).toBe(true);
+    // Filled anyway (it cannot be, disabled): still no upload.
+    choose(dropInput(), [fileAt('Doors/Door.rfa')]);
+    await settle();
+    expect(uploads).toEqual([]);
   });
 
   it('takes no drop while disabled, and none at all where page drops are off', async () => {
@@ -357,5 +505,6 @@ describe('upload button', () => {
     await settle();
     expect(zone()).toBeNull();
     expect(event.defaultPrevented).toBe(false);
+    expect(el.querySelector('[data-test="upload-drop-input"]')).toBeNull();
   });
 });

@@ -54,9 +54,24 @@ export function uploadButtonState(
   return { disabled: false, tooltip: null };
 }
 
-/** Only a drag that carries files from outside the page is a drop of files. */
+/**
+ * Whether a drag carries files. Chromium lists "Files"; WebKitGTK lists only
+ * the file addresses ("text/uri-list"), which a link dragged from the page
+ * itself carries too: drags that began in the page are left out by the caller.
+ */
 function carriesFiles(event: DragEvent): boolean {
-  return Array.from(event.dataTransfer?.types ?? []).includes('Files');
+  const types = Array.from(event.dataTransfer?.types ?? []);
+  return types.includes('Files') || types.includes('text/uri-list');
+}
+
+/**
+ * Whether the drop's own data will hold the files (Chromium lists them while
+ * the drag is over the page). WebKitGTK gives a page no files from a drop on
+ * itself: there only a drop onto a file input reaches the files, the engine
+ * filling the input with every file below each dropped folder.
+ */
+function listsFiles(event: DragEvent): boolean {
+  return Array.from(event.dataTransfer?.items ?? []).some((item) => item.kind === 'file');
 }
 
 /**
@@ -136,13 +151,34 @@ function carriesFiles(event: DragEvent): boolean {
       data-test="upload-folder-picker"
       (change)="picked($event)"
     />
+    @if (fileDropEnabled()) {
+      <!-- Spread over the whole window while files are dragged, under the
+           pointer: the engine itself fills it with a drop (every file below a
+           dropped folder, with its path), and refuses the drop while it is
+           disabled. It stays in the page when the zone hides, so that files
+           still being listed after a drop reach it. -->
+      <input
+        #dropInput
+        type="file"
+        multiple
+        webkitdirectory
+        class="drop-input"
+        tabindex="-1"
+        aria-hidden="true"
+        data-test="upload-drop-input"
+        [class.shown]="dropZone() !== null"
+        [disabled]="state().disabled"
+        (dragenter)="overDropInput($event)"
+        (dragover)="overDropInput($event)"
+        (drop)="dropOnInput($event)"
+        (change)="droppedOnInput($event)"
+      />
+    }
     @if (dropZone(); as zone) {
       <div
         class="drop-zone"
         data-test="upload-drop-zone"
         [class.refused]="zone.disabled"
-        (dragleave)="leave($event)"
-        (dragend)="dropZone.set(null)"
         (drop)="drop($event)"
       >
         <div class="drop-text orvel-heading-s">
@@ -200,6 +236,19 @@ function carriesFiles(event: DragEvent): boolean {
       color: var(--CTA-120);
       pointer-events: none;
     }
+    /* Above the zone and as large as the window, but not seen. */
+    .drop-input {
+      display: none;
+      position: fixed;
+      inset: 0;
+      z-index: 1001;
+      width: 100%;
+      height: 100%;
+      opacity: 0;
+    }
+    .drop-input.shown {
+      display: block;
+    }
     .refused .drop-text {
       border-color: var(--base-60);
       color: var(--text-light);
@@ -232,6 +281,10 @@ export class UploadButtonComponent {
   protected readonly menuOpen = signal(false);
   /** Shown while files are dragged over the page; says whether a drop would be taken. */
   protected readonly dropZone = signal<{ disabled: boolean; text: string } | null>(null);
+  /** Enters not yet paired with a leave while the zone is shown. */
+  private entered = 0;
+  /** A drag that began in the page itself is under way. */
+  private pageDrag = false;
 
   constructor() {
     // A menu opened before the button went disabled must not act afterwards.
@@ -251,18 +304,32 @@ export class UploadButtonComponent {
       });
 
     const document = inject(DOCUMENT);
-    const onDrag = (event: DragEvent) => this.dragOver(event);
-    // Without a drop target the engine opens a dropped file in place of the app.
-    const onDrop = (event: DragEvent) => {
-      if (this.fileDropEnabled() && carriesFiles(event)) event.preventDefault();
-    };
-    document.addEventListener('dragenter', onDrag);
-    document.addEventListener('dragover', onDrag);
-    document.addEventListener('drop', onDrop);
+    const listeners: [string, (event: DragEvent) => void][] = [
+      // A drag that began in the page (a link, a picture) brings no files. Its
+      // end may not reach the document (its source gone): the pointer moving
+      // again ends it too, as no pointer events come during a drag.
+      ['dragstart', () => (this.pageDrag = true)],
+      ['dragend', () => ((this.pageDrag = false), this.hideZone())],
+      ['pointermove', () => (this.pageDrag = false)],
+      ['dragenter', (event) => this.dragOver(event)],
+      ['dragover', (event) => this.dragOver(event)],
+      ['dragleave', () => this.dragLeave()],
+      // Without a drop target the engine opens a dropped file in place of the app.
+      [
+        'drop',
+        (event) => {
+          this.pageDrag = false;
+          if (!this.fileDropEnabled() || !carriesFiles(event)) return;
+          event.preventDefault();
+          this.hideZone();
+        },
+      ],
+    ];
+    for (const [type, listener] of listeners)
+      document.addEventListener(type, listener as EventListener);
     inject(DestroyRef).onDestroy(() => {
-      document.removeEventListener('dragenter', onDrag);
-      document.removeEventListener('dragover', onDrag);
-      document.removeEventListener('drop', onDrop);
+      for (const [type, listener] of listeners)
+        document.removeEventListener(type, listener as EventListener);
     });
   }
 
@@ -284,28 +351,80 @@ export class UploadButtonComponent {
     void this.collector.filterAllowedFiles(files).then((c) => this.upload(c));
   }
 
-  private dragOver(event: DragEvent): void {
-    if (!this.fileDropEnabled() || !carriesFiles(event)) return;
-    event.preventDefault();
+  /** Notes a drag of files over the page and shows the zone; false for any other drag. */
+  private noteDrag(event: DragEvent): boolean {
+    if (!this.fileDropEnabled() || this.pageDrag || !carriesFiles(event)) return false;
+    if (event.type === 'dragenter') this.entered++;
     const { disabled, tooltip } = this.state();
-    if (event.dataTransfer) event.dataTransfer.dropEffect = disabled ? 'none' : 'copy';
     const zone = { disabled, text: disabled ? (tooltip ?? '') : 'navbar.upload.dropzone-title' };
     const shown = this.dropZone();
     if (shown?.disabled !== zone.disabled || shown.text !== zone.text) this.dropZone.set(zone);
+    return true;
   }
 
-  protected leave(event: DragEvent): void {
-    // Still inside the window: the pointer moved onto something the zone covers.
-    if (event.relatedTarget) return;
-    this.dropZone.set(null);
-  }
-
-  protected drop(event: DragEvent): void {
+  private dragOver(event: DragEvent): void {
+    if (!this.noteDrag(event)) return;
+    // The page takes the drag: a drop then comes to drop() (or, elsewhere, to nothing).
     event.preventDefault();
-    this.dropZone.set(null);
+    if (event.dataTransfer) event.dataTransfer.dropEffect = this.state().disabled ? 'none' : 'copy';
+  }
+
+  /**
+   * Over the drop input the engine decides, unless the drop's own data will
+   * hold the files: then the page takes the drag as anywhere else. Otherwise
+   * the drag is kept from the page's handlers (which would take it and so
+   * keep the input from being filled); the input's disabled state gives the
+   * copy or none effect.
+   */
+  protected overDropInput(event: DragEvent): void {
+    if (listsFiles(event) || !this.noteDrag(event)) return;
+    event.stopPropagation();
+  }
+
+  /**
+   * Entering one element and leaving another come as a pair, the enter
+   * first (also between the parts of the drop input); only the leave that
+   * pairs with no enter left the window.
+   */
+  private dragLeave(): void {
+    if (this.dropZone() === null) return;
+    if (--this.entered <= 0) this.hideZone();
+  }
+
+  protected hideZone(): void {
+    this.entered = 0;
+    if (this.dropZone() !== null) this.dropZone.set(null);
+  }
+
+  /** A drop the page took: its files are in its data (Chromium) or nowhere. */
+  protected drop(event: DragEvent): void {
+    // Taken here, so the engine fills no input with it as well.
+    event.preventDefault();
+    this.pageDrag = false;
+    this.hideZone();
     if (this.state().disabled || !event.dataTransfer) return;
     // The drop's items are readable only while the event lasts: collect them now.
     void this.collector.createFileList(event.dataTransfer.items).then((c) => this.upload(c));
+  }
+
+  /**
+   * A drop on the drop input. Unless its own data holds the files, it is
+   * left to the engine, which fills the input after the event (WebKitGTK
+   * tells the page of the drop first): kept from the page's handlers, which
+   * would cancel it.
+   */
+  protected dropOnInput(event: DragEvent): void {
+    if (listsFiles(event)) return this.drop(event);
+    event.stopPropagation();
+    this.pageDrag = false;
+    // The input stays in the page: the files still come to it.
+    this.hideZone();
+  }
+
+  /** The engine filled the drop input (WebKitGTK): the files, with their paths, as a pick. */
+  protected droppedOnInput(event: Event): void {
+    this.hideZone();
+    this.picked(event);
   }
 
   private upload(collection: UploadCollection): void {

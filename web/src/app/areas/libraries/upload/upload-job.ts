@@ -322,8 +322,10 @@ export class UploadJob {
           this.indexed.set(item.file, indexedOf(item, event));
         }
         if (event.completed) {
+          const catalogs = pairedCatalogs(items);
           for (const left of items) {
-            if (!reported.has(left.fileId)) {
+            // A type catalog the host read with its family has no report of its own.
+            if (!reported.has(left.fileId) && !catalogs.has(left.fileId)) {
               this.indexed.set(left.file, {
                 kind: 'failed',
                 issue: issueOf(left.file, GENERAL_ERROR),
@@ -358,6 +360,22 @@ export class UploadJob {
     // The answer is not waited for: the job ends now whatever the host says.
     this.deps.bridge.cancelProcessJob(uuidV4(), this.instanceId, this.id).catch(() => undefined);
   }
+}
+
+/**
+ * The type catalogs the host pairs with a family of the job (the family's
+ * name with ".txt" for its ".rfa") and so indexes with it, never on their own.
+ */
+function pairedCatalogs(items: readonly UploadItem[]): Set<string> {
+  const catalogNames = new Set(
+    items
+      .map((item) => item.file.name)
+      .filter((name) => /\.rfa$/i.test(name))
+      .map((name) => name.replace(/\.rfa$/i, '.txt')),
+  );
+  return new Set(
+    items.filter((item) => catalogNames.has(item.file.name)).map((item) => item.fileId),
+  );
 }
 
 function issueOf(file: File, message: string): UploadFileIssue {

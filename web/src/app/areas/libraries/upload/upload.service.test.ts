@@ -244,7 +244,7 @@ describe('upload jobs', () => {
     });
     expect(job.stages[2].progress()).toEqual({ current: 3, total: 5 });
     expect(job.isCompleted()).toBe(false);
-    // The host's job ends without naming Door.txt: it is failed, not forgotten.
+    // The host's job ends without naming Door.txt, the catalog it read with Door.rfa.
     fileParsed(job, { file_id: 'id-Plan.rvt', completed: true, current_count: 5, total_count: 5 });
     await settle();
 
@@ -270,7 +270,6 @@ describe('upload jobs', () => {
         },
       ],
       failed: [
-        { name: 'Door.txt', extension: 'txt', message: GENERAL_ERROR },
         { name: 'Sheet.pdf', extension: 'pdf', message: PARSING_FAILED },
         { name: 'README', extension: undefined, message: 'Unsupported file' },
       ],
@@ -286,6 +285,24 @@ describe('upload jobs', () => {
     expect(refreshes).toEqual([{ type: 'upload', libraryId: 'L1' }]);
     expect(requests().filter((r) => r === 'GET /libraries')).toHaveLength(1);
     expect(registry().hasActiveJob('L1')).toBe(false);
+  });
+
+  it('a file the host never reports is failed, unless it is the catalog it reads with a family', async () => {
+    const job = await intoIndex([
+      file('Door.RFA'),
+      file('Door.txt'),
+      file('Door.EU.txt'),
+      file('Window.txt'),
+      file('Sheet.pdf'),
+    ]);
+    fileParsed(job, { file_id: 'id-Door.RFA', current_count: 1, total_count: 2 });
+    fileParsed(job, { file_id: 'id-Sheet.pdf', completed: true, current_count: 2, total_count: 2 });
+    await settle();
+    expect(job.report().completed.map((c) => c.name)).toEqual(['Door.RFA', 'Sheet.pdf']);
+    expect(job.report().failed).toEqual([
+      { name: 'Door.EU.txt', extension: 'txt', message: GENERAL_ERROR },
+      { name: 'Window.txt', extension: 'txt', message: GENERAL_ERROR },
+    ]);
   });
 
   it('the completing event may come before process_job answers', async () => {
