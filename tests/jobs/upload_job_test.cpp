@@ -17,6 +17,7 @@
 #include "support/program_app.hpp"
 #include "telemetry/log.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -249,6 +250,67 @@ TEST_F(UploadJob, FamiliesGoToTheAddinOtherKindsToTheirWorkersAndEveryFileIsRepo
   EXPECT_EQ(names(posted[1]), (std::vector<std::string>{"parameters", "category", "revitVersion", "image|_", "preview|_"}));
   for (const auto& request : blob_requests()) EXPECT_EQ(request["authorization_sent"], false) << request.dump();
   EXPECT_EQ(blob_requests().size(), 7u);
+}
+
+// Put Blob to a write address, as the page's upload worker does; -> the status.
+long put_blob(const std::string& address, const std::string& bytes) {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "x-ms-blob-type: BlockBlob");
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bytes.data());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// A job the page made: created on the library service, each file written to
+// the blob store through its write address. The program lists the same job
+// and reads the same bytes back through read addresses.
+TEST_F(UploadJob, AJobThePageUploadedIsListedAndItsBlobsReadBack) {
+  const std::string job = "3f2b8c1e-7d4a-4e5b-9c6d-0a1b2c3d4e5f";
+  const std::vector<std::pair<std::string, std::string>> files = {{"Door.rfa", "door family \r\n\x01\xff"},
+                                                                  {"Sheet.pdf", "%PDF-1.7 sheet"}};
+  auto api = [&](const std::string& path) {
+    return fakes_.post("/libraries/" + kLibrary + "/jobs/" + job + path, "", "application/json",
+                       {"Authorization: Bearer token-1"});
+  };
+  ASSERT_EQ(api("?totalSize=" + std::to_string(files[0].second.size() + files[1].second.size())).status, 204);
+  std::vector<std::string> ids;
+  for (const auto& [name, bytes] : files) {
+    auto entry = api("/files?fileName=" + name + "&fileSize=" + std::to_string(bytes.size()) + "&jobId=" + job);
+    ASSERT_EQ(entry.status, 200) << entry.body;
+    const json answer = json::parse(entry.body);
+    ids.push_back(answer["fileId"]);
+    ASSERT_EQ(put_blob(answer["blobSasUri"], bytes), 201);
+  }
+
+  ASSERT_TRUE(process(job, recording_.workers()));
+  auto enqueue = addins_.wait_for(SimulatedAddins::request("a", "enqueue_rfa_files"));
+  EXPECT_EQ(enqueue["payload"]["files"][0]["file_id"], ids[0]);
+  addins_.wait_for(SimulatedAddins::request("a", "process_rfas"));
+  const fs::path folder = *job_folder(job);
+  for (const auto& [name, bytes] : files) {
+    std::ifstream in(folder / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+  }
+  addins_.command({{"cmd", "parse_next"}, {"name", "a"}, {"count", 1}});
+  ASSERT_TRUE(wait_until([&] { return file_events(job).size() == 2; }));
+  EXPECT_EQ(file_events(job)[1]["completed"], true);
+
+  // Both read through their own read address, with no bearer beside it (the
+  // store refuses one).
+  std::vector<json> reads;
+  for (const auto& r : json::parse(fakes_.get("/__control/blob-store/requests").body))
+    if (r["route"] == "get-blob") reads.push_back(r);
+  ASSERT_EQ(reads.size(), 2u);
+  for (const auto& r : reads) EXPECT_EQ(r["status"], 200) << r.dump();
 }
 
 TEST_F(UploadJob, FilesOfOneNameKeepTheFirstInPlaceAndTheOthersInTheirOwnFolder) {

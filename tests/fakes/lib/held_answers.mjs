@@ -8,12 +8,14 @@
 // Controls under `prefix`: POST gate {route, query?} holds matching
 // requests; POST release {route, query?, count?} lets them go (all, and the
 // gate with them, without a count); GET gate lists who waits; POST fail
-// {route, query?, status, body?, times?} answers them with an error.
+// {route, query?, status, body?, times?} answers them with an error
+// (`answer(res, {status, body})` when given, for a service whose errors
+// are not JSON).
 import { BadRequest, parseJson, sendBytes, sendJson } from './http.mjs';
 
 const queryMatches = (want, query) => Object.entries(want ?? {}).every(([k, v]) => query.get(k) === v);
 
-export function heldAnswers(router, { prefix, routes, failure: defaultFailure }) {
+export function heldAnswers(router, { prefix, routes, failure: defaultFailure, answer }) {
   let gates = []; // { route, query: {k: v}, waiting: [{ res, resume, query, closed }] }
   let failures = []; // { route, query, status, body, remaining }
 
@@ -28,7 +30,8 @@ export function heldAnswers(router, { prefix, routes, failure: defaultFailure })
     const failure = failures.find((f) => f.route === route && queryMatches(f.query, query));
     if (failure) {
       if (--failure.remaining <= 0) failures.splice(failures.indexOf(failure), 1);
-      if (typeof failure.body === 'string') sendBytes(res, failure.status, Buffer.from(failure.body), 'text/plain; charset=utf-8');
+      if (answer) answer(res, failure);
+      else if (typeof failure.body === 'string') sendBytes(res, failure.status, Buffer.from(failure.body), 'text/plain; charset=utf-8');
       else sendJson(res, failure.status, failure.body ?? defaultFailure);
       return false;
     }

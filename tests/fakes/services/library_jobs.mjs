@@ -99,7 +99,9 @@ function answerRefusal(res, refusal) {
   sendJson(res, refusal.status, refusal.body);
 }
 
-export function register(router, ctx) {
+// `uploads.listing(libraryId, jobId)` lists a job the page made through the
+// upload routes (library_upload_jobs.mjs); a seeded job of the same id wins.
+export function register(router, ctx, { uploads } = {}) {
   let jobs = new Map(); // jobId -> { libraryId, files, raw, status }
   let gates = new Set(); // gated job ids
   let held = new Map(); // jobId -> Set of { res, answer } waiting for release
@@ -139,6 +141,10 @@ export function register(router, ctx) {
   router.get('/libraries/:libraryId/jobs/:jobId/files', (req, res, call) => {
     if (!signedIn(req, res)) return;
     const job = jobs.get(call.params.jobId);
+    if (!job) {
+      const uploaded = uploads?.listing(call.params.libraryId, call.params.jobId);
+      if (uploaded) return sendJson(res, 200, uploaded);
+    }
     if (!job || job.libraryId !== call.params.libraryId) return sendJson(res, 404, { error: 'job not found' });
     if (job.raw !== null) return sendText(res, job.status, job.raw, 'application/json; charset=utf-8');
     sendJson(res, 200, job.listing);

@@ -45,6 +45,28 @@ describe('library API clients', () => {
       { name: 'N', description: '' },
     ],
     ['leaveLibrary', () => lib().leaveLibrary('l1'), 'POST', '/libraries/l1/leave', {}],
+    [
+      'createJob',
+      () => lib().createJob('l 1', 'j1', 12),
+      'POST',
+      '/libraries/l%201/jobs/j1?totalSize=12',
+      null,
+    ],
+    [
+      'createDbFileEntry',
+      () => lib().createDbFileEntry('l1', 'j1', 'Door <b>&#1.rfa', 7),
+      'POST',
+      '/libraries/l1/jobs/j1/files?fileName=Door%20%3Cb%3E%26%231.rfa&fileSize=7&jobId=j1',
+      null,
+    ],
+    [
+      'completeJob',
+      () => lib().completeJob('l1', 'j1'),
+      'PATCH',
+      '/libraries/l1/jobs/j1/complete',
+      null,
+    ],
+    ['deleteJob', () => lib().deleteJob('l1', 'j1'), 'DELETE', '/libraries/l1/jobs/j1', null],
     ['getUsers', () => users().getUsers('l1'), 'GET', '/libraries/l1/users', null],
     [
       'deleteUser',
@@ -206,6 +228,29 @@ describe('library API clients', () => {
     await expect(firstValueFrom(lib().getLibrary('l1'))).rejects.toBeInstanceOf(
       UnexpectedAnswerError,
     );
+  });
+
+  it('a file entry needs an id and a web write address; anything less is an error', async () => {
+    const entry = () => firstValueFrom(lib().createDbFileEntry('l1', 'j1', 'a.rfa', 1));
+    answer = () => json({ fileId: 42, blobSasUri: 'https://blob.test/c/j1/42?sig=s', extra: 1 });
+    expect(await entry()).toEqual({ fileId: '42', blobSasUri: 'https://blob.test/c/j1/42?sig=s' });
+    for (const bad of [
+      null,
+      { fileId: 'f1' },
+      { fileId: '', blobSasUri: 'https://blob.test/x' },
+      { fileId: 'f1', blobSasUri: 'javascript:alert(1)' },
+      { fileId: 'f1', blobSasUri: 7 },
+    ]) {
+      answer = () => json(bad);
+      await expect(entry(), JSON.stringify(bad)).rejects.toBeInstanceOf(UnexpectedAnswerError);
+    }
+  });
+
+  it('a quiet deleteJob fails without a toast', async () => {
+    answer = () => json({}, 404);
+    const toaster = TestBed.inject(ToasterService);
+    await expect(firstValueFrom(lib().deleteJob('l1', 'j1', true))).rejects.toBeTruthy();
+    expect(toaster.toasts()).toEqual([]);
   });
 
   it('a download answer without a file is an error, not a download of nothing', async () => {

@@ -1,4 +1,4 @@
-import { HttpClient } from '@angular/common/http';
+import { HttpClient, HttpParams } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { Observable, map } from 'rxjs';
 import { AppConfigService } from '../../core/config/app-config.service';
@@ -71,6 +71,80 @@ export class LibraryApiService extends LibraryClient {
       map(() => undefined),
     );
   }
+
+  // ---- Upload jobs: one job per upload, named by the page's own id ----
+
+  /** Opens an upload job of `totalSize` bytes (the sum of its files' sizes). */
+  createJob(libraryId: string, jobId: string, totalSize: number): Observable<void> {
+    return this.http
+      .post<unknown>(this.jobUrl(libraryId, jobId), null, {
+        params: new HttpParams().set('totalSize', String(totalSize)),
+      })
+      .pipe(
+        this.errorToast.toast(),
+        map(() => undefined),
+      );
+  }
+
+  /** A file of the job: the service answers the file's id and the address to write its bytes to. */
+  createDbFileEntry(
+    libraryId: string,
+    jobId: string,
+    fileName: string,
+    fileSize: number,
+  ): Observable<UploadFileEntry> {
+    return this.http
+      .post<unknown>(`${this.jobUrl(libraryId, jobId)}/files`, null, {
+        params: new HttpParams()
+          .set('fileName', fileName)
+          .set('fileSize', String(fileSize))
+          .set('jobId', jobId),
+      })
+      .pipe(this.errorToast.toast(), map(toUploadFileEntry));
+  }
+
+  /** Every file of the job is written and indexed. */
+  completeJob(libraryId: string, jobId: string): Observable<void> {
+    return this.http.patch<unknown>(`${this.jobUrl(libraryId, jobId)}/complete`, null).pipe(
+      this.errorToast.toast(),
+      map(() => undefined),
+    );
+  }
+
+  /**
+   * Drops the job and what was written for it. `quiet` leaves out the error
+   * toast, for clearing up after a failure the user has already been shown.
+   */
+  deleteJob(libraryId: string, jobId: string, quiet = false): Observable<void> {
+    const request = this.http.delete<unknown>(this.jobUrl(libraryId, jobId));
+    return (quiet ? request : request.pipe(this.errorToast.toast())).pipe(map(() => undefined));
+  }
+
+  private jobUrl(libraryId: string, jobId: string): string {
+    return this.url(`/libraries/${id(libraryId)}/jobs/${id(jobId)}`);
+  }
+}
+
+/** A file entry of an upload job. */
+export interface UploadFileEntry {
+  fileId: string;
+  /** Where the file's bytes go; grants writing, so it is never logged or shown. */
+  blobSasUri: string;
+}
+
+/** Without both an id and a write address the file could not be uploaded: an error, not an entry. */
+function toUploadFileEntry(answer: unknown): UploadFileEntry {
+  const r = (answer ?? {}) as Record<string, unknown>;
+  const fileId = typeof r['fileId'] === 'number' ? String(r['fileId']) : r['fileId'];
+  const blobSasUri = r['blobSasUri'];
+  if (
+    typeof fileId !== 'string' ||
+    fileId === '' ||
+    typeof blobSasUri !== 'string' ||
+    !/^https?:\/\//i.test(blobSasUri)
+  )
+    throw new UnexpectedAnswerError('file entry');
+  return { fileId, blobSasUri };
 }
 
 /** The members of a library. */

@@ -2,6 +2,9 @@ import { signal } from '@angular/core';
 import { Observable, Subscription } from 'rxjs';
 import { LibraryFile, LibraryFilePage } from './library.models';
 
+/** How close the end of a list comes to view before its next page is asked for. */
+export const NEXT_PAGE_MARGIN = { top: 0, right: 0, bottom: 500, left: 0 };
+
 /** Asks for one page of a list; `cursor` null is the first page. */
 export type PageLoader = (cursor: string | null) => Observable<LibraryFilePage>;
 

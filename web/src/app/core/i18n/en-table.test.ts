@@ -129,6 +129,19 @@ const QUOTED_TEXTS: Record<string, string> = {
     'File added to <strong>{{ libraryName }}</strong>',
   'rfa-detail-view.3d-preview.error': 'Failed to load 3D preview',
   'load-all-types': 'Load all types',
+  'upload.report.skipped.unsupported-filetype':
+    'This file type is not supported by Tessaloom app and cannot be uploaded',
+  'upload.report.skipped.orphaned-typecatalog': 'No matching .rfa found for (possible) typecatalog',
+  'upload.report.failed.parsing-rfa': 'Failed processing family',
+  'library.upload.insufficient-space': 'Upload failed - Maximum library size exceeded',
+  'library.upload.already_in_progress': 'Upload for this library is already in progress',
+  'library.upload-report.revit-disconnected.error': 'Revit disconnected',
+  'library.upload-report.general-error': 'Something went wrong',
+  'library.upload.cancelled': 'The upload was successfully cancelled',
+  'library.upload-preview.upload': 'Proceed with Upload',
+  'stage-read-files': 'Read',
+  'stage-upload': 'Upload',
+  'stage-index-files': 'Index',
 };
 
 describe('the quoted English texts', () => {

@@ -5,16 +5,9 @@ import { AppConfigService } from '../../core/config/app-config.service';
 import { HOST } from '../../host/host';
 import { FakeHost, TEST_CONFIG, flush } from '../../testing/fake-host';
 import { ProfileSettingsComponent } from './profile-settings.component';
+import { stubModalDialogs } from '../../ui/modal/dialog-testing';
 
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute('open');
-  };
-});
+beforeAll(stubModalDialogs);
 
 describe('app-profile-settings', () => {
   let host: FakeHost;

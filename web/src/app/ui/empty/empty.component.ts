@@ -1,7 +1,10 @@
 import { ChangeDetectionStrategy, Component, booleanAttribute, input } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 
-/** The no-results panel of product lists. */
+/**
+ * The no-results panel of product lists. A list of something else names it
+ * through `header` and `text` (translation keys, used without filters).
+ */
 @Component({
   selector: 'app-empty',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -9,8 +12,8 @@ import { TranslatePipe } from '@ngx-translate/core';
   template: `
     <div class="illustration" aria-hidden="true"><i class="iconoir-box-3d-point"></i></div>
     @if (noFilter()) {
-      <h3 class="orvel-heading-s">{{ 'product-list.no-results.header' | translate }}</h3>
-      <p class="orvel-body-m text-light">{{ 'product-list.no-results.text' | translate }}</p>
+      <h3 class="orvel-heading-s">{{ header() | translate }}</h3>
+      <p class="orvel-body-m text-light">{{ text() | translate }}</p>
     } @else {
       <p class="orvel-body-m text-light">
         {{ 'product-list.no-results-with-filter.text' | translate }}
@@ -41,4 +44,6 @@ import { TranslatePipe } from '@ngx-translate/core';
 })
 export class EmptyComponent {
   readonly noFilter = input(false, { transform: booleanAttribute });
+  readonly header = input('product-list.no-results.header');
+  readonly text = input('product-list.no-results.text');
 }

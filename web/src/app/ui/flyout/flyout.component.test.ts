@@ -4,16 +4,9 @@ import { provideNoopAnimations } from '@angular/platform-browser/animations';
 import { provideTranslateService } from '@ngx-translate/core';
 import { ModalComponent } from '../modal/modal.component';
 import { FlyoutComponent } from './flyout.component';
+import { stubModalDialogs } from '../../ui/modal/dialog-testing';
 
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute('open');
-  };
-});
+beforeAll(stubModalDialogs);
 
 @Component({
   imports: [FlyoutComponent, ModalComponent],

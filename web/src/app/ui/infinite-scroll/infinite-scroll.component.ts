@@ -19,7 +19,8 @@ export interface RootMargin {
   left: number;
 }
 
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+/** The nearest element that scrolls `element`; null: the window does. */
+export function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let el = element.parentElement; el; el = el.parentElement) {
     if (/(auto|scroll)/.test(getComputedStyle(el).overflowY)) {
       return el;
@@ -30,14 +31,17 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 
 /**
  * Asks for more (`loadMore`) each time the end of the projected list comes
- * into view in its scrolling container.
+ * into view in its scrolling container, and each time the list changes size
+ * while its end stays in view (a window taller than a page: nothing scrolls,
+ * so the end never comes into view anew). A load that fails changes nothing,
+ * so it is not asked for again until the member scrolls to the end again.
  */
 @Component({
   selector: 'app-infinite-scroll',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [LoadingComponent],
   template: `
-    <ng-content />
+    <div #content><ng-content /></div>
     <div #marker class="marker" aria-hidden="true"></div>
     @if (loading()) {
       <app-loading size="s" inline class="spinner" />
@@ -63,6 +67,7 @@ export class InfiniteScrollComponent {
   readonly loadMore = output<void>();
 
   private readonly marker = viewChild.required<ElementRef<HTMLElement>>('marker');
+  private readonly content = viewChild.required<ElementRef<HTMLElement>>('content');
 
   constructor() {
     const destroyRef = inject(DestroyRef);
@@ -85,6 +90,29 @@ export class InfiniteScrollComponent {
       );
       observer.observe(marker);
       destroyRef.onDestroy(() => observer.disconnect());
+
+      if (typeof ResizeObserver === 'undefined') {
+        return;
+      }
+      const resized = new ResizeObserver(() => {
+        if (this.endInView(marker)) {
+          this.loadMore.emit();
+        }
+      });
+      resized.observe(this.content().nativeElement);
+      destroyRef.onDestroy(() => resized.disconnect());
     });
+  }
+
+  /** Whether the end marker is within the bottom margin of its scrolling container's view. */
+  private endInView(marker: HTMLElement): boolean {
+    if (marker.getClientRects().length === 0) {
+      return false; // not laid out (hidden)
+    }
+    const root = scrollingAncestor(marker);
+    const viewBottom = root
+      ? root.getBoundingClientRect().bottom
+      : (marker.ownerDocument.defaultView?.innerHeight ?? 0);
+    return marker.getBoundingClientRect().top <= viewBottom + this.rootMargin().bottom;
   }
 }

@@ -3,20 +3,9 @@ import { TestBed } from '@angular/core/testing';
 import { provideTranslateService } from '@ngx-translate/core';
 import { DialogStateService } from './dialog-state.service';
 import { ModalComponent } from './modal.component';
+import { stubModalDialogs } from './dialog-testing';
 
-// jsdom has no modal dialogs: enough of one to open and close.
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    if (this.hasAttribute('open')) {
-      this.removeAttribute('open');
-      this.dispatchEvent(new Event('close'));
-    }
-  };
-});
+beforeAll(stubModalDialogs);
 
 @Component({
   imports: [ModalComponent],

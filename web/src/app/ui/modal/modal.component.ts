@@ -181,6 +181,8 @@ export class OpenModals {
     .title {
       margin-bottom: 0.5rem;
       padding-right: 2.5rem;
+      /* A name from outside may be one long word: it wraps instead of running under the close button. */
+      overflow-wrap: anywhere;
     }
     .description {
       margin-bottom: 1.5rem;

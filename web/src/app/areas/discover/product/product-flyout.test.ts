@@ -27,16 +27,9 @@ import { FEEDBACK_DELAY_MS } from './product-file-actions.service';
 import { ProductFlyoutComponent } from './product-flyout.component';
 import { previewUpAxis } from './product-preview.component';
 import { ViewerService } from '../../../ui/viewer/viewer.service';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute('open');
-  };
-});
+beforeAll(stubModalDialogs);
 
 @Component({
   imports: [ProductFlyoutComponent],

@@ -9,16 +9,9 @@ import { ProductFile } from '../product-view';
 import { TypeCatalog } from '../type-catalog';
 import { ProductFileActionsService } from './product-file-actions.service';
 import { RevitFamilyCatalogComponent } from './revit-family-catalog.component';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute('open');
-  };
-});
+beforeAll(stubModalDialogs);
 
 const CATALOG: TypeCatalog = {
   parameters: ['Width##LENGTH##MILLIMETERS', 'Height##LENGTH##MILLIMETERS'],

@@ -16,16 +16,9 @@ import {
   LibraryFileDetailsComponent,
   NO_IMAGE,
 } from './library-file-details.component';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute('open');
-  };
-});
+beforeAll(stubModalDialogs);
 
 @Component({
   imports: [LibraryFileDetailsComponent],

@@ -38,6 +38,7 @@ import { ExternalLinkMaybeDirective } from './external-link-maybe.directive';
 import { FirstRowsPipe, rowCount } from './first-rows.pipe';
 import { FlashDirective } from './flash.directive';
 import { PgFilterPipe } from './pg-filter.pipe';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 /** Parameters shown at once; the rest follow a batch per frame. */
 export const FIRST_ROWS = 200;
@@ -66,6 +67,7 @@ export type ViewportTab = 'preview' | 'image';
   selector: 'library-file-details',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     DatePipe,
     ExternalLinkMaybeDirective,
     FileSizePipe,

@@ -68,7 +68,7 @@ import { UploadButtonComponent } from '../upload/upload-button.component';
             {{ 'library.categories.banner.connected.dropzone.header' | translate }}
           </p>
           <p class="orvel-body-s text-light">{{ 'or' | translate }}</p>
-          <app-upload-button variant="banner" />
+          <app-upload-button [library]="library()" icon="chevron" [fileDropEnabled]="false" />
         </div>
       } @else if (state() === 'no-revit') {
         <img class="illustration" src="assets/libraries/upload-illustration.svg" alt="" />

@@ -9,20 +9,9 @@ import { Library, LibraryFilePage, LibraryRefreshEvent } from '../library.models
 import { toFilePage, toLibraryFile } from '../library-records';
 import { LibraryCategoryComponent } from './library-category.component';
 import { LibraryFileCardComponent } from './library-file-card.component';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-// jsdom has no modal dialogs: enough of one to open and close.
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    if (this.hasAttribute('open')) {
-      this.removeAttribute('open');
-      this.dispatchEvent(new Event('close'));
-    }
-  };
-});
+beforeAll(stubModalDialogs);
 
 const MARKUP = '<img src=x onerror="window.hacked=1">';
 

@@ -3,9 +3,6 @@ import {
   ChangeDetectionStrategy,
   Component,
   DestroyRef,
-  ElementRef,
-  Injector,
-  afterNextRender,
   computed,
   effect,
   inject,
@@ -21,7 +18,7 @@ import { InfiniteScrollComponent } from '../../../ui/infinite-scroll/infinite-sc
 import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { LibraryCategoryService, LibraryRefreshService } from '../library-category.service';
 import { LibraryFileApiService } from '../library-file-api.service';
-import { LibraryFileList } from '../library-file-list';
+import { LibraryFileList, NEXT_PAGE_MARGIN } from '../library-file-list';
 import {
   Library,
   LibraryFile,
@@ -38,17 +35,7 @@ import { LibraryCategoriesBannerComponent } from './library-categories-banner.co
 import { LibraryFileCardComponent } from './library-file-card.component';
 import { ALL_CATEGORY, categoryFilter } from './library-files.resolvers';
 import { LibraryRecentUploadsComponent } from './library-recent-uploads.component';
-
-/** How close the end of the list comes to view before the next page is asked for. */
-const NEXT_PAGE_MARGIN = 500;
-
-/** The nearest element that scrolls the page, or the document's own. */
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
-  for (let el = element.parentElement; el; el = el.parentElement) {
-    if (/(auto|scroll)/.test(getComputedStyle(el).overflowY)) return el;
-  }
-  return element.ownerDocument.scrollingElement as HTMLElement | null;
-}
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 /**
  * One category of a library (or "All"): its files in the area's sort, 50 at
@@ -60,6 +47,7 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   selector: 'library-category',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     DecimalPipe,
     TranslatePipe,
     DropdownComponent,
@@ -88,18 +76,7 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
           @if (list.loading()) {
             <app-loading size="l" class="first-load" />
           } @else {
-            <div class="error" data-test="files-error">
-              <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-              <button
-                type="button"
-                class="orvel-button secondary"
-                data-test="retry"
-                (click)="reload()"
-              >
-                <i class="iconoir-refresh-double"></i>
-                {{ 'retry' | translate }}
-              </button>
-            </div>
+            <library-load-failed data-test="files-error" (retry)="reload()" />
           }
         } @else if (list.items().length > 0) {
           <section>
@@ -165,7 +142,13 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
       text-overflow: ellipsis;
       white-space: nowrap;
     }
+    /* A long category name gives way: the count and the sort keep their width. */
+    .total {
+      flex: none;
+      white-space: nowrap;
+    }
     .sort {
+      flex: none;
       margin-left: auto;
     }
     .grid {
@@ -180,18 +163,6 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
     .first-load {
       height: 12rem;
     }
-    .error {
-      display: flex;
-      flex-direction: column;
-      align-items: center;
-      gap: 1rem;
-      padding: 3rem 0;
-    }
-    .error button {
-      display: inline-flex;
-      align-items: center;
-      gap: 0.375rem;
-    }
   `,
 })
 export class LibraryCategoryComponent {
@@ -205,11 +176,9 @@ export class LibraryCategoryComponent {
   private readonly refresh = inject(LibraryRefreshService);
   private readonly api = inject(LibraryFileApiService);
   private readonly translate = inject(TranslateService);
-  private readonly host: HTMLElement = inject(ElementRef).nativeElement;
-  private readonly injector = inject(Injector);
 
   protected readonly list = new LibraryFileList();
-  protected readonly nextPageMargin = { top: 0, right: 0, bottom: NEXT_PAGE_MARGIN, left: 0 };
+  protected readonly nextPageMargin = NEXT_PAGE_MARGIN;
   protected readonly firstPageFailed = signal(false);
   protected readonly recent = signal<readonly LibraryFile[]>([]);
   /** Whether the recent uploads are known: the banner does not guess from a failed request. */
@@ -273,13 +242,6 @@ export class LibraryCategoryComponent {
       untracked(() => {
         if (this.shownSort && !sameSort(sort, this.shownSort)) this.reload();
       });
-    });
-
-    // A page that leaves the end marker in view (a tall window) asks for the next one itself:
-    // the marker's observer only speaks when the marker comes into view.
-    effect(() => {
-      if (this.list.pageLoading() || this.list.loading() || this.list.items().length === 0) return;
-      afterNextRender(() => this.loadMoreWhileEndInView(), { injector: this.injector });
     });
 
     this.refresh.refresh$.pipe(takeUntilDestroyed()).subscribe((event) => this.onRefresh(event));
@@ -385,18 +347,5 @@ export class LibraryCategoryComponent {
       },
       error: () => undefined, // the channel has shown why; the old ones stay
     });
-  }
-
-  private loadMoreWhileEndInView(): void {
-    if (!this.list.hasMore()) return;
-    const scroller = scrollingAncestor(this.host);
-    if (!scroller) return;
-    const { bottom } = this.host.getBoundingClientRect();
-    const document = this.host.ownerDocument;
-    const viewBottom =
-      scroller === document.scrollingElement
-        ? (document.defaultView?.innerHeight ?? 0)
-        : scroller.getBoundingClientRect().bottom;
-    if (bottom - viewBottom < NEXT_PAGE_MARGIN) this.list.loadNext();
   }
 }

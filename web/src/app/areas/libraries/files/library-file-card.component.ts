@@ -18,7 +18,7 @@ import { FileSizePipe } from '../../../ui/pipes/file-size.pipe';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 import { LibraryFileDetailsComponent } from '../details/library-file-details.component';
 import { Library, LibraryFile, hasPermission } from '../library.models';
-import { LibraryFileClickedEvent, LibraryFileSearchFileClickedEvent } from './library-file-events';
+import { LibraryFileClickedEvent, LibraryFileSearchFileClickedEvent } from '../library-telemetry';
 import { LibraryFileDeleteModalComponent } from './library-file-delete-modal.component';
 
 export const NO_THUMBNAIL = 'assets/icons/icon-32-image.svg';

@@ -3,17 +3,11 @@ import { toSignal } from '@angular/core/rxjs-interop';
 import { ActivatedRoute, NavigationEnd, Router } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 import { filter, map } from 'rxjs';
-import { TelemetryEvent } from '../../../core/telemetry/telemetry-event';
 import { TelemetryService } from '../../../core/telemetry/telemetry.service';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 import { LibrariesService } from '../libraries.service';
 import { hasPermission } from '../library.models';
-
-export class LibraryNavbarInviteClickedEvent extends TelemetryEvent {
-  constructor(readonly library_id: string) {
-    super('Library_Navbar_Invite_Clicked');
-  }
-}
+import { LibraryNavbarInviteClickedEvent } from '../library-telemetry';
 
 /** Opens the library settings to invite people, when the member may. */
 @Component({

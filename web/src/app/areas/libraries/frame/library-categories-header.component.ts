@@ -46,7 +46,7 @@ import { InviteButtonComponent } from './invite-button.component';
       <library-search page-header-navigation [libraryId]="library().id" />
       <div page-header-actions class="actions">
         <app-invite-button />
-        <span data-tour-step="1" class="upload"><app-upload-button /></span>
+        <span data-tour-step="1" class="upload"><app-upload-button [library]="library()" /></span>
       </div>
     </app-page-header>
   `,

@@ -110,8 +110,13 @@ import { LibraryCategory, LibraryUser } from '../library.models';
 export class LibraryCategoriesSidebarComponent {
   readonly categories = input.required<LibraryCategory[]>();
   readonly users = input.required<LibraryUser[]>();
+  /** The library's own count, when known: files without a category are in no category's. */
+  readonly numberOfFiles = input<number | null | undefined>(null);
 
   protected readonly total = computed(() =>
-    this.categories().reduce((sum, c) => sum + c.numberOfFiles, 0),
+    Math.max(
+      this.categories().reduce((sum, c) => sum + c.numberOfFiles, 0),
+      this.numberOfFiles() ?? 0,
+    ),
   );
 }

@@ -15,7 +15,6 @@ import {
 } from '@angular/core';
 import { takeUntilDestroyed, toSignal } from '@angular/core/rxjs-interop';
 import { ActivatedRoute, NavigationEnd, Router, RouterOutlet } from '@angular/router';
-import { TranslatePipe } from '@ngx-translate/core';
 import { EMPTY, Observable, catchError, filter, forkJoin, map, merge, of, switchMap } from 'rxjs';
 import { LibrariesService } from '../libraries.service';
 import { LibraryApiService, LibraryUserApiService } from '../library-api.service';
@@ -25,6 +24,7 @@ import { Resolved } from '../library.resolvers';
 import { LibraryCategoriesHeaderComponent } from './library-categories-header.component';
 import { LibraryCategoriesSidebarComponent } from './library-categories-sidebar.component';
 import { LibraryPage } from './library-page';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 const valueOf = <T>(r: Resolved<T> | undefined): T | null => (r?.ok ? r.value : null);
 
@@ -36,8 +36,8 @@ const WITHOUT_SIDEBAR = new Set(['search', 'settings']);
   selector: 'library-categories',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     RouterOutlet,
-    TranslatePipe,
     LibraryCategoriesHeaderComponent,
     LibraryCategoriesSidebarComponent,
   ],
@@ -47,26 +47,21 @@ const WITHOUT_SIDEBAR = new Set(['search', 'settings']);
       <library-categories-header [library]="page.library" />
       <div class="body">
         @if (showSidebar()) {
-          <library-categories-sidebar [categories]="page.categories" [users]="page.users" />
+          <library-categories-sidebar
+            [categories]="page.categories"
+            [users]="page.users"
+            [numberOfFiles]="page.library.numberOfFiles"
+          />
         }
         <main #content class="content" data-test="library-content"><router-outlet /></main>
       </div>
     } @else {
-      <div class="failed" role="alert" data-test="library-error">
-        <i class="iconoir-warning-circle" aria-hidden="true"></i>
-        <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-        <button
-          type="button"
-          class="orvel-button secondary small"
-          data-test="retry"
-          [class.loading]="retrying()"
-          [disabled]="retrying()"
-          (click)="retry()"
-        >
-          <i class="iconoir-refresh-double"></i>
-          {{ 'retry' | translate }}
-        </button>
-      </div>
+      <library-load-failed
+        class="failed"
+        data-test="library-error"
+        [retrying]="retrying()"
+        (retry)="retry()"
+      />
     }
   `,
   styles: `
@@ -94,15 +89,6 @@ const WITHOUT_SIDEBAR = new Set(['search', 'settings']);
     }
     .failed {
       flex: 1;
-      display: flex;
-      flex-direction: column;
-      align-items: center;
-      justify-content: center;
-      gap: 0.75rem;
-      color: var(--text-light);
-    }
-    .failed > i {
-      font-size: 2rem;
     }
   `,
 })

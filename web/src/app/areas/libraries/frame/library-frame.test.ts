@@ -26,7 +26,7 @@ import {
 import { LibrariesService } from '../libraries.service';
 import { LibraryCategoryService, LibraryRefreshService } from '../library-category.service';
 import { categoriesResolver, libraryResolver, usersResolver } from '../library.resolvers';
-import { LibraryNavbarInviteClickedEvent } from './invite-button.component';
+import { LibraryNavbarInviteClickedEvent } from '../library-telemetry';
 import { LibraryCategoriesComponent } from './library-categories.component';
 
 @Component({ template: `<div class="tall" style="height: 5000px">page</div>` })
@@ -115,7 +115,7 @@ describe('the library page frame', () => {
     TestBed.inject(TranslateService).setTranslation('en', {
       all: 'All',
       'x-files': '{{ number }} files',
-      'retry': 'Try again',
+      retry: 'Try again',
       'navbar.invite.no-permissions': 'No permission to invite',
     });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -171,6 +171,13 @@ describe('the library page frame', () => {
     expect(el.querySelector('library-categories-sidebar')).toBeNull();
     await go('/libraries/l1/categories/All');
     expect(rows()[0]).toEqual(['All', 'All 7', true]);
+  });
+
+  it('"All" counts the files without a category too: the library\'s own number', async () => {
+    // l2 holds 7 files, none of them in a category.
+    await go('/libraries/l2/categories/All');
+    expect(text('[data-test="library-files"]')).toBe('7 files');
+    expect(rows()).toEqual([['All', 'All 7', true]]);
   });
 
   it('another library in the same frame clears its mark and starts from the default sort', async () => {

@@ -22,6 +22,7 @@ import { Library } from '../library.models';
 import { Resolved } from '../library.resolvers';
 import { LibraryCardComponent } from './library-card.component';
 import { LibraryInvitationCardComponent } from './library-invitation-card.component';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 export type LibrariesHomeData = Resolved<{
   libraries: readonly Library[];
@@ -54,6 +55,7 @@ export function visibleLibraries(
   selector: 'library-home',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     TranslatePipe,
     PageHeaderComponent,
     SearchComponent,
@@ -74,19 +76,11 @@ export function visibleLibraries(
 
     <div class="content">
       @if (failed()) {
-        <div class="load-error" role="alert" data-test="library-home-error">
-          <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-          <button
-            type="button"
-            class="orvel-button secondary medium"
-            data-test="retry"
-            [class.loading]="retrying()"
-            [disabled]="retrying()"
-            (click)="retry()"
-          >
-            {{ 'retry' | translate }}
-          </button>
-        </div>
+        <library-load-failed
+          data-test="library-home-error"
+          [retrying]="retrying()"
+          (retry)="retry()"
+        />
       } @else {
         @if (invitations().length > 0) {
           <section class="invitations">
@@ -167,7 +161,6 @@ export function visibleLibraries(
       grid-template-columns: repeat(auto-fill, minmax(16rem, 1fr));
       gap: 1.5rem 1rem;
     }
-    .load-error,
     .no-libraries {
       display: flex;
       flex-direction: column;

@@ -12,20 +12,9 @@ import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import { ScriptedFarSide, farSideTestProviders, json } from '../../../testing/scripted-far-side';
 import { LibrariesService } from '../libraries.service';
 import { LibraryInvitationCardComponent } from './library-invitation-card.component';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-// jsdom has no modal dialogs: enough of one to open and close.
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    if (this.hasAttribute('open')) {
-      this.removeAttribute('open');
-      this.dispatchEvent(new Event('close'));
-    }
-  };
-});
+beforeAll(stubModalDialogs);
 
 const MARKUP = '<img src=x onerror="window.hacked=1">';
 const invitation: LibraryInvitation = {

@@ -11,7 +11,7 @@ import { LibraryRefreshService } from '../library-category.service';
 import { LibraryRefreshEvent } from '../library.models';
 import { LibrarySearchResultComponent } from './library-search-result.component';
 import { searchResultResolver } from './search-result.resolver';
-import { LibraryFileSearchEvent } from './search-events';
+import { LibraryFileSearchEvent } from '../library-telemetry';
 import { BlankPage, fileRecord, setUpSearchTest } from './search-testing';
 
 /** Stands in for the browser's observer so the test decides when the end of the list is in view. */
@@ -170,7 +170,7 @@ describe('library-search-result', () => {
     ).toHaveLength(1);
 
     failing = false;
-    (el().querySelector('[data-test="search-retry"]') as HTMLElement).click();
+    (el().querySelector('[data-test="search-error"] [data-test="retry"]') as HTMLElement).click();
     await settle();
     expect(el().querySelector('[data-test="search-error"]')).toBeNull();
     expect(cards()).toHaveLength(50);
@@ -180,7 +180,11 @@ describe('library-search-result', () => {
   it('no result: the empty state, and the way to Discover carries the term', async () => {
     files = [];
     await open('query=oak%20%26%20ash&searchId=s1');
-    expect(el().querySelector('[data-test="search-empty"] app-empty')).not.toBeNull();
+    // It speaks of files, not of the products an empty list elsewhere names.
+    expect(text('[data-test="search-empty"] app-empty h3')).toBe('No matching files');
+    expect(text('[data-test="search-empty"] app-empty p')).toBe(
+      'Check the spelling or try a more general search term.',
+    );
     expect(text('[data-test="search-total"]')).toBe('0 files');
 
     (el().querySelector('[data-test="search-in-discover"]') as HTMLElement).click();

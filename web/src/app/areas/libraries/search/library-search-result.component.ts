@@ -1,9 +1,6 @@
 import {
   ChangeDetectionStrategy,
   Component,
-  ElementRef,
-  Injector,
-  afterNextRender,
   computed,
   effect,
   inject,
@@ -31,12 +28,13 @@ import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { LibraryFileCardComponent } from '../files/library-file-card.component';
 import { LibraryRefreshService } from '../library-category.service';
 import { LibraryFileApiService } from '../library-file-api.service';
-import { LibraryFileList } from '../library-file-list';
+import { LibraryFileList, NEXT_PAGE_MARGIN } from '../library-file-list';
 import { Library, LibraryFilePage } from '../library.models';
 import { Resolved } from '../library.resolvers';
 import { LibrarySearchCategoryToggleComponent } from './library-search-category-toggle.component';
 import { libraryPage } from './library-search.component';
-import { LibraryFileSearchEvent } from './search-events';
+import { LibraryFileSearchEvent } from '../library-telemetry';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 /** One search: what the address asks for. */
 interface SearchRun {
@@ -65,17 +63,6 @@ function afterEach<T>(then: () => void): MonoTypeOperatorFunction<T> {
 
 const asFlag = (v: unknown) => v === true || v === 'true';
 
-/** How close the end of the list comes to view before the next page is asked for. */
-const NEXT_PAGE_MARGIN = 500;
-
-/** The nearest element that scrolls the page, or the document's own. */
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
-  for (let el = element.parentElement; el; el = el.parentElement) {
-    if (/(auto|scroll)/.test(getComputedStyle(el).overflowY)) return el;
-  }
-  return element.ownerDocument.scrollingElement as HTMLElement | null;
-}
-
 /**
  * The files of a library that match a search, page by page as the member
  * scrolls. The first page comes resolved with the address; a new address
@@ -85,6 +72,7 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   selector: 'library-search-result',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    LibraryLoadFailedComponent,
     TranslatePipe,
     EmptyComponent,
     InfiniteScrollComponent,
@@ -115,22 +103,16 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
     </header>
 
     @if (failed()) {
-      <div class="state" data-test="search-error">
-        <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-        <button
-          type="button"
-          class="orvel-button secondary medium"
-          data-test="search-retry"
-          (click)="retry()"
-        >
-          {{ 'retry' | translate }}
-        </button>
-      </div>
+      <library-load-failed data-test="search-error" (retry)="retry()" />
     } @else if (list.loading()) {
       <app-loading />
     } @else if (list.items().length === 0) {
       <div class="state" data-test="search-empty">
-        <app-empty noFilter />
+        <app-empty
+          noFilter
+          header="library-search.suggestions.no-results"
+          text="search.search-tip"
+        />
         <button
           type="button"
           class="orvel-button medium"
@@ -204,14 +186,12 @@ export class LibrarySearchResultComponent {
   private readonly router = inject(Router);
   private readonly telemetry = inject(TelemetryService);
   private readonly refresh = inject(LibraryRefreshService);
-  private readonly host: HTMLElement = inject(ElementRef).nativeElement;
-  private readonly injector = inject(Injector);
 
   readonly list = new LibraryFileList();
   /** The first page could not be loaded. */
   protected readonly failed = signal(false);
   /** Pages are asked for when the end of the list is this close. */
-  protected readonly nearEnd = { top: 0, right: 0, bottom: NEXT_PAGE_MARGIN, left: 0 };
+  protected readonly nearEnd = NEXT_PAGE_MARGIN;
 
   protected readonly libraryValue = computed(() => {
     const library = this.library();
@@ -236,13 +216,6 @@ export class LibrarySearchResultComponent {
         if (files.ok) this.show(run, of(files.value));
         else this.failedToOpen();
       });
-    });
-
-    // The end marker's observer speaks only when the marker comes into view: a
-    // page that leaves it in view (a tall window) asks for the next one itself.
-    effect(() => {
-      if (this.list.loading() || this.list.pageLoading() || this.list.items().length === 0) return;
-      afterNextRender(() => this.loadMoreWhileEndInView(), { injector: this.injector });
     });
   }
 
@@ -299,20 +272,6 @@ export class LibrarySearchResultComponent {
   private failedToOpen(): void {
     this.list.cancel();
     this.failed.set(true);
-  }
-
-  private loadMoreWhileEndInView(): void {
-    if (this.failed() || !this.list.hasMore()) return;
-    const scroller = scrollingAncestor(this.host);
-    if (!scroller) return;
-    const document = this.host.ownerDocument;
-    const viewBottom =
-      scroller === document.scrollingElement
-        ? (document.defaultView?.innerHeight ?? 0)
-        : scroller.getBoundingClientRect().bottom;
-    if (this.host.getBoundingClientRect().bottom - viewBottom < NEXT_PAGE_MARGIN) {
-      this.list.loadNext();
-    }
   }
 
   /** Each page shown is reported; a first page only when it opens a new search. */

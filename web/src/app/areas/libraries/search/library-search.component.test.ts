@@ -12,8 +12,9 @@ import {
   LibraryFileSearchClearClickedEvent,
   LibraryFileSearchCloseClickedEvent,
   LibraryFileSearchSuggestionsClickedEvent,
-} from './search-events';
+} from '../library-telemetry';
 import { BlankPage, fileRecord, setUpSearchTest } from './search-testing';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
 @Component({
   imports: [LibrarySearchComponent],
@@ -22,6 +23,9 @@ import { BlankPage, fileRecord, setUpSearchTest } from './search-testing';
 class Host {
   readonly libraryId = signal('l1');
 }
+
+// Opening a suggestion opens the file details, a modal.
+beforeAll(stubModalDialogs);
 
 describe('library-search', () => {
   let far: ScriptedFarSide;

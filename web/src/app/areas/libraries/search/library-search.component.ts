@@ -34,7 +34,7 @@ import {
   LibraryFileSearchClearClickedEvent,
   LibraryFileSearchCloseClickedEvent,
   LibraryFileSearchSuggestionsClickedEvent,
-} from './search-events';
+} from '../library-telemetry';
 import { SuggestionsComponent } from './suggestions.component';
 
 /** The address of a library's page. */

@@ -62,6 +62,9 @@ export function setUpSearchTest(far: ScriptedFarSide, routes: Routes): Telemetry
     'x-files': '{{ number }} files',
     showing: 'Showing',
     'showing-results-for': 'Showing results for',
+    'library-search.suggestions.no-results': 'No matching files',
+    'search.search-tip': 'Check the spelling or try a more general search term.',
+    'product-list.no-results.header': 'No products found',
   });
   translate.use('en');
   return sent;

@@ -7,7 +7,6 @@ import {
   linkedSignal,
   signal,
 } from '@angular/core';
-import { TranslatePipe } from '@ngx-translate/core';
 import { finalize, forkJoin, map, of, switchMap } from 'rxjs';
 import { LibraryPage } from '../frame/library-page';
 import {
@@ -19,6 +18,7 @@ import { Library, hasPermission } from '../library.models';
 import { Resolved, SettingsData } from '../library.resolvers';
 import { LibrarySettingsCollaboratorsComponent } from './library-settings-collaborators.component';
 import { LibrarySettingsGeneralComponent } from './library-settings-general.component';
+import { LibraryLoadFailedComponent } from '../load-failed.component';
 
 const valueOf = <T>(r: Resolved<T> | undefined): T | null => (r?.ok ? r.value : null);
 
@@ -26,7 +26,11 @@ const valueOf = <T>(r: Resolved<T> | undefined): T | null => (r?.ok ? r.value : 
 @Component({
   selector: 'library-settings',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe, LibrarySettingsGeneralComponent, LibrarySettingsCollaboratorsComponent],
+  imports: [
+    LibraryLoadFailedComponent,
+    LibrarySettingsGeneralComponent,
+    LibrarySettingsCollaboratorsComponent,
+  ],
   template: `
     @if (page(); as p) {
       <library-settings-general [library]="p.library" (saved)="saved($event)" />
@@ -38,20 +42,7 @@ const valueOf = <T>(r: Resolved<T> | undefined): T | null => (r?.ok ? r.value : 
         />
       }
     } @else {
-      <div class="failed" role="alert" data-test="settings-error">
-        <p class="orvel-body-m">{{ 'general-error' | translate }}</p>
-        <button
-          type="button"
-          class="orvel-button secondary small"
-          data-test="retry"
-          [class.loading]="retrying()"
-          [disabled]="retrying()"
-          (click)="retry()"
-        >
-          <i class="iconoir-refresh-double"></i>
-          {{ 'retry' | translate }}
-        </button>
-      </div>
+      <library-load-failed data-test="settings-error" [retrying]="retrying()" (retry)="retry()" />
     }
   `,
   styles: `
@@ -61,14 +52,6 @@ const valueOf = <T>(r: Resolved<T> | undefined): T | null => (r?.ok ? r.value : 
       gap: 2.5rem;
       max-width: 56rem;
       padding: 2rem;
-    }
-    .failed {
-      display: flex;
-      flex-direction: column;
-      align-items: center;
-      gap: 0.75rem;
-      padding: 4rem 0;
-      color: var(--text-light);
     }
   `,
 })

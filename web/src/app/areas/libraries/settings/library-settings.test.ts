@@ -23,20 +23,9 @@ import { LibrarySettingsCollaboratorsComponent } from './library-settings-collab
 import { LibrarySettingsGeneralComponent } from './library-settings-general.component';
 import { LibrarySettingsComponent } from './library-settings.component';
 import { Resolved, SettingsData } from '../library.resolvers';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-// jsdom has no modal dialogs: enough of one to open and close.
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    if (this.hasAttribute('open')) {
-      this.removeAttribute('open');
-      this.dispatchEvent(new Event('close'));
-    }
-  };
-});
+beforeAll(stubModalDialogs);
 
 const LIB = `${TEST_CONFIG.api.library}/libraries/lib-1`;
 const MARKUP = '<img src=x onerror="window.hacked=1">';

@@ -11,16 +11,9 @@ import {
   LibraryStorageSource,
 } from '../../../core/library-storage/library-storage-source';
 import { StorageIndicatorComponent } from './storage-indicator.component';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 
-beforeAll(() => {
-  const proto = HTMLDialogElement.prototype as HTMLDialogElement & Record<string, unknown>;
-  proto.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  proto.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute('open');
-  };
-});
+beforeAll(stubModalDialogs);
 
 const GIB = 1024 ** 3;
 

@@ -1,12 +1,12 @@
-import { TelemetryEvent } from '../../../core/telemetry/telemetry-event';
+import { TelemetryEvent } from '../../core/telemetry/telemetry-event';
 import {
   LibraryFileSearchClearClickedEvent,
   LibraryFileSearchCloseClickedEvent,
   LibraryFileSearchEvent,
   LibraryFileSearchSuggestionsClickedEvent,
-} from './search-events';
+} from './library-telemetry';
 
-describe('library search telemetry records', () => {
+describe('library telemetry records', () => {
   // The payload is the event's own fields in order, as the back end reads them.
   it.each<[TelemetryEvent, [string, unknown][]]>([
     [
