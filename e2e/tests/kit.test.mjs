@@ -111,3 +111,79 @@ test('a tooltip on a host at the right edge stays 8 px inside the window', async
     await p.close();
   }
 });
+
+// Names of the library's kind, each cut at widths where the tail's limit,
+// the tail's share of the width, or neither decides.
+const NAMES = [
+  'Door_Single_Flush_Panel_Wood_Oak_2100x900',
+  'Window - Casement - Triple Glazed - 1200 x 1500',
+  'WWWWWWWW_MMMMMMM_wide_letters_WWW_MMM',
+  'iiiiiiii_llllll_narrow_letters_iii_lll',
+  'Furniture_Table_Round_Birch',
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123',
+];
+const WIDTHS = [80, 120, 160, 240, 400];
+
+/** Waits until the page has drawn twice: every render and measuring is done. */
+const twoFrames = (p) =>
+  p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+test('names cut in the middle split where measuring in the page would split them', async () => {
+  const { page: p, errors } = await openPage();
+  try {
+    const cases = NAMES.flatMap((text) => WIDTHS.map((width) => ({ text, width })));
+    await p.evaluate((c) => window.__showNames(c), cases);
+    await p.locator('#names app-middle-truncate').nth(cases.length - 1).waitFor();
+    await twoFrames(p);
+    const rows = await p.evaluate(() =>
+      [...document.querySelectorAll('#names app-middle-truncate')].map((el) => {
+        // What an element in the page measures, in the element's own font.
+        const probe = document.createElement('span');
+        probe.style.cssText = 'position: absolute; visibility: hidden; white-space: pre';
+        el.append(probe);
+        const measure = (s) => {
+          probe.textContent = s;
+          return probe.getBoundingClientRect().width;
+        };
+        const text = el.querySelector('.head').textContent + el.querySelector('.tail').textContent;
+        const expected = window.__splitMiddle(text.replace(/\u00a0/g, ' '), 20, measure, el.clientWidth * 0.75);
+        probe.remove();
+        return {
+          width: el.clientWidth,
+          shown: { head: el.querySelector('.head').textContent, tail: el.querySelector('.tail').textContent },
+          expected,
+        };
+      }),
+    );
+    assert.equal(rows.length, cases.length);
+    for (const row of rows) assert.deepEqual(row.shown, row.expected, `at ${row.width} px`);
+    // The widths decide: the narrowest keeps a shorter tail than the widest for some name.
+    assert.ok(rows.some((r, i) => i % WIDTHS.length === 0 && r.shown.tail.length < rows[i + WIDTHS.length - 1].shown.tail.length));
+    assert.deepEqual(errors, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test('fifty names are measured without a layout for each', async () => {
+  const { page: p } = await openPage();
+  try {
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('Performance.enable');
+    const layouts = async () =>
+      (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'LayoutCount').value;
+    await twoFrames(p);
+    const before = await layouts();
+    await p.evaluate(
+      (names) => window.__showNames(names.map((text, i) => ({ text: `${text}_${i}`, width: 150 }))),
+      Array.from({ length: 50 }, (_, i) => NAMES[i % NAMES.length]),
+    );
+    await p.locator('#names app-middle-truncate').nth(49).waitFor();
+    await twoFrames(p);
+    const count = (await layouts()) - before;
+    // A layout for the render, one for the widths read, one for the cut names, and the frames'.
+    assert.ok(count <= 10, `${count} layouts`);
+  } finally {
+    await p.close();
+  }
+});

@@ -37,3 +37,20 @@ export function getFileNameFromPath(path: string): string {
   }
   return path.slice(path.lastIndexOf('/') + 1);
 }
+
+/**
+ * Resolves in a task after the page has drawn what it holds now: after the
+ * next frame and the start of the one after it (WebKit begins that frame only
+ * once the compositor has taken the first). Work that freezes the page for a
+ * while (a 3D viewer's start) waits for it, so what it belongs to shows
+ * first. Without frames (no engine to draw) it resolves in the next task.
+ */
+export function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  });
+}

@@ -6,6 +6,7 @@ import { ToastMarkup } from '../../../core/toaster/toast-markup';
 import { ToasterService } from '../../../core/toaster/toaster.service';
 import { TEST_CONFIG, flush } from '../../../testing/fake-host';
 import { ScriptedFarSide, farSideTestProviders, json } from '../../../testing/scripted-far-side';
+import { afterPaint } from '../../../ui/util/util';
 import { ViewerService } from '../../../ui/viewer/viewer.service';
 import { LibraryDownloadService } from '../library-download.service';
 import { LibraryFile } from '../library.models';
@@ -387,12 +388,17 @@ describe('library-file-details', () => {
     expect(all('type-row').length).toBe(2);
   });
 
-  it('starts the viewer on the preview without the bearer token; a failure says so; closing destroys it', async () => {
+  it('starts the viewer on the preview without the bearer token once the details are drawn; a failure says so; closing destroys it', async () => {
     setUp();
     viewer.init.mockResolvedValue(false);
     await open();
     await answerDetails(family(1, { preview: { url: 'https://blob.test/p.zip?sig=p' } }));
     expect(one('tab-preview')!.getAttribute('aria-selected')).toBe('true');
+    // The details show first; the viewer starts after they have been drawn.
+    expect(root().querySelectorAll('[data-test="type-row"]')).toHaveLength(1);
+    expect(viewer.init).not.toHaveBeenCalled();
+    await afterPaint();
+    await settle();
     expect(viewer.init).toHaveBeenCalledWith(
       expect.any(HTMLElement),
       'https://blob.test/p.zip?sig=p',

@@ -28,6 +28,7 @@ import { ModalComponent } from '../../../ui/modal/modal.component';
 import { filterItems } from '../../../ui/pipes/filter.pipe';
 import { FileSizePipe } from '../../../ui/pipes/file-size.pipe';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
+import { afterPaint } from '../../../ui/util/util';
 import { ViewerService } from '../../../ui/viewer/viewer.service';
 import { LibraryDownloadService } from '../library-download.service';
 import { LibraryFileApiService } from '../library-file-api.service';
@@ -358,13 +359,18 @@ export class LibraryFileDetailsComponent {
     this.viewerUrl = url;
     const start = ++this.viewerStart;
     this.viewerLoading.set(true);
-    // The preview's address carries its own authorisation: no bearer token.
-    void this.viewer.init(element, url, 'Z', true).then((ok) => {
+    // The viewer's start (its code, a drawing context, on a software GL for
+    // seconds) waits until the details have been drawn: they show first.
+    void afterPaint().then(() => {
       if (start !== this.viewerStart) return;
-      this.viewerLoading.set(false);
-      if (!ok) {
-        this.toaster.showToast({ type: 'alert', title: 'rfa-detail-view.3d-preview.error' });
-      }
+      // The preview's address carries its own authorisation: no bearer token.
+      void this.viewer.init(element, url, 'Z', true).then((ok) => {
+        if (start !== this.viewerStart) return;
+        this.viewerLoading.set(false);
+        if (!ok) {
+          this.toaster.showToast({ type: 'alert', title: 'rfa-detail-view.3d-preview.error' });
+        }
+      });
     });
   }
 

@@ -151,17 +151,23 @@ const shownSize = (size: number): number | null =>
       border-radius: 0.5rem 0.5rem 0 0;
       background: var(--base-10, #f6f6f4);
     }
+    /*
+     * Sized against the picture's box, not its height from the aspect
+     * ratio: a percentage height there sends WebKit through each card's
+     * layout again, for every card of the list.
+     */
     .thumbnail {
-      border-radius: inherit;
-    }
-    .thumbnail {
+      position: absolute;
+      inset: 0;
       width: 100%;
       height: 100%;
       object-fit: contain;
+      border-radius: inherit;
     }
     .thumbnail.placeholder {
       width: 2rem;
       height: 2rem;
+      margin: auto;
     }
     .brand {
       position: absolute;
