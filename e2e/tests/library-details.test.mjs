@@ -137,10 +137,11 @@ test('the 3D preview is fetched without the bearer token and shown; closing remo
     }
     assert.equal(await page.locator('orvel-toaster .toast').count(), 0);
 
+    // The tab switch renders on the next change detection: wait for it, then check.
     await page.locator('[data-test="tab-image"]').click();
-    assert.equal(await page.locator('[data-test="viewer"]').isVisible(), false);
+    await page.locator('[data-test="viewer"]').waitFor({ state: 'hidden', timeout: 5_000 });
     await preview.click();
-    assert.equal(await page.locator('[data-test="viewer"] canvas').isVisible(), true);
+    await page.locator('[data-test="viewer"] canvas').waitFor({ state: 'visible', timeout: 20_000 });
 
     await page.locator('library-file-details .close-button').click();
     await page.locator('library-file-details').waitFor({ state: 'detached' });
