@@ -1,6 +1,17 @@
 import { Routes } from '@angular/router';
-import { ProjectsPage } from './projects.page';
+import { ImportStatusApiService } from './project-api.service';
+import { ProjectsHomeComponent } from './home/projects-home.component';
 
-const routes: Routes = [{ path: '', component: ProjectsPage }];
+// The list; each project's pages load with the first project opened.
+const routes: Routes = [
+  {
+    path: '',
+    providers: [ImportStatusApiService],
+    children: [
+      { path: '', pathMatch: 'full', component: ProjectsHomeComponent },
+      { path: ':projectId', loadChildren: () => import('./project/project.routes') },
+    ],
+  },
+];
 
 export default routes;
