@@ -101,7 +101,7 @@ describe('App', () => {
     it('starts on Projects when the flag "showProjectsV2" is on', async () => {
       flags['showProjectsV2'] = true;
       expect(await open('/')).toBe('/app/projects');
-      expect(el().querySelector('h1:not(app-title-bar h1)')?.textContent?.trim()).toBe('Projects');
+      expect(el().querySelector('projects-home')).not.toBeNull();
     });
 
     it('opens the area with flag defaults when the profile request fails', async () => {
