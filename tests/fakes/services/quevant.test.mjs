@@ -203,3 +203,204 @@ test('fail makes the next request of a step answer as told, once', async () => {
     assert.equal((await fail(bad)).status, 400, JSON.stringify(bad));
   }
 });
+
+// ---- the project service the web page uses ---------------------------------
+
+const control = (path, json) => call('POST', `/__control/quevant${path}`, { json });
+const service = (method, path, json, token = TOKEN) => call(method, `${BASE}${path}`, { token, json });
+const project = async (id) => (await service('GET', `/project/${id}`)).json();
+
+test('the project routes refuse what the service refuses', async () => {
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A', gfa: 100 }] });
+  const text = (body) => ({ token: TOKEN, body, headers: { 'content-type': 'text/plain' } });
+  const cases = [
+    ['list without a token', 'GET', '/project', {}, 401],
+    ['record without a token', 'GET', '/project/p-a', {}, 401],
+    ['imports without a token', 'GET', '/project/p-a/imports?page=1&pageSize=5', {}, 401],
+    ['create without a token', 'POST', '/project', { json: { name: 'N', gfa: 10 } }, 401],
+    ['update without a token', 'PUT', '/project/p-a', { json: { name: 'N' } }, 401],
+    ['delete without a token', 'DELETE', '/project/p-a', {}, 401],
+    ['create sent as text', 'POST', '/project', text('{"name":"N","gfa":10}'), 415],
+    ['update sent as text', 'PUT', '/project/p-a', text('{"name":"N"}'), 415],
+    ['create with broken JSON', 'POST', '/project', { token: TOKEN, body: '{"name":', headers: { 'content-type': 'application/json' } }, 400],
+    ['create with a list', 'POST', '/project', { token: TOKEN, json: [] }, 400],
+    ['create without a name', 'POST', '/project', { token: TOKEN, json: { gfa: 10 } }, 400],
+    ['create with a blank name', 'POST', '/project', { token: TOKEN, json: { name: '   ', gfa: 10 } }, 400],
+    ['create with 101 characters', 'POST', '/project', { token: TOKEN, json: { name: 'x'.repeat(101), gfa: 10 } }, 400],
+    ['create with a size of 0', 'POST', '/project', { token: TOKEN, json: { name: 'N', gfa: 0 } }, 400],
+    ['create with a size of 0.5', 'POST', '/project', { token: TOKEN, json: { name: 'N', gfa: 0.5 } }, 400],
+    ['create with a size as text', 'POST', '/project', { token: TOKEN, json: { name: 'N', gfa: '10' } }, 400],
+    ['create with another field', 'POST', '/project', { token: TOKEN, json: { name: 'N', gfa: 10, team: 't' } }, 400],
+    ['update with another field', 'PUT', '/project/p-a', { token: TOKEN, json: { name: 'N', edited: 'x' } }, 400],
+    ['update with a budget as text', 'PUT', '/project/p-a', { token: TOKEN, json: { budget: '5' } }, 400],
+    ['update with a negative budget', 'PUT', '/project/p-a', { token: TOKEN, json: { budget: -1 } }, 400],
+    ['update with a size of 0', 'PUT', '/project/p-a', { token: TOKEN, json: { gfa: 0 } }, 400],
+    ['update with a name of 101 characters', 'PUT', '/project/p-a', { token: TOKEN, json: { name: 'x'.repeat(101) } }, 400],
+    ['page 0', 'GET', '/project/p-a/imports?page=0&pageSize=5', { token: TOKEN }, 400],
+    ['page as a word', 'GET', '/project/p-a/imports?page=one&pageSize=5', { token: TOKEN }, 400],
+    ['a fractional page size', 'GET', '/project/p-a/imports?page=1&pageSize=2.5', { token: TOKEN }, 400],
+    ['a page size of 101', 'GET', '/project/p-a/imports?page=1&pageSize=101', { token: TOKEN }, 400],
+    ['an unknown record', 'GET', '/project/p-none', { token: TOKEN }, 404],
+    ['an update of an unknown project', 'PUT', '/project/p-none', { token: TOKEN, json: { name: 'N' } }, 404],
+    ['a delete of an unknown project', 'DELETE', '/project/p-none', { token: TOKEN }, 404],
+    ['imports of an unknown project', 'GET', '/project/p-none/imports?page=1&pageSize=5', { token: TOKEN }, 404],
+  ];
+  for (const [what, method, path, options, status] of cases) {
+    const answer = await call(method, `${BASE}${path}`, options);
+    assert.equal(answer.status, status, `${what}: ${answer.text}`);
+    assert.match(answer.type, /^application\/json/, what);
+    if (status === 401) assert.equal(answer.json().error, 'unauthorized', what);
+    else assert.equal(typeof answer.json().errors[0].errorMessage, 'string', what);
+  }
+  // Nothing refused changed anything.
+  assert.deepEqual((await call('GET', '/__control/quevant/projects')).json(), [{ id: 'p-a', name: 'A', gfa: 100 }]);
+});
+
+test('a project is created, listed, updated and deleted', async () => {
+  const before = Date.now();
+  const created = await service('POST', '/project', { name: '  Harbour <b>Hall</b>  ', gfa: 1.5 });
+  assert.equal(created.status, 200, created.text);
+  assert.match(created.text, /^"p-[0-9a-f]+"$/, 'the id comes as a JSON string');
+  const id = created.json();
+
+  const listed = (await service('GET', '/project')).json();
+  assert.equal(listed.length, 1);
+  const record = listed[0];
+  assert.deepEqual(record, await project(id));
+  assert.equal(record.name, 'Harbour <b>Hall</b>');
+  assert.ok(Date.parse(record.edited) >= before - 1000, record.edited);
+  assert.deepEqual(
+    [record.gfa, record.totalCarbon, record.hasRevitData, record.activeImports, record.budget, record.lastImportedStatus],
+    [1.5, 0, false, [], null, null],
+  );
+  const name100 = 'é'.repeat(100);
+  assert.equal((await service('POST', '/project', { name: name100, gfa: 1 })).status, 200, '100 characters are taken');
+
+  const edited = record.edited;
+  await new Promise((r) => setTimeout(r, 5));
+  for (const body of [{ budget: 120000 }, { name: 'Renamed', gfa: 2000 }]) {
+    const answer = await service('PUT', `/project/${id}`, body);
+    assert.deepEqual([answer.status, answer.text], [204, ''], JSON.stringify(body));
+  }
+  let updated = await project(id);
+  assert.deepEqual([updated.name, updated.gfa, updated.budget], ['Renamed', 2000, 120000]);
+  assert.ok(updated.edited > edited, 'an update sets edited');
+  assert.equal((await service('PUT', `/project/${id}`, { budget: null })).status, 204);
+  updated = await project(id);
+  assert.equal(updated.budget, null, 'a null budget removes it');
+
+  const deleted = await service('DELETE', `/project/${id}`);
+  assert.deepEqual([deleted.status, deleted.text], [204, '']);
+  assert.equal((await service('GET', `/project/${id}`)).status, 404);
+  assert.deepEqual((await service('GET', '/project')).json().map((p) => p.name), [name100]);
+});
+
+test('an exported import is listed on its project, newest first, and moved by the status control', async () => {
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A', gfa: 1000, activeImports: [] }] });
+  await control('/projects/p-a/imports', {
+    imports: [
+      { id: 'old-2', status: 'ERROR', createdAt: '2026-02-01T00:00:00Z' },
+      { id: 'old-1', status: 'DONE', createdAt: '2026-01-01T00:00:00Z', carbon: 5 },
+    ],
+  });
+  const { importId, putFileUrl } = (await createImport('p-a', { fileName: 'Tower.rvt', view: '{3D} North' })).json();
+  assert.equal((await put(putFileUrl, [Buffer.from('{}')])).status, 201);
+  assert.equal((await call('POST', `${BASE}/import/${importId}/enqueue`, { token: TOKEN })).status, 202);
+
+  const page = (await service('GET', '/project/p-a/imports?page=1&pageSize=5')).json();
+  assert.deepEqual(page.meta, { page: 1, totalPages: 1 });
+  assert.deepEqual(page.data.map((i) => [i.id, i.status]), [[importId, 'QUEUED'], ['old-2', 'ERROR'], ['old-1', 'DONE']]);
+  const [listed] = page.data;
+  assert.deepEqual([listed.originalFilename, listed.viewName], ['Tower.rvt', '{3D} North']);
+  assert.ok(Date.parse(listed.createdAt) && Date.parse(listed.updatedAt) >= Date.parse(listed.createdAt));
+  assert.deepEqual((await project('p-a')).activeImports.map((i) => [i.id, i.status]), [[importId, 'QUEUED']]);
+
+  const status = async () => (await call('GET', `${BASE}/import/${importId}/status`, { token: TOKEN })).json().status;
+  assert.equal((await control(`/imports/${importId}/status`, { status: 'PROJECT_IMPORT' })).status, 200);
+  assert.equal(await status(), 'PROJECT_IMPORT');
+  assert.deepEqual((await project('p-a')).activeImports.map((i) => i.status), ['PROJECT_IMPORT']);
+  assert.equal((await project('p-a')).hasRevitData, undefined, 'nothing finished yet');
+
+  await control(`/imports/${importId}/status`, { status: 'DONE', carbon: 250000, carbonGFA: 250, mappedObjects: 900, unmappedObjects: 12 });
+  assert.equal(await status(), 'DONE');
+  const done = await project('p-a');
+  assert.deepEqual(
+    [done.activeImports, done.lastImportedStatus, done.lastImportedFileName, done.lastImportedViewName, done.totalCarbon,
+      done.totalCarbonGFA, done.mappedObjects, done.unmappedObjects, done.hasRevitData],
+    [[], 'DONE', 'Tower.rvt', '{3D} North', 250000, 250, 900, 12, true],
+  );
+  assert.ok(Date.parse(done.edited));
+  const first = (await service('GET', '/project/p-a/imports?page=1&pageSize=1')).json();
+  assert.deepEqual(first.meta, { page: 1, totalPages: 3 });
+  assert.deepEqual([first.data[0].status, first.data[0].carbon], ['DONE', 250000]);
+  // The export's own view still sees its import, moved.
+  assert.equal((await imports())[0].status, 'DONE');
+
+  // A seeded import moves too, and an unknown one is a 404.
+  await control('/imports/old-2/status', { status: 'ERROR' });
+  assert.equal((await project('p-a')).lastImportedStatus, 'ERROR');
+  assert.equal((await control('/imports/nope/status', { status: 'DONE' })).status, 404);
+  assert.equal((await control(`/imports/${importId}/status`, { status: 'DONE', carbon: 'lots' })).status, 400);
+});
+
+test('the auto clock moves every enqueued import QUEUED -> PROJECT_IMPORT -> DONE by itself', async () => {
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A', gfa: 800 }] });
+  assert.equal((await control('/auto', { stepMs: 40 })).status, 200);
+  const { importId, putFileUrl } = (await createImport('p-a')).json();
+  await put(putFileUrl, [Buffer.from('{}')]);
+  const seen = [];
+  await call('POST', `${BASE}/import/${importId}/enqueue`, { token: TOKEN });
+  await waitFor('DONE', async () => {
+    const { status } = (await call('GET', `${BASE}/import/${importId}/status`, { token: TOKEN })).json();
+    if (seen.at(-1) !== status) seen.push(status);
+    return status === 'DONE';
+  });
+  assert.deepEqual(seen, ['QUEUED', 'PROJECT_IMPORT', 'DONE']);
+  const done = await project('p-a');
+  assert.equal(done.hasRevitData, true);
+  assert.ok(done.totalCarbon > 0 && Math.abs(done.totalCarbonGFA - done.totalCarbon / 800) < 0.01, JSON.stringify(done));
+
+  // Switched off (and after a reset) an import stays QUEUED.
+  for (const off of [() => control('/auto', { stepMs: 0 }), () => call('POST', '/__control/reset')]) {
+    await control('/auto', { stepMs: 30 });
+    await off();
+    const next = (await createImport('p-a')).json();
+    await put(next.putFileUrl, [Buffer.from('{}')]);
+    await call('POST', `${BASE}/import/${next.importId}/enqueue`, { token: TOKEN });
+    await new Promise((r) => setTimeout(r, 120));
+    assert.equal((await call('GET', `${BASE}/import/${next.importId}/status`, { token: TOKEN })).json().status, 'QUEUED');
+  }
+  for (const bad of [{}, { stepMs: -1 }, { stepMs: 1.5 }, { stepMs: '10' }]) {
+    assert.equal((await control('/auto', bad)).status, 400, JSON.stringify(bad));
+  }
+});
+
+test('imports are paged newest first with the page count', async () => {
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A' }, { id: 'p-empty', name: 'E' }] });
+  const seeded = Array.from({ length: 12 }, (_, i) => ({ id: `i-${12 - i}`, status: 'DONE' }));
+  await control('/projects/p-a/imports', { imports: seeded });
+  const page = async (id, query) => (await service('GET', `/project/${id}/imports${query}`)).json();
+  const cases = [
+    ['p-a', '?page=1&pageSize=5', ['i-12', 'i-11', 'i-10', 'i-9', 'i-8'], { page: 1, totalPages: 3 }],
+    ['p-a', '?page=3&pageSize=5', ['i-2', 'i-1'], { page: 3, totalPages: 3 }],
+    ['p-a', '?page=4&pageSize=5', [], { page: 4, totalPages: 3 }],
+    ['p-a', '?page=2&pageSize=100', [], { page: 2, totalPages: 1 }],
+    ['p-a', '', seeded.slice(0, 10).map((i) => i.id), { page: 1, totalPages: 2 }],
+    ['p-empty', '?page=1&pageSize=5', [], { page: 1, totalPages: 1 }],
+  ];
+  for (const [id, query, ids, meta] of cases) {
+    const answer = await page(id, query);
+    assert.deepEqual([answer.data.map((i) => i.id), answer.meta], [ids, meta], `${id}${query}`);
+  }
+  // Seeding again replaces the list; seeding an unknown project is a 404.
+  await control('/projects/p-a/imports', { imports: [{ id: 'only', status: 'QUEUED' }] });
+  assert.deepEqual((await page('p-a', '?page=1&pageSize=5')).data.map((i) => i.id), ['only']);
+  assert.equal((await call('GET', `${BASE}/import/i-3/status`, { token: TOKEN })).status, 404, 'a replaced import is gone');
+  assert.equal((await control('/projects/p-none/imports', { imports: [] })).status, 404);
+  for (const bad of [{ imports: [{ status: 'DONE' }] }, { imports: 'x' }, [], { imports: [{ id: 'a' }] }]) {
+    assert.equal((await control('/projects/p-a/imports', bad)).status, 400, JSON.stringify(bad));
+  }
+  for (const bad of [{ projects: [{ name: 'no id' }] }, { projects: {} }, { projects: [{ id: '' }] }]) {
+    assert.equal((await control('/projects', bad)).status, 400, JSON.stringify(bad));
+  }
+});
