@@ -16,13 +16,17 @@
 // Uploads are read as a stream and only hashed, so models of any size pass
 // without being held in memory.
 import { createHash, randomBytes, randomUUID } from 'node:crypto';
-import { BadRequest, parseJson, sendEmpty, sendJson } from '../lib/http.mjs';
+import { BadRequest, parseJson, sendBytes, sendEmpty, sendJson, sendText } from '../lib/http.mjs';
 import { sendAuthenticationFailed } from './downloads.mjs';
 import { bearerOf } from './identity.mjs';
+import { PICTURES, defaultBreakdown, defaultProducts, documentPdf } from './quevant_data.mjs';
 
 const BASE = '/service/gateway/orvel-manager';
 const BLOBS = '/quevant-blobs/imports';
 const CONTROL = '/__control/quevant';
+// Pictures, documents and data-source pages the records point at: served
+// without a token, as the page's <img> and the browser ask for them.
+const ASSETS = '/quevant-assets';
 const SAS_LIFETIME_MS = 60 * 60 * 1000;
 const NAME_LIMIT = 100;
 const PAGE_SIZE_LIMIT = 100;
@@ -149,6 +153,8 @@ function emptyState() {
     projectOf: new Map(), // importId -> projectId
     order: new Map(), // projectId -> [importId], newest first
     exports: new Map(), // importId -> what the native export sent, in creation order
+    breakdowns: new Map(), // projectId -> {groups, categories, types, instances, details}
+    products: new Map(), // productId -> record, or {variants: [record, ...]}
   };
 }
 
@@ -167,6 +173,8 @@ export function register(router, ctx) {
     autoStepMs = 0;
     state = emptyState();
   });
+
+  const asset = (name) => `${ctx.baseUrl()}${ASSETS}/${name}`;
 
   const projectOr404 = (id) => {
     const project = state.projects.get(id);
@@ -212,8 +220,23 @@ export function register(router, ctx) {
     hooks.done(project, record);
   }
 
-  // Steps of later parts of the fake (the breakdown a finished import gets).
-  const hooks = { done: () => {} };
+  // A project synced without a seeded breakdown gets the default one, scaled
+  // to its import, and the products it refers to (seeded ones are kept).
+  const hooks = {
+    done(project, record) {
+      if (state.breakdowns.has(project.id)) return;
+      const gfa = isNumber(project.gfa) && project.gfa > 0 ? project.gfa : 1000;
+      const { breakdown, dataSources } = defaultBreakdown({ carbon: record.carbon, gfa, asset });
+      state.breakdowns.set(project.id, breakdown);
+      if (!Array.isArray(project.dataSources) || project.dataSources.length === 0) project.dataSources = dataSources;
+      for (const [id, product] of Object.entries(defaultProducts(asset, asset))) {
+        if (!state.products.has(id)) state.products.set(id, product);
+      }
+    },
+    deleted(projectId) {
+      state.breakdowns.delete(projectId);
+    },
+  };
 
   // The auto clock: an enqueued import moves one step per stepMs.
   function tick(record) {
@@ -273,7 +296,7 @@ export function register(router, ctx) {
     projectOr404(call.params.id);
     state.projects.delete(call.params.id);
     state.order.delete(call.params.id);
-    hooks.deleted?.(call.params.id);
+    hooks.deleted(call.params.id);
     sendEmpty(res, 204);
   }));
 
@@ -284,6 +307,61 @@ export function register(router, ctx) {
     const all = (state.order.get(call.params.id) ?? []).map((id) => state.records.get(id));
     const totalPages = Math.max(1, Math.ceil(all.length / pageSize));
     sendJson(res, 200, { data: all.slice((page - 1) * pageSize, page * pageSize), meta: { page, totalPages } });
+  }));
+
+  // ---- the breakdown of the synced model --------------------------------
+
+  const breakdownOf = (id) => {
+    projectOr404(id);
+    return state.breakdowns.get(id) ?? {};
+  };
+
+  // A required, non-empty query parameter.
+  const nameParam = (query, key) => {
+    const value = query.get(key);
+    if (value === null || value === '') throw new Refusal(400, `"${key}" is required`);
+    return value;
+  };
+
+  router.get(`${BASE}/project/:id/group`, serviceRoute((req, res, call) => {
+    sendJson(res, 200, breakdownOf(call.params.id).groups ?? []);
+  }));
+
+  router.get(`${BASE}/project/:id/categories`, serviceRoute((req, res, call) => {
+    sendJson(res, 200, breakdownOf(call.params.id).categories ?? []);
+  }));
+
+  // An unknown category or type name is an empty list, as on the service.
+  router.get(`${BASE}/project/:id/types`, serviceRoute((req, res, call) => {
+    const types = breakdownOf(call.params.id).types ?? {};
+    const name = nameParam(call.query, 'categoryName');
+    sendJson(res, 200, Object.hasOwn(types, name) ? types[name] : []);
+  }));
+
+  router.get(`${BASE}/project/:id/instances`, serviceRoute((req, res, call) => {
+    const instances = breakdownOf(call.params.id).instances ?? {};
+    const name = nameParam(call.query, 'typeName');
+    sendJson(res, 200, Object.hasOwn(instances, name) ? instances[name] : []);
+  }));
+
+  router.get(`${BASE}/project/:id/instances/:instanceId`, serviceRoute((req, res, call) => {
+    const details = breakdownOf(call.params.id).details ?? {};
+    if (!Object.hasOwn(details, call.params.instanceId)) throw new Refusal(404, 'instance not found');
+    sendJson(res, 200, details[call.params.instanceId]);
+  }));
+
+  // A product, or one of its variants. The page leaves variant 0 out of the
+  // address (it is the product itself), so `variantIndex=0` is refused.
+  router.get(`${BASE}/product/:productId`, serviceRoute((req, res, call) => {
+    const product = state.products.get(call.params.productId);
+    if (!product) throw new Refusal(404, 'product not found');
+    const text = call.query.get('variantIndex');
+    const variants = Array.isArray(product.variants) ? product.variants : [product];
+    if (text === null) return sendJson(res, 200, variants[0]);
+    if (!/^\d+$/.test(text) || Number(text) < 1) throw new Refusal(400, '"variantIndex" must be a whole number of at least 1');
+    const variant = variants[Number(text)];
+    if (!variant) throw new Refusal(404, 'product variant not found');
+    sendJson(res, 200, variant);
   }));
 
   // ---- the native export's import --------------------------------------
@@ -457,6 +535,51 @@ export function register(router, ctx) {
     autoStepMs = stepMs;
     if (stepMs === 0) stopClock();
     sendJson(res, 200, { ok: true, stepMs });
+  });
+
+  // Seeds (parts of) a project's breakdown: a list or name -> list part
+  // given replaces what was there under that key; parts left out stay.
+  router.post(`${CONTROL}/projects/:id/breakdown`, (req, res, call) => {
+    if (!state.projects.has(call.params.id)) return sendJson(res, 404, { error: 'project not found' });
+    const body = controlObject(call);
+    const lists = ['groups', 'categories'];
+    const maps = { types: Array.isArray, instances: Array.isArray, details: isObject };
+    const unknown = Object.keys(body).filter((k) => !lists.includes(k) && !Object.hasOwn(maps, k));
+    if (unknown.length) throw new BadRequest(`unknown part(s): ${unknown.join(', ')}`);
+    for (const key of lists) if (body[key] !== undefined && !Array.isArray(body[key])) throw new BadRequest(`"${key}" is a list`);
+    for (const [key, valid] of Object.entries(maps)) {
+      if (body[key] !== undefined && !(isObject(body[key]) && Object.values(body[key]).every(valid))) {
+        throw new BadRequest(`"${key}" is an object of ${key === 'details' ? 'records' : 'lists'} by name`);
+      }
+    }
+    const breakdown = state.breakdowns.get(call.params.id) ?? {};
+    for (const key of lists) if (body[key] !== undefined) breakdown[key] = copy(body[key]);
+    for (const key of Object.keys(maps)) if (body[key] !== undefined) breakdown[key] = { ...breakdown[key], ...copy(body[key]) };
+    state.breakdowns.set(call.params.id, breakdown);
+    sendJson(res, 200, { ok: true });
+  });
+
+  // Adds or replaces products by id: a record, or {variants: [record, ...]}
+  // (variant 0 is what the product's own address answers).
+  router.post(`${CONTROL}/products`, (req, res, call) => {
+    const { products } = controlObject(call);
+    const valid = (p) => isObject(p) && (p.variants === undefined || (Array.isArray(p.variants) && p.variants.length > 0 && p.variants.every(isObject)));
+    if (!isObject(products) || !Object.values(products).every(valid)) {
+      throw new BadRequest('"products" is an object of records by id, each a record or {"variants": [record, ...]}');
+    }
+    for (const [id, product] of Object.entries(products)) state.products.set(id, copy(product));
+    sendJson(res, 200, { ok: true, ids: Object.keys(products) });
+  });
+
+  // The pictures, documents and data-source pages of the records.
+  router.get(`${ASSETS}/*`, (req, res, call) => {
+    const name = call.params['*'];
+    if (Object.hasOwn(PICTURES, name)) return sendText(res, 200, PICTURES[name], 'image/svg+xml');
+    let m = /^documents\/([\w.-]+)\.pdf$/.exec(name);
+    if (m) return sendBytes(res, 200, documentPdf(m[1]), 'application/pdf');
+    m = /^sources\/([\w-]+)$/.exec(name);
+    if (m) return sendText(res, 200, `<!doctype html><title>${m[1]}</title><h1>${m[1]}</h1>\n`, 'text/html; charset=utf-8');
+    sendJson(res, 404, { error: 'not found' });
   });
 
   return { hooks, state: () => state };

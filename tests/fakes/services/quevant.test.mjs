@@ -404,3 +404,146 @@ test('imports are paged newest first with the page count', async () => {
     assert.equal((await control('/projects', bad)).status, 400, JSON.stringify(bad));
   }
 });
+
+// ---- the breakdown of a synced model and its products -------------------------
+
+const get = async (path) => {
+  const answer = await service('GET', path);
+  assert.equal(answer.status, 200, `${path}: ${answer.text}`);
+  return answer.json();
+};
+
+// Every address of a picture or document anywhere in a record.
+function addressesIn(value, out = []) {
+  if (typeof value === 'string' && value.startsWith('http')) out.push(value);
+  else if (value && typeof value === 'object') for (const v of Object.values(value)) addressesIn(v, out);
+  return out;
+}
+
+test('an import reaching DONE gives its project a default breakdown scaled to the import, down to products', async () => {
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A', gfa: 2000, dataSources: [] }] });
+  await control('/projects/p-a/imports', { imports: [{ id: 'i-1', status: 'PROJECT_IMPORT' }] });
+  assert.deepEqual(await get('/project/p-a/categories'), [], 'nothing before the sync');
+  await control('/imports/i-1/status', { status: 'DONE', carbon: 800_000, carbonGFA: 400 });
+
+  const categories = await get('/project/p-a/categories');
+  assert.ok(categories.length >= 8, `${categories.length} categories`);
+  const sum = (items) => items.reduce((n, i) => n + i.carbon, 0);
+  assert.ok(Math.abs(sum(categories) - 800_000) < 1, `categories add up to the import: ${sum(categories)}`);
+  const project = await get('/project/p-a');
+  assert.ok(project.dataSources.length >= 2, 'the project gets its data sources');
+  assert.ok(Math.abs(project.dataSources.reduce((n, s) => n + s.percentage, 0) - 1) < 0.01);
+
+  const details = [];
+  for (const category of categories) {
+    assert.deepEqual(Object.keys(category).sort(), ['carbon', 'carbonGFA', 'dataSources', 'name', 'quantities']);
+    assert.ok(Math.abs(category.carbonGFA - category.carbon / 2000) < 0.001, category.name);
+    const types = await get(`/project/p-a/types?categoryName=${encodeURIComponent(category.name)}`);
+    assert.ok(types.length >= 1, category.name);
+    assert.ok(Math.abs(sum(types) - category.carbon) < 0.05, `${category.name}: types add up`);
+    for (const type of types) {
+      const instances = await get(`/project/p-a/instances?typeName=${encodeURIComponent(type.name)}`);
+      assert.ok(instances.length >= 3, type.name);
+      for (const instance of instances) {
+        assert.equal(instance.name.split(':').length, 3, instance.name);
+        assert.equal(instance.name.split(':')[1], type.name);
+        details.push([instance, await get(`/project/p-a/instances/${instance.id}`)]);
+      }
+    }
+  }
+  const kinds = new Set(details.map(([, d]) => d.type));
+  assert.deepEqual([...kinds].sort(), [0, 1], 'products and systems');
+  const system = details.find(([, d]) => d.type === 1)[1];
+  assert.ok(system.products.length >= 2 && system.name);
+
+  // Every product matched is served, with every section; a variant where the
+  // instance names one.
+  const [withVariant, detail] = details.find(([i, d]) => i.variantIndex === 2 && d.type === 0);
+  const base = await get(`/product/${detail.id}`);
+  const variant = await get(`/product/${detail.id}?variantIndex=2`);
+  assert.equal(variant.name, detail.name, `${withVariant.name} is matched to variant 2`);
+  assert.notEqual(variant.name, base.name);
+  for (const key of ['name', 'image', 'brandLogo', 'unit', 'climateImpact', 'datasource', 'material', 'description', 'technical', 'dimensions', 'documents', 'identifiers']) {
+    assert.ok(variant[key] !== undefined && variant[key] !== null, key);
+  }
+  assert.ok(variant.material.breakdown.length > 0 && variant.material.recycled);
+  assert.deepEqual(new Set(variant.technical.map((v) => v.type)), new Set(['number', 'string', 'array']));
+  const ids = new Set(details.flatMap(([, d]) => (d.type === 0 ? [d.id] : d.products.map((p) => p.id))));
+  for (const id of ids) assert.equal((await service('GET', `/product/${id}`)).status, 200, id);
+
+  // Pictures and documents are served by the fake itself.
+  const addresses = new Set(addressesIn([project, categories, details, variant, await get('/project/p-a/group')]));
+  assert.ok(addresses.size >= 10);
+  for (const address of addresses) {
+    assert.ok(address.startsWith(app.baseUrl), address);
+    const answer = await fetch(address);
+    assert.equal(answer.status, 200, address);
+    assert.match(answer.headers.get('content-type'), /^(image\/svg\+xml|application\/pdf|text\/html)/, address);
+    await answer.arrayBuffer();
+  }
+  const groups = await get('/project/p-a/group');
+  assert.ok(groups.length >= 4 && groups.every((g) => typeof g.amount === 'number' && typeof g.unit === 'string'));
+});
+
+test('a seeded breakdown and products are served as given and kept when an import finishes', async () => {
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A', gfa: 10 }] });
+  const category = { name: '<b>Walls</b>', carbon: 5, carbonGFA: 0.5, quantities: [], dataSources: [] };
+  const instance = { id: 'e 1', name: 'Fam:Type:<i>Wall</i>', floor: null, carbon: 5, carbonGFA: 0.5, amount: 1, unit: 'm²', variantIndex: 1 };
+  assert.equal((await control('/projects/p-a/breakdown', {
+    categories: [category], types: { '<b>Walls</b>': [{ ...category, name: 'Type/A?' }] }, instances: { 'Type/A?': [instance] },
+    details: { 'e 1': { type: 0, id: 'prod/1', name: 'P', carbon: 5 } },
+  })).status, 200);
+  await control('/projects/p-a/breakdown', { groups: [{ name: 'G', carbon: 1, carbonGFA: 0.1, amount: 2, unit: 'kg', dataSources: [] }] });
+  await control('/products', { products: { 'prod/1': { variants: [{ name: 'V0' }, { name: 'V1' }, { name: 'V2' }] }, plain: { name: 'Plain' } } });
+  await control('/projects/p-a/imports', { imports: [{ id: 'i-1', status: 'QUEUED' }] });
+  await control('/imports/i-1/status', { status: 'DONE' });
+
+  assert.deepEqual(await get('/project/p-a/categories'), [category], 'a seeded breakdown is not replaced');
+  assert.deepEqual((await get('/project/p-a/group')).map((g) => g.name), ['G'], 'parts seeded later are added');
+  assert.deepEqual(await get(`/project/p-a/types?categoryName=${encodeURIComponent('<b>Walls</b>')}`), [{ ...category, name: 'Type/A?' }]);
+  assert.deepEqual(await get(`/project/p-a/instances?typeName=${encodeURIComponent('Type/A?')}`), [instance]);
+  assert.deepEqual(await get('/project/p-a/instances/e%201'), { type: 0, id: 'prod/1', name: 'P', carbon: 5 });
+  const cases = [
+    ['/project/p-a/types?categoryName=Roofs', 200, []],
+    ['/project/p-a/instances?typeName=Nothing', 200, []],
+    ['/project/p-a/types', 400],
+    ['/project/p-a/instances?typeName=', 400],
+    ['/project/p-a/instances/e%202', 404],
+    ['/project/p-none/categories', 404],
+    ['/project/p-none/group', 404],
+    ['/project/p-none/instances/e%201', 404],
+    ['/product/prod%2F1', 200, { name: 'V0' }],
+    ['/product/prod%2F1?variantIndex=2', 200, { name: 'V2' }],
+    ['/product/prod%2F1?variantIndex=0', 400],
+    ['/product/prod%2F1?variantIndex=-1', 400],
+    ['/product/prod%2F1?variantIndex=two', 400],
+    ['/product/prod%2F1?variantIndex=3', 404],
+    ['/product/plain', 200, { name: 'Plain' }],
+    ['/product/plain?variantIndex=1', 404],
+    ['/product/none', 404],
+  ];
+  for (const [path, status, body] of cases) {
+    const answer = await service('GET', path);
+    assert.equal(answer.status, status, `${path}: ${answer.text}`);
+    if (body !== undefined) assert.deepEqual(answer.json(), body, path);
+    if (status >= 400) assert.equal(typeof answer.json().errors[0].errorMessage, 'string', path);
+  }
+  for (const path of ['/project/p-a/categories', '/project/p-a/instances/e%201', '/product/plain']) {
+    assert.equal((await call('GET', `${BASE}${path}`)).status, 401, path);
+  }
+  const bad = [
+    ['/projects/p-none/breakdown', {}, 404],
+    ['/projects/p-a/breakdown', { categories: {} }, 400],
+    ['/projects/p-a/breakdown', { types: { Walls: {} } }, 400],
+    ['/projects/p-a/breakdown', { details: { x: [] } }, 400],
+    ['/projects/p-a/breakdown', { category: [] }, 400],
+    ['/products', { products: [] }, 400],
+    ['/products', { products: { x: { variants: [] } } }, 400],
+  ];
+  for (const [path, body, status] of bad) assert.equal((await control(path, body)).status, status, `${path} ${JSON.stringify(body)}`);
+
+  // Deleting the project takes its breakdown.
+  await service('DELETE', '/project/p-a');
+  await control('/projects', { projects: [{ id: 'p-a', name: 'A again' }] });
+  assert.deepEqual(await get('/project/p-a/categories'), []);
+});
