@@ -19,7 +19,7 @@ import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import { BadRequest, parseJson, sendBytes, sendEmpty, sendJson, sendText } from '../lib/http.mjs';
 import { sendAuthenticationFailed } from './downloads.mjs';
 import { bearerOf } from './identity.mjs';
-import { PICTURES, defaultBreakdown, defaultProducts, documentPdf } from './quevant_data.mjs';
+import { PICTURES, defaultBreakdown, defaultProducts, demoProjects, documentPdf } from './quevant_data.mjs';
 
 const BASE = '/service/gateway/orvel-manager';
 const BLOBS = '/quevant-blobs/imports';
@@ -158,10 +158,23 @@ function emptyState() {
   };
 }
 
-export function register(router, ctx) {
+export function register(serverRouter, ctx) {
   let state = emptyState();
   let autoStepMs = 0;
   const timers = new Set();
+  // The demo data set is laid out on the first request after start or
+  // reset: its pictures' addresses need the port the server got.
+  let demoDue = true;
+
+  // Every route of this service sees the demo data set in place.
+  const router = {};
+  for (const method of ['get', 'post', 'put', 'delete']) {
+    router[method] = (pattern, handler, options) =>
+      serverRouter[method](pattern, (...args) => {
+        if (demoDue) seedDemo();
+        return handler(...args);
+      }, options);
+  }
 
   const stopClock = () => {
     for (const t of timers) clearTimeout(t);
@@ -172,6 +185,7 @@ export function register(router, ctx) {
     stopClock();
     autoStepMs = 0;
     state = emptyState();
+    demoDue = true;
   });
 
   const asset = (name) => `${ctx.baseUrl()}${ASSETS}/${name}`;
@@ -222,17 +236,28 @@ export function register(router, ctx) {
 
   // A project synced without a seeded breakdown gets the default one, scaled
   // to its import, and the products it refers to (seeded ones are kept).
+  function giveDefaultBreakdown(project, carbon) {
+    if (state.breakdowns.has(project.id)) return;
+    const gfa = isNumber(project.gfa) && project.gfa > 0 ? project.gfa : 1000;
+    const { breakdown, dataSources } = defaultBreakdown({ carbon, gfa, asset });
+    state.breakdowns.set(project.id, breakdown);
+    if (!Array.isArray(project.dataSources) || project.dataSources.length === 0) project.dataSources = dataSources;
+    for (const [id, product] of Object.entries(defaultProducts(asset, asset))) {
+      if (!state.products.has(id)) state.products.set(id, product);
+    }
+  }
+
+  function seedDemo() {
+    demoDue = false;
+    for (const { record, imports, synced } of demoProjects(asset)) {
+      state.projects.set(record.id, record);
+      for (const i of [...imports].reverse()) addImport(record.id, i);
+      if (synced) giveDefaultBreakdown(record, synced.carbon);
+    }
+  }
+
   const hooks = {
-    done(project, record) {
-      if (state.breakdowns.has(project.id)) return;
-      const gfa = isNumber(project.gfa) && project.gfa > 0 ? project.gfa : 1000;
-      const { breakdown, dataSources } = defaultBreakdown({ carbon: record.carbon, gfa, asset });
-      state.breakdowns.set(project.id, breakdown);
-      if (!Array.isArray(project.dataSources) || project.dataSources.length === 0) project.dataSources = dataSources;
-      for (const [id, product] of Object.entries(defaultProducts(asset, asset))) {
-        if (!state.products.has(id)) state.products.set(id, product);
-      }
-    },
+    done: (project, record) => giveDefaultBreakdown(project, record.carbon),
     deleted(projectId) {
       state.breakdowns.delete(projectId);
     },
@@ -535,6 +560,13 @@ export function register(router, ctx) {
     autoStepMs = stepMs;
     if (stepMs === 0) stopClock();
     sendJson(res, 200, { ok: true, stepMs });
+  });
+
+  // Everything this service holds goes, the demo data set too, until the
+  // next reset: for tests that want an empty service.
+  router.post(`${CONTROL}/clear`, (req, res) => {
+    state = emptyState();
+    sendJson(res, 200, { ok: true });
   });
 
   // Seeds (parts of) a project's breakdown: a list or name -> list part

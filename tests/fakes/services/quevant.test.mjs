@@ -15,7 +15,12 @@ const TOKEN = 'eyJhbGciOi.J9-x_y+/z=';
 let app;
 before(async () => (app = await startFakeServer({ port: 0 })));
 after(() => app.close());
-beforeEach(() => call('POST', '/__control/reset'));
+// Every test starts from an empty service: the demo data set has a test of
+// its own.
+beforeEach(async () => {
+  await call('POST', '/__control/reset');
+  await call('POST', '/__control/quevant/clear');
+});
 
 async function call(method, path, { token, json, body, headers = {} } = {}) {
   const h = { ...headers };
@@ -546,4 +551,50 @@ test('a seeded breakdown and products are served as given and kept when an impor
   await service('DELETE', '/project/p-a');
   await control('/projects', { projects: [{ id: 'p-a', name: 'A again' }] });
   assert.deepEqual(await get('/project/p-a/categories'), []);
+});
+
+// ---- the demo data set of the local run ----------------------------------------
+
+test('the demo data set is there after start and every reset, until cleared', async () => {
+  const fresh = await startFakeServer({ port: 0 });
+  const listOf = async (base) =>
+    (await (await fetch(`${base}${BASE}/project`, { headers: { authorization: `Bearer ${TOKEN}` } })).json());
+  try {
+    const projects = await listOf(fresh.baseUrl);
+    assert.ok(projects.length >= 3 && projects.length <= 4, `${projects.length} projects`);
+    const teams = new Set(projects.map((p) => p.team ?? null));
+    assert.ok(teams.has(null) && teams.size >= 3, 'private projects and two teams');
+    const synced = projects.find((p) => p.lastImportedStatus === 'DONE' && p.hasRevitData);
+    const running = projects.find((p) => p.activeImports?.some((i) => i.status === 'QUEUED' || i.status === 'PROJECT_IMPORT'));
+    const failed = projects.find((p) => p.lastImportedStatus === 'ERROR');
+    assert.ok(synced && running && failed, 'one synced, one running, one failed');
+
+    const get = async (path) => (await fetch(`${fresh.baseUrl}${BASE}${path}`, { headers: { authorization: `Bearer ${TOKEN}` } })).json();
+    const categories = await get(`/project/${synced.id}/categories`);
+    assert.ok(categories.length >= 8, 'the synced one has a full breakdown');
+    assert.ok(Math.abs(categories.reduce((n, c) => n + c.carbon, 0) - synced.totalCarbon) < 1);
+    const history = await get(`/project/${synced.id}/imports?page=1&pageSize=5`);
+    assert.ok(history.data.length >= 3 && history.data[0].status === 'DONE', 'and a few imports, the newest done');
+    const [active] = running.activeImports;
+    assert.equal((await get(`/import/${active.id}/status`)).status, active.status, 'the running import answers its poll');
+
+    // Every picture is the fake's own.
+    for (const address of addressesIn(projects)) {
+      assert.ok(address.startsWith(fresh.baseUrl), address);
+      const answer = await fetch(address);
+      assert.deepEqual([answer.status, answer.headers.get('content-type')], [200, 'image/svg+xml'], address);
+      assert.match(await answer.text(), /^<svg /);
+    }
+
+    // Changed and cleared, it comes back whole with a reset.
+    await fetch(`${fresh.baseUrl}${BASE}/project/${synced.id}`, { method: 'DELETE', headers: { authorization: `Bearer ${TOKEN}` } });
+    assert.equal((await listOf(fresh.baseUrl)).length, projects.length - 1);
+    await fetch(`${fresh.baseUrl}/__control/reset`, { method: 'POST' });
+    assert.deepEqual((await listOf(fresh.baseUrl)).map((p) => p.id), projects.map((p) => p.id));
+    assert.equal((await fetch(`${fresh.baseUrl}/__control/quevant/clear`, { method: 'POST' })).status, 200);
+    assert.deepEqual(await listOf(fresh.baseUrl), []);
+    assert.equal((await fetch(`${fresh.baseUrl}${BASE}/product/qp-concrete`, { headers: { authorization: `Bearer ${TOKEN}` } })).status, 404);
+  } finally {
+    await fresh.close();
+  }
 });
