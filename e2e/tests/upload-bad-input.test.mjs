@@ -124,7 +124,7 @@ const cases = [
     },
   },
   {
-    name: 'the same name in two subfolders: two files of that name, each with its own bytes, both reported',
+    name: 'the same name in two subfolders: two files of that name, each with its own bytes, both reported by their paths',
     setup: async () => {
       const root = await filesOn('twice', [['Doors/Left/Door.rfa', 'left door'], ['Doors/Right/Door.rfa', 'right door!'], ['Doors/Left/Door.txt', 'catalog']]);
       return { picker: 'folder', paths: path.join(root, 'Doors') };
@@ -140,7 +140,8 @@ const cases = [
     // The host reads both families (the second from a folder of its own);
     // the catalog goes with the first.
     events: (job) => job.files.filter((f) => f.file_name === 'Door.rfa').map((f) => [f, { category: 'Doors', revit_version: '2025' }]),
-    report: { title: '2 files uploaded', groups: ['Doors - 2'], files: ['Door.rfa', 'Door.rfa'], state: 'complete' },
+    // The report tells the two apart by where they lay.
+    report: { title: '2 files uploaded', groups: ['Doors - 2'], files: ['Doors/Left/Door.rfa', 'Doors/Right/Door.rfa'], state: 'complete' },
   },
 ];
 
@@ -193,7 +194,7 @@ test('awkward files end in a clear report, no job open on the service, the butto
         }
         if (c.report.files) {
           await panel.locator('upload-report orvel-accordion .header').first().click();
-          assert.deepEqual(await texts('upload-report [data-test="report-file"] [data-test="file-name"]'), c.report.files);
+          assert.deepEqual((await texts('upload-report [data-test="report-file"] [data-test="file-name"]')).sort(), c.report.files);
         }
         if (c.report.failed) {
           assert.equal(await panel.locator('[data-test="report-success"]').innerText(), c.report.success);
