@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // The page's upload worker against the loopback fake blob store, in
-// Chromium: one 1 GiB file (Put Block of 4 MiB, four in flight) against
-// `curl -T` of a file of the same size to a Put Blob address of the same
-// store; the longest gap between the page's animation frames meanwhile;
-// 500 small files (4 at a time) to the last reply.
+// Chromium: one 1 GiB file (Put Block of 4 MiB, four in flight), made in
+// the page and picked from the disk, against `curl -T` of the same file to
+// a Put Blob address of the same store; the longest gap between the page's
+// animation frames meanwhile; 500 small files (4 at a time) to the last reply.
 //
 //   node bench/upload/run.mjs [bytes] [rounds]     (defaults: 1 GiB, 3)
 import { execFile } from 'node:child_process';
@@ -46,6 +46,7 @@ try {
   const chunk = Buffer.alloc(4 * MiB, 0x5a);
   for (let left = size; left > 0; left -= chunk.length) await handle.write(chunk.subarray(0, Math.min(left, chunk.length)));
   await handle.close();
+  await page.locator('#pick').setInputFiles(file);
 
   console.log(`== ${size} bytes, ${rounds} rounds (Chromium ${browser.version()})`);
   for (let round = 1; round <= rounds; round++) {
@@ -57,16 +58,24 @@ try {
     const [curlSecs, code] = stdout.trim().split(' ');
     if (code !== '201') throw new Error(`curl answered ${code}`);
 
-    await reset();
-    const ours = await page.evaluate(([s, uuid]) => window.benchWorker(s, uuid), [[{ name: 'Bench.rvt', size, url: await sas(`bench/${randomUUID()}`) }], randomUUID()]);
-    if (ours.status !== 'completed') throw new Error(`the worker ended with ${ours.status}`);
     const curlRate = size / MiB / Number(curlSecs);
-    const ourRate = size / MiB / (ours.ms / 1000);
-    console.log(
-      `round ${round}: curl -T ${curlRate.toFixed(1)} MiB/s (${Number(curlSecs).toFixed(2)} s), ` +
-        `worker ${ourRate.toFixed(1)} MiB/s (${(ours.ms / 1000).toFixed(2)} s), ratio ${(ourRate / curlRate).toFixed(2)}x, ` +
-        `longest frame gap ${ours.longestFrameGapMs.toFixed(1)} ms`,
-    );
+    let line = `round ${round}: curl -T ${curlRate.toFixed(1)} MiB/s (${Number(curlSecs).toFixed(2)} s)`;
+    // The file made in the page (one 4 MiB part repeated), then curl's own
+    // file picked from the disk, as a member's pick gives it.
+    for (const what of ['made in the page', 'picked']) {
+      await reset();
+      const url = await sas(`bench/${randomUUID()}`);
+      const ours =
+        what === 'picked'
+          ? await page.evaluate(([u, uuid]) => window.benchPicked(u, uuid), [url, randomUUID()])
+          : await page.evaluate(([s, uuid]) => window.benchWorker(s, uuid), [[{ name: 'Bench.rvt', size, url }], randomUUID()]);
+      if (ours.status !== 'completed') throw new Error(`the worker ended with ${ours.status}`);
+      const ourRate = size / MiB / (ours.ms / 1000);
+      line +=
+        `\n  worker, file ${what}: ${ourRate.toFixed(1)} MiB/s (${(ours.ms / 1000).toFixed(2)} s), ratio ${(ourRate / curlRate).toFixed(2)}x, ` +
+        `longest frame gap ${ours.longestFrameGapMs.toFixed(1)} ms`;
+    }
+    console.log(line);
   }
 
   await reset();

@@ -34,7 +34,7 @@ async function waitForDriver(base) {
 }
 
 /**
- * Opens MiniBrowser; resolves to {run(script, ...args), goto(url), close()}.
+ * Opens MiniBrowser; resolves to {run(script, ...args), goto(url), pickFile(css, path), close(), ...}.
  * `run` executes an async script body whose `args` are given and whose
  * value (or thrown error, as {error}) comes back.
  */
@@ -69,7 +69,16 @@ export async function openWebKit() {
     throw e;
   }
   return {
+    /** The process group of the driver, MiniBrowser and the engine's processes. */
+    processGroup: driverProcess.pid,
+    /** How long `run` may take before the driver gives up on it. */
+    scriptTimeout: (ms) => driver.wd('POST', '/timeouts', { script: ms }),
     goto: (url) => driver.wd('POST', '/url', { url }),
+    /** Picks a file on disk in the file input `css`, as the file chooser would. */
+    async pickFile(css, file) {
+      const found = await driver.wd('POST', '/element', { using: 'css selector', value: css });
+      await driver.wd('POST', `/element/${found['element-6066-11e4-a52e-4f735466cecf']}/value`, { text: file });
+    },
     run: (body, ...args) =>
       driver.wd('POST', '/execute/async', {
         script: `const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);

@@ -83,6 +83,17 @@ const runWorker = (wanted: FileToMake[], uuid: string) => runItems(itemsOf(wante
  * stay free while the worker writes).
  */
 async function benchWorker(wanted: FileToMake[], uuid: string) {
+  return benchItems(itemsOf(wanted), uuid);
+}
+
+/** `benchWorker` for the file picked in the page's file input, as a member's pick gives it (read from disk). */
+async function benchPicked(url: string, uuid: string) {
+  const file = document.querySelector<HTMLInputElement>("#pick")?.files?.[0];
+  if (!file) throw new Error("no file picked");
+  return benchItems([{ libraryId: "lib-1", fileId: "file-0", file, blobSasUri: url }], uuid);
+}
+
+async function benchItems(items: UploadItem[], uuid: string) {
   let longest = 0;
   let last = 0;
   let running = true;
@@ -91,7 +102,6 @@ async function benchWorker(wanted: FileToMake[], uuid: string) {
     last = now;
     if (running) requestAnimationFrame(frame);
   };
-  const items = itemsOf(wanted);
   requestAnimationFrame(frame);
   const started = performance.now();
   const replies = await runItems(items, uuid);
@@ -129,5 +139,10 @@ async function write(
   }
 }
 
-Object.assign(window, { runWorker, hashes, write, benchWorker });
+const pick = document.createElement("input");
+pick.type = "file";
+pick.id = "pick";
+document.body.append(pick);
+
+Object.assign(window, { runWorker, hashes, write, benchWorker, benchPicked });
 document.body.dataset["ready"] = "yes";

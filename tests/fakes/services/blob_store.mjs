@@ -96,6 +96,8 @@ export function register(router, ctx) {
   let blobs = new Map(); // name -> { parts, size, contentType, etag, committed: Map(id -> part), uncommitted: Map(id -> part), idLength }
   let requests = [];
   let origins = [...DEFAULT_ORIGINS];
+  // Off for tests of very large files: bodies are counted and hashed only.
+  let keepBytes = true;
 
   const held = heldAnswers(router, {
     prefix: '/__control/blob-store',
@@ -109,6 +111,7 @@ export function register(router, ctx) {
     blobs = new Map();
     requests = [];
     origins = [...DEFAULT_ORIGINS];
+    keepBytes = true;
   });
 
   const signature = (name, permissions, expiry) =>
@@ -204,9 +207,10 @@ export function register(router, ctx) {
   }
 
   // Streams the body into a new file: -> { file, length, md5 }, or null
-  // (nothing kept) when the sender leaves before the body's end.
+  // (nothing kept) when the sender leaves before the body's end. With the
+  // bytes not kept, `file` is null and the body only counted.
   async function receive(req, stream) {
-    const file = path.join(folder, String(++fileSeq));
+    const file = keepBytes ? path.join(folder, String(++fileSeq)) : null;
     const md5 = createHash('md5');
     let length = 0;
     const written = pipeline(
@@ -218,7 +222,11 @@ export function register(router, ctx) {
           yield chunk;
         }
       },
-      createWriteStream(file),
+      file === null
+        ? async (chunks) => {
+            for await (const _ of chunks);
+          }
+        : createWriteStream(file),
     );
     try {
       await written;
@@ -357,11 +365,14 @@ export function register(router, ctx) {
     for (const part of blob.parts) yield* createReadStream(part.file);
   }
 
+  const bytesKept = (blob) => blob.parts.every((part) => part.file !== null);
+
   async function getBlob(req, res, call) {
     const name = await start(req, res, call, 'get-blob');
     if (name === null || !authorised(req, res, name, call.query, 'r')) return;
     const blob = blobs.get(name);
     if (!blob?.parts) return sendError(res, 404, 'BlobNotFound');
+    if (!bytesKept(blob)) return sendError(res, 500, 'InternalError');
     res.entry.status = 200;
     res.writeHead(200, {
       'Content-Type': blob.contentType,
@@ -436,6 +447,13 @@ export function register(router, ctx) {
     sendJson(res, 200, { ok: true, origins });
   });
 
+  router.post('/__control/blob-store/settings', (req, res, call) => {
+    const body = parseJson(call.body);
+    if (typeof body?.keep_bytes !== 'boolean') throw new BadRequest('"keep_bytes" is true or false');
+    keepBytes = body.keep_bytes;
+    sendJson(res, 200, { ok: true, keep_bytes: keepBytes });
+  });
+
   router.get('/__control/blob-store/requests', (req, res) => sendJson(res, 200, requests));
 
   router.get('/__control/blob-store/blobs', (req, res) => {
@@ -453,6 +471,7 @@ export function register(router, ctx) {
   router.get('/__control/blob-store/blob', async (req, res, call) => {
     const blob = blobs.get(call.query.get('name') ?? '');
     if (!blob?.parts) return sendJson(res, 404, { error: 'no committed blob of that name' });
+    if (!bytesKept(blob)) return sendJson(res, 409, { error: 'the bytes of this blob were not kept' });
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': blob.size });
     await pipeline(Readable.from(bytesOf(blob)), res).catch(() => res.destroy());
   });

@@ -296,3 +296,22 @@ test('deleting a job removes its blobs and its listing; expired addresses and in
   assert.equal(refused.status, 507);
   assert.equal(refused.json.errors[0].errorMessage, 'injected failure');
 });
+
+test('with the bytes not kept, blocks are counted and committed by size only, until a reset', async () => {
+  const name = 'uploads/huge/Tower.rvt';
+  const url = await sas(name);
+  assert.deepEqual(await control('POST', '/__control/blob-store/settings', { keep_bytes: false }), { ok: true, keep_bytes: false });
+  assert.equal((await putBlock(url, id(0), randomBytes(3000))).status, 201);
+  assert.equal((await putBlock(url, id(1), randomBytes(5))).status, 201);
+  assert.equal((await putList(url, [id(0), id(1)])).status, 201);
+  const [blob] = await control('GET', '/__control/blob-store/blobs');
+  assert.deepEqual([blob.committed, blob.size, blob.committed_blocks], [true, 3005, 2]);
+  assert.deepEqual(await committed(name), { error: 'the bytes of this blob were not kept' });
+  assert.equal((await send(await sas(name, 'r'), { method: 'GET' })).code, 'InternalError');
+
+  await control('POST', '/__control/reset');
+  const kept = await sas(name);
+  const bytes = randomBytes(10);
+  assert.equal((await putBlob(kept, bytes)).status, 201);
+  assert.deepEqual(await committed(name), bytes);
+});

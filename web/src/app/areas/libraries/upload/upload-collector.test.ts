@@ -1,6 +1,7 @@
 import {
   collectDropped,
   filterAllowedFiles,
+  relativePathOf,
   SKIPPED_ORPHANED_CATALOG as ORPHANED,
   SKIPPED_UNSUPPORTED as UNSUPPORTED,
 } from './upload-collector';
@@ -84,11 +85,12 @@ describe('filterAllowedFiles', () => {
 
 // File-system entries as a drop hands them out: a folder reads its entries
 // in batches of at most 100 and then an empty batch.
-function fileEntry(name: string) {
+function fileEntry(name: string, fullPath = `/${name}`) {
   return {
     isFile: true,
     isDirectory: false,
     name,
+    fullPath,
     file: (ok: (f: File) => void) => ok(file(name)),
   };
 }
@@ -142,6 +144,36 @@ describe('collectDropped', () => {
       'c.rvt',
       'plain.rte',
     ]);
+  });
+
+  it('knows where each dropped file lay, for telling files of one name apart', async () => {
+    const files = await collectDropped([
+      item(
+        folderEntry('Doors', [
+          fileEntry('Door.rfa', '/Doors/Left/Door.rfa'),
+          fileEntry('Door.rfa', '/Doors/Right/Door.rfa'),
+          fileEntry('a.docx', '/Doors/Left/a.docx'),
+          fileEntry('a.docx', '/Doors/Right/a.docx'),
+        ]),
+      ),
+      item(null, file('plain.rte')),
+    ]);
+    expect(files.map(relativePathOf)).toEqual([
+      'Doors/Left/Door.rfa',
+      'Doors/Right/Door.rfa',
+      'Doors/Left/a.docx',
+      'Doors/Right/a.docx',
+      'plain.rte',
+    ]);
+    // Both are kept; skipped files of one name are listed with their paths.
+    const { files: kept, skipped } = filterAllowedFiles(files, LISTS);
+    expect(kept.map(relativePathOf)).toEqual([
+      'Doors/Left/Door.rfa',
+      'Doors/Right/Door.rfa',
+      'plain.rte',
+    ]);
+    expect(skipped.map((s) => s.path)).toEqual(['Doors/Left/a.docx', 'Doors/Right/a.docx']);
+    expect(filterAllowedFiles([file('x.docx')], LISTS).skipped[0]).not.toHaveProperty('path');
   });
 
   it('reads every item before waiting on any folder', async () => {

@@ -17,11 +17,31 @@ function baseNameOf(name: string): string {
   return dot < 0 ? name : name.slice(0, dot);
 }
 
+/** Where each dropped file lay below the drop: files read from a drop's entries carry no path of their own. */
+const droppedPaths = new WeakMap<File, string>();
+
+/**
+ * The file's path below the folder it was picked or dropped with
+ * ("Doors/Left/Door.rfa"); its name when it came on its own.
+ */
+export function relativePathOf(file: File): string {
+  return file.webkitRelativePath || droppedPaths.get(file) || file.name;
+}
+
+/** The names that more than one of `files` has. */
+export function repeatedNames(files: readonly File[]): Set<string> {
+  const seen = new Set<string>();
+  const repeated = new Set<string>();
+  for (const { name } of files) (seen.has(name) ? repeated : seen).add(name);
+  return repeated;
+}
+
 /**
  * Keeps the files whose extension one of the configured lists allows; a
  * type catalog (".txt") is kept only beside a family (".rfa") of the same
  * base name. Nothing else is judged: sizes, duplicate names and archives
- * pass or fail on their extension alone.
+ * pass or fail on their extension alone (a skipped file whose name another
+ * file has is told by its path).
  */
 export function filterAllowedFiles(
   files: readonly File[],
@@ -38,6 +58,7 @@ export function filterAllowedFiles(
       .filter((f) => allowed.has('rfa') && f.name.toLowerCase().endsWith('.rfa'))
       .map((f) => baseNameOf(f.name)),
   );
+  const repeated = repeatedNames(files);
   const collection: UploadCollection = { files: [], skipped: [] };
   for (const file of files) {
     const extension = extensionOf(file.name);
@@ -54,6 +75,7 @@ export function filterAllowedFiles(
       message: extension === 'txt' ? SKIPPED_ORPHANED_CATALOG : SKIPPED_UNSUPPORTED,
     };
     if (file.name.includes('.')) issue.extension = extension;
+    if (repeated.has(file.name)) issue.path = relativePathOf(file);
     collection.skipped.push(issue);
   }
   return collection;
@@ -69,11 +91,11 @@ type Dropped = { entry: FileSystemEntry } | { file: File };
  */
 async function filesOf(entry: FileSystemEntry): Promise<File[]> {
   if (entry.isFile) {
-    return [
-      await new Promise<File>((resolve, reject) =>
-        (entry as FileSystemFileEntry).file(resolve, reject),
-      ),
-    ];
+    const file = await new Promise<File>((resolve, reject) =>
+      (entry as FileSystemFileEntry).file(resolve, reject),
+    );
+    if (entry.fullPath) droppedPaths.set(file, entry.fullPath.replace(/^\/+/, ''));
+    return [file];
   }
   if (!entry.isDirectory) return [];
   const reader = (entry as FileSystemDirectoryEntry).createReader();

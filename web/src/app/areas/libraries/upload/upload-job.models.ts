@@ -13,6 +13,8 @@ export interface UploadedFileEntry {
   fileId: string;
   /** Bytes. */
   fileSize: number;
+  /** As `UploadFileIssue.path`: only for a name that another file of the job has. */
+  path?: string;
 }
 
 export interface UploadReport {

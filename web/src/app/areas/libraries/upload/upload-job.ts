@@ -17,6 +17,7 @@ import {
 import { UploadWorkerReply } from './upload-worker.protocol';
 import { UploadFileIssue, UploadItem } from './upload.models';
 import { UploadStage } from './upload-stage';
+import { relativePathOf, repeatedNames } from './upload-collector';
 
 /** File entries asked of the library service at a time. */
 export const FILE_ENTRY_REQUESTS_IN_FLIGHT = 4;
@@ -76,6 +77,8 @@ export class UploadJob {
   private readonly cancelSignal = new BehaviorSubject(false);
   private readonly cancel$ = this.cancelSignal.pipe(filter(Boolean));
   private readonly indexed = new Map<File, Indexed>();
+  /** Names more than one file of the job has: their entries carry the files' paths. */
+  private readonly repeated: ReadonlySet<string>;
   /** Set by cancel or abort; they hold whatever report the job ends up with. */
   private cancelledFlag = false;
   private errorKey: string | undefined;
@@ -92,6 +95,7 @@ export class UploadJob {
     this.instanceId = init.instanceId;
     this.files = [...init.files];
     this.skipped = [...init.skipped];
+    this.repeated = repeatedNames(this.files);
     this._report = signal<UploadReport>({
       completed: [],
       failed: [],
@@ -195,8 +199,7 @@ export class UploadJob {
       const known = this.indexed.get(file);
       if (known?.kind === 'completed') completed.push(known.entry);
       else if (known?.kind === 'failed') failed.push(known.issue);
-      else
-        failed.push({ name: file.name, extension: extensionOf(file.name), message: GENERAL_ERROR });
+      else failed.push(issueOf(file, GENERAL_ERROR, this.pathOf(file)));
     }
     return { completed, failed, skipped: [], cancelled: false };
   }
@@ -319,7 +322,7 @@ export class UploadJob {
         // count" end, say) only moves the count.
         if (item && !reported.has(item.fileId)) {
           reported.add(item.fileId);
-          this.indexed.set(item.file, indexedOf(item, event));
+          this.indexed.set(item.file, indexedOf(item, event, this.pathOf(item.file)));
         }
         if (event.completed) {
           const catalogs = pairedCatalogs(items);
@@ -328,7 +331,7 @@ export class UploadJob {
             if (!reported.has(left.fileId) && !catalogs.has(left.fileId)) {
               this.indexed.set(left.file, {
                 kind: 'failed',
-                issue: issueOf(left.file, GENERAL_ERROR),
+                issue: issueOf(left.file, GENERAL_ERROR, this.pathOf(left.file)),
               });
             }
           }
@@ -356,6 +359,11 @@ export class UploadJob {
     });
   }
 
+  /** The file's path where its name does not tell it from another file of the job. */
+  private pathOf(file: File): string | undefined {
+    return this.repeated.has(file.name) ? relativePathOf(file) : undefined;
+  }
+
   private cancelIndexing(): void {
     // The answer is not waited for: the job ends now whatever the host says.
     this.deps.bridge.cancelProcessJob(uuidV4(), this.instanceId, this.id).catch(() => undefined);
@@ -378,11 +386,13 @@ function pairedCatalogs(items: readonly UploadItem[]): Set<string> {
   );
 }
 
-function issueOf(file: File, message: string): UploadFileIssue {
-  return { name: file.name, extension: extensionOf(file.name), message };
+function issueOf(file: File, message: string, path: string | undefined): UploadFileIssue {
+  const issue: UploadFileIssue = { name: file.name, extension: extensionOf(file.name), message };
+  if (path !== undefined) issue.path = path;
+  return issue;
 }
 
-function indexedOf(item: UploadItem, event: FileParsedEvent): Indexed {
+function indexedOf(item: UploadItem, event: FileParsedEvent, path: string | undefined): Indexed {
   const { name, size } = item.file;
   if (event.success) {
     return {
@@ -394,8 +404,9 @@ function indexedOf(item: UploadItem, event: FileParsedEvent): Indexed {
         revitVersion: event.revit_version ?? null,
         fileId: item.fileId,
         fileSize: size,
+        ...(path === undefined ? {} : { path }),
       },
     };
   }
-  return { kind: 'failed', issue: issueOf(item.file, event.error || PARSING_FAILED) };
+  return { kind: 'failed', issue: issueOf(item.file, event.error || PARSING_FAILED, path) };
 }

@@ -56,6 +56,7 @@ import { MiddleTruncateComponent } from '../../../ui/middle-truncate/middle-trun
   `,
 })
 export class UploadFileCardComponent {
+  /** The file's name, or its path where another file of the upload has that name. */
   readonly name = input.required<string>();
   readonly message = input<string | null | undefined>(null);
   readonly extension = input<string | null | undefined>('');

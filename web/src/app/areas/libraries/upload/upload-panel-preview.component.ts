@@ -58,7 +58,7 @@ export const SUPPORTED_FILE_TYPES_PATH = '/design-app/faq';
               @for (file of group.files; track $index) {
                 <app-file-card-upload
                   type="warning"
-                  [name]="file.name"
+                  [name]="file.path ?? file.name"
                   [extension]="file.extension"
                   [message]="file.message"
                 />

@@ -74,7 +74,7 @@ export function uploadedLibraryFile(entry: UploadedFileEntry): LibraryFile {
           @for (file of report().failed; track $index) {
             <app-file-card-upload
               type="error"
-              [name]="file.name"
+              [name]="file.path ?? file.name"
               [extension]="file.extension"
               [message]="file.message"
             />
@@ -97,7 +97,10 @@ export function uploadedLibraryFile(entry: UploadedFileEntry): LibraryFile {
                     [disabled]="!canOpen(file)"
                     (click)="open(file)"
                   >
-                    <app-file-card-upload [name]="file.name" [extension]="file.extension" />
+                    <app-file-card-upload
+                      [name]="file.path ?? file.name"
+                      [extension]="file.extension"
+                    />
                   </button>
                 }
               </div>

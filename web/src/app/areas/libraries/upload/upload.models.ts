@@ -5,6 +5,11 @@ export interface UploadFileIssue {
   extension?: string;
   /** A translation key, or an error text from the host. */
   message: string;
+  /**
+   * Where the file lay below the picked or dropped folder; only for a name
+   * that another file of the same pick or drop has, so the two can be told apart.
+   */
+  path?: string;
 }
 
 /** What the collector keeps from a pick or a drop, and what it left out. */

@@ -51,6 +51,12 @@ const dto = (id: string) => ({
 });
 
 const file = (name: string, bytes = 3) => new File(['x'.repeat(bytes)], name);
+/** A file picked with a folder: its name and where it lay. */
+const inFolder = (path: string) => {
+  const f = file(path.slice(path.lastIndexOf('/') + 1));
+  Object.defineProperty(f, 'webkitRelativePath', { value: path });
+  return f;
+};
 
 describe('upload jobs', () => {
   let far: ScriptedFarSide;
@@ -61,6 +67,7 @@ describe('upload jobs', () => {
   let hold: (url: URL, req: SentRequest) => boolean;
   let space: boolean;
   let fileEntryStatus: number;
+  let entriesByName: Map<string, number>;
 
   beforeEach(async () => {
     far = new ScriptedFarSide();
@@ -68,6 +75,7 @@ describe('upload jobs', () => {
     hold = () => false;
     space = true;
     fileEntryStatus = 200;
+    entriesByName = new Map();
     far.auto = (url, req) => (hold(url, req) ? undefined : answer(url, req));
     far.host.handlers['get_revit_instances'] = () => [dto('rv1')];
     far.host.handlers['plugin:fs|exists'] = () => false;
@@ -106,7 +114,11 @@ describe('upload jobs', () => {
     if (path.endsWith('/files')) {
       if (fileEntryStatus !== 200) return json({}, fileEntryStatus);
       const name = url.searchParams.get('fileName')!;
-      return json({ fileId: `id-${name}`, blobSasUri: `https://blob.test/${name}?sig=s` });
+      // A name met again is another file: "id-Door.rfa", then "id-Door.rfa-2".
+      const n = (entriesByName.get(name) ?? 0) + 1;
+      entriesByName.set(name, n);
+      const unique = n === 1 ? name : `${name}-${n}`;
+      return json({ fileId: `id-${unique}`, blobSasUri: `https://blob.test/${unique}?sig=s` });
     }
     return { status: 204 };
   }
@@ -303,6 +315,46 @@ describe('upload jobs', () => {
       { name: 'Door.EU.txt', extension: 'txt', message: GENERAL_ERROR },
       { name: 'Window.txt', extension: 'txt', message: GENERAL_ERROR },
     ]);
+  });
+
+  it('files of one name from two folders are two files, each reported with its path', async () => {
+    const left = inFolder('Doors/Left/Door.rfa');
+    const right = inFolder('Doors/Right/Door.rfa');
+    const job = await intoIndex([left, right, inFolder('Doors/Plan.pdf')]);
+    expect(workers[0].posted[0].items.map((i) => i.file)).toEqual(
+      expect.arrayContaining([left, right]),
+    );
+    fileParsed(job, { file_id: 'id-Door.rfa', category: 'Doors', current_count: 1 });
+    fileParsed(job, {
+      file_id: 'id-Door.rfa-2',
+      success: false,
+      error: 'broken',
+      current_count: 2,
+    });
+    fileParsed(job, { file_id: 'id-Plan.pdf', completed: true, current_count: 3 });
+    await settle();
+    const { completed, failed } = job.report();
+    expect(completed.map((c) => [c.name, c.path])).toEqual(
+      expect.arrayContaining([['Plan.pdf', undefined]]),
+    );
+    expect(completed.find((c) => c.name === 'Plan.pdf')).not.toHaveProperty('path');
+    const doors = [...completed.filter((c) => c.name === 'Door.rfa'), ...failed];
+    expect(doors.map((d) => d.path).sort()).toEqual([
+      'Doors/Left/Door.rfa',
+      'Doors/Right/Door.rfa',
+    ]);
+    expect(failed).toEqual([expect.objectContaining({ name: 'Door.rfa', message: 'broken' })]);
+
+    // The report of a job that failed as a whole tells them apart too.
+    registry().removeJob(job.id);
+    fileEntryStatus = 500;
+    await service().uploadFiles('L1', { files: [left, right], skipped: [] }, true);
+    await settle();
+    expect(
+      onlyJob()
+        .report()
+        .failed.map((f) => f.path),
+    ).toEqual(['Doors/Left/Door.rfa', 'Doors/Right/Door.rfa']);
   });
 
   it('the completing event may come before process_job answers', async () => {
