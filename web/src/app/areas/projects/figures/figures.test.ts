@@ -26,9 +26,7 @@ describe('rankItems', () => {
     // Arrive in a shuffled order; rank follows carbon per m², highest first.
     const input = Array.from({ length: 20 }, (_, i) => item(`c${i}`, ((i * 7) % 20) + 1));
     const ranked = rankItems(input, true);
-    expect(ranked.map((i) => i.carbonGFA)).toEqual(
-      Array.from({ length: 20 }, (_, i) => 20 - i),
-    );
+    expect(ranked.map((i) => i.carbonGFA)).toEqual(Array.from({ length: 20 }, (_, i) => 20 - i));
     expect(ranked.slice(0, 16).map((i) => i.color)).toEqual(CHART_PALETTE.slice(0, 16));
     expect(ranked.slice(16).map((i) => i.color)).toEqual(Array(4).fill('#E2E2E2'));
     expect(CHART_PALETTE).toHaveLength(17);

@@ -70,7 +70,6 @@ export function lightenColor(color: string | null | undefined, factor: number): 
   );
 }
 
-
 /**
  * Decimals that keep the first significant digit of a value below 1; at most
  * 100, which is all `toFixed` accepts (it throws beyond).
