@@ -25,7 +25,6 @@ const sum = (list: DataSource[]) => list.reduce((total, s) => total + share(s), 
         <h3 class="orvel-heading-s">{{ 'project.overview.climate-data-sources' | translate }}</h3>
         <i
           class="iconoir-help-circle help"
-          tabindex="0"
           [tooltip]="'tooltip.climate-data-sources.header' | translate"
           [t-html]="
             'tooltip.climate-data-sources.header'
