@@ -1,16 +1,28 @@
-import { ChangeDetectionStrategy, Component, input } from '@angular/core';
-import { MiddleTruncateComponent } from '../../../ui/middle-truncate/middle-truncate.component';
+import { ChangeDetectionStrategy, Component, computed, input } from '@angular/core';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
+
+/** Characters of a file name's end that always stay visible (the distinguishing part). */
+const KEPT_END = 10;
+
+/** A name cut into the part that may shrink to an ellipsis and the end that stays. */
+export function splitFileName(name: string): { head: string; tail: string } {
+  const chars = [...name];
+  const cut = Math.max(0, chars.length - KEPT_END);
+  return { head: chars.slice(0, cut).join(''), tail: chars.slice(cut).join('') };
+}
 
 /** A Revit file name (shortened in the middle) and, when given, the exported 3D view. */
 @Component({
   selector: 'revit-badge',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MiddleTruncateComponent, TooltipDirective],
+  imports: [TooltipDirective],
   template: `
     <span class="file">
       <span class="revit-icon" aria-hidden="true">R</span>
-      <app-middle-truncate class="name" data-test="revit-badge-name" [text]="name()" />
+      <!-- Cut in the middle by CSS alone: a list of hundreds of badges measures nothing. -->
+      <span class="name" data-test="revit-badge-name" [tooltip]="name()" t-delay
+        ><span class="head">{{ parts().head }}</span><span class="tail">{{ parts().tail }}</span></span
+      >
     </span>
     @if (view(); as view) {
       <span class="view">
@@ -46,7 +58,16 @@ import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
       flex: 0 1 auto;
     }
     .name {
+      display: flex;
       min-width: 0;
+      white-space: pre;
+    }
+    .head {
+      overflow: hidden;
+      text-overflow: ellipsis;
+    }
+    .tail {
+      flex-shrink: 0;
     }
     .revit-icon {
       flex: none;
@@ -78,4 +99,6 @@ import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 export class RevitBadgeComponent {
   readonly name = input.required<string>();
   readonly view = input<string | null>();
+
+  protected readonly parts = computed(() => splitFileName(this.name()));
 }
