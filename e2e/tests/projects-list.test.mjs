@@ -173,6 +173,10 @@ test('search finds across all projects, marks the current one, and its empty res
     assert.equal(await field.inputValue(), '');
     await page.locator('[data-test="project-group"]').first().waitFor();
     assert.deepEqual(await names(page.locator('[data-test="active-projects"]')), ['Tower North']);
+
+    // A card leads to its project's overview.
+    await card(page, 'harbour').locator('[data-test="project-card-name"]').click();
+    await page.waitForURL((u) => u.pathname === '/app/projects/harbour/overview');
   } finally {
     await app.close();
   }

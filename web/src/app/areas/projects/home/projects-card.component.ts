@@ -11,8 +11,8 @@ import {
   signal,
   untracked,
 } from '@angular/core';
-import { RouterLink } from '@angular/router';
-import { TranslatePipe } from '@ngx-translate/core';
+import { Router } from '@angular/router';
+import { TranslateService } from '@ngx-translate/core';
 import { Subscription } from 'rxjs';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
@@ -38,7 +38,7 @@ import {
 @Component({
   selector: 'projects-card',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [RouterLink, TranslatePipe, TooltipDirective, LoadingComponent, RevitBadgeComponent],
+  imports: [TooltipDirective, LoadingComponent, RevitBadgeComponent],
   host: {
     '[attr.data-project-id]': 'project().id',
     '[class.failed]': 'failed()',
@@ -48,7 +48,8 @@ import {
     <a
       class="link"
       data-test="project-card-link"
-      [routerLink]="['/app/projects', project().id, 'overview']"
+      [attr.href]="href()"
+      (click)="open($event)"
     >
       <span class="picture" data-test="project-card-picture" [attr.data-picture]="picture()">
         @switch (picture()) {
@@ -73,7 +74,7 @@ import {
         @if (!failed()) {
           @if (watching()) {
             <span class="edited orvel-notation-s" data-test="project-card-edited">{{
-              'project.card.syncing-footer' | translate
+              text.syncing
             }}</span>
           } @else if (edited(); as edited) {
             <span
@@ -81,13 +82,13 @@ import {
               data-test="project-card-edited"
               [tooltip]="edited.tooltip"
               t-delay
-              >{{ 'project.card.edited' | translate: { edited: edited.text } }}</span
+              >{{ edited.line }}</span
             >
           }
         }
         @if (isCurrentProject()) {
           <span class="orvel-badge green active" data-test="project-card-active">{{
-            'project.card.active-model' | translate
+            text.active
           }}</span>
         }
         <span
@@ -99,11 +100,11 @@ import {
         >
         @if (failed()) {
           <span class="problem orvel-notation-s" data-test="project-card-error">{{
-            'project.card.import-error' | translate
+            text.failed
           }}</span>
         } @else if (unreadable()) {
           <span class="problem orvel-notation-s" data-test="project-card-unreadable">{{
-            'project.card.status-unreadable' | translate
+            text.unreadable
           }}</span>
         }
       </span>
@@ -118,9 +119,7 @@ import {
         @if (badge(); as badge) {
           <revit-badge [name]="badge.name" [view]="badge.view" />
         } @else if (ifc()) {
-          <span class="ifc orvel-notation-s" data-test="project-card-ifc">{{
-            'project.card.ifc-model-connected' | translate
-          }}</span>
+          <span class="ifc orvel-notation-s" data-test="project-card-ifc">{{ text.ifc }}</span>
         }
       </div>
     }
@@ -137,6 +136,9 @@ import {
       border-radius: 0.75rem;
       background: var(--base-00);
       transition: box-shadow 0.15s;
+      /* A long list lays out and paints only the cards in view. */
+      content-visibility: auto;
+      contain-intrinsic-size: auto 18rem;
     }
     :host:hover {
       box-shadow: var(--shadow-m);
@@ -239,6 +241,18 @@ export class ProjectsCardComponent {
   private readonly statusApi = inject(ImportStatusApiService);
   private readonly timing = inject(IMPORT_WATCH_TIMING);
   private readonly document = inject(DOCUMENT);
+  private readonly router = inject(Router);
+  private readonly translate = inject(TranslateService);
+
+  // The card's fixed texts, looked up once: hundreds of cards with a
+  // translate pipe each made a long list slow to show.
+  protected readonly text = {
+    syncing: this.t('project.card.syncing-footer'),
+    active: this.t('project.card.active-model'),
+    failed: this.t('project.card.import-error'),
+    unreadable: this.t('project.card.status-unreadable'),
+    ifc: this.t('project.card.ifc-model-connected'),
+  };
 
   /** The last import failed: from the record, or from what the watch read. */
   protected readonly failed = linkedSignal({
@@ -255,11 +269,21 @@ export class ProjectsCardComponent {
   );
   protected readonly edited = computed(() => {
     const edited = this.project().edited;
-    return edited ? { text: editedText(edited), tooltip: editedTooltip(edited) } : null;
+    return edited
+      ? {
+          line: this.t('project.card.edited', { edited: editedText(edited) }),
+          tooltip: editedTooltip(edited),
+        }
+      : null;
   });
   protected readonly location = computed(() => locationText(this.project().location));
   protected readonly badge = computed(() => revitBadge(this.project()));
   protected readonly ifc = computed(() => isIfcModel(this.project()));
+
+  /** The overview's address; a plain link, as hundreds of router links each follow every navigation. */
+  protected readonly href = computed(
+    () => `/app/projects/${encodeURIComponent(this.project().id)}/overview`,
+  );
 
   private watch: Subscription | null = null;
 
@@ -269,6 +293,15 @@ export class ProjectsCardComponent {
       untracked(() => this.watchRunningImport(project));
     });
     inject(DestroyRef).onDestroy(() => this.watch?.unsubscribe());
+  }
+
+  protected open(event: MouseEvent): void {
+    event.preventDefault();
+    void this.router.navigate(['/app/projects', this.project().id, 'overview']);
+  }
+
+  private t(key: string, params?: object): string {
+    return this.translate.instant(key, params) as string;
   }
 
   private watchRunningImport(project: Project): void {
