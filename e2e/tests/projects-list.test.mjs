@@ -45,6 +45,14 @@ async function openList({ answers = {}, clock = false } = {}) {
 const card = (page, id) => page.locator(`projects-card[data-project-id="${id}"]`);
 const names = (locator) => locator.locator('[data-test="project-card-name"]').allTextContents()
   .then((t) => t.map((s) => s.trim()));
+/** The telemetry events of one name the service received so far, waiting a little for `count`. */
+async function events(type, count = 1) {
+  let found = [];
+  for (let i = 0; i < 50 && found.length < count; i++, await new Promise((r) => setTimeout(r, 100))) {
+    found = (await fakes.control('/__control/telemetry-api')).filter((r) => r.type === type).map((r) => JSON.parse(r.payload));
+  }
+  return found;
+}
 const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError/.test(e));
 
 test('private projects first, then one group per team in order, each newest first; the sort turns them all', async () => {
@@ -132,6 +140,7 @@ test('the project of the model open in Revit is on top as current and not again 
     assert.equal(await banner.locator('[data-test="banner-close"]').count(), 0);
     await banner.locator('[data-test="banner-primary"]').click();
     await page.locator('create-project [data-test="create-name"]').waitFor();
+    assert.deepEqual((await events('Project_Create_Clicked')).map((e) => e.source), ['banner']);
   } finally {
     await app.close();
   }
@@ -207,6 +216,10 @@ test('an empty list shows the empty state; the explanation panel has four tabs a
     await flyout.locator('footer button').last().click();
     await page.locator('create-project [data-test="create-name"]').waitFor();
     await flyout.locator('aside').waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await page.locator('create-project').waitFor({ state: 'detached' });
+    await empty.locator('[data-test="create-first-project"]').click();
+    assert.deepEqual((await events('Project_Create_Clicked', 2)).map((e) => e.source), ['empty', 'empty']);
   } finally {
     await app.close();
   }
@@ -257,6 +270,10 @@ test('creating a project: size 0 and 0.5 refused, 101 characters cannot be typed
     assert.equal(new URL(page.url()).pathname, `/app/projects/${created.id}/overview`);
     assert.equal(await page.evaluate(() => history.state?.openSyncModal), 'connect');
     assert.equal(await page.locator('create-project').count(), 0);
+    assert.deepEqual((await events('Project_Create_Clicked')).map((e) => e.source), ['cta']);
+    const createdEvents = await events('Project_Create');
+    assert.deepEqual(createdEvents.map(({ project_id, project_name, project_size }) => ({ project_id, project_name, project_size })),
+      [{ project_id: created.id, project_name: 'Riverside', project_size: 1200 }]);
   } finally {
     await app.close();
   }
