@@ -3,10 +3,11 @@
 // the scripted host of the browser tests. Per round:
 //
 //   first:   the page loaded again, from the moment the list's answer arrived
-//            in the page until the frame that shows all 500 cards painted;
+//            in the page until the frame that shows the first screen of cards
+//            (40) painted, and until all 500 are;
 //   search:  one character typed into the empty search field, from the input
-//            event until the frame that shows its results painted ("7":
-//            a few dozen projects; "a": every project).
+//            event until the frame that shows its first screen of results
+//            painted, and all of them ("7": 95 projects; "a": 425).
 //
 //   node bench/projects/list.mjs [--rounds 10] [--projects 500] [--teams 20]
 //
@@ -24,6 +25,8 @@ const arg = (name, fallback) => {
 const ROUNDS = arg('rounds', 10);
 const PROJECTS = arg('projects', 500);
 const TEAMS = arg('teams', 20);
+/** Cards that fill the first screen (the page draws 40 at once, the rest frame by frame). */
+const SCREEN = 40;
 
 const WORDS = ['Harbour', 'Tower', 'School', 'Clinic', 'Library', 'Depot', 'Bridge', 'Housing', 'Office', 'Hall'];
 const CITIES = [['Bergen', 'Norway'], ['Malmö', 'Sweden'], ['Aarhus', 'Denmark'], ['Tampere', 'Finland']];
@@ -56,7 +59,8 @@ function projects() {
 // Installed before the page's scripts: when the list's answer arrives, and
 // when the view asked for is complete and painted.
 const probe = () => {
-  const b = (window.__bench = { arrived: null, dom: null, paint: null, want: null });
+  // `marks`: conditions on the page, each timed when first met and painted.
+  const b = (window.__bench = { arrived: null, marks: [] });
   const urls = new Map();
   const real = window.__hostHttp;
   window.__hostHttp = async (cmd, args) => {
@@ -68,9 +72,11 @@ const probe = () => {
     return r;
   };
   const check = () => {
-    if (!b.want || b.dom !== null || !b.want()) return;
-    b.dom = performance.now();
-    requestAnimationFrame(() => requestAnimationFrame(() => (b.paint = performance.now())));
+    for (const mark of b.marks) {
+      if (mark.dom !== null || !mark.met()) continue;
+      mark.dom = performance.now();
+      requestAnimationFrame(() => requestAnimationFrame(() => (mark.paint = performance.now())));
+    }
   };
   new MutationObserver(check).observe(document, { subtree: true, childList: true, characterData: true });
   b.check = check;
@@ -92,37 +98,65 @@ try {
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.addInitScript(probe);
 
+  // The main thread's own busy time beside the wall time: on a machine
+  // shared with other work the wall time also counts waiting for a core.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return 1000 * metrics.find((m) => m.name === 'TaskDuration').value;
+  };
   const first = [];
+  const firstAll = [];
+  const firstBusy = [];
+  const searchAll = { 7: [], a: [] };
   const search = { 7: [], a: [] };
+  const searchBusy = { 7: [], a: [] };
   for (let round = 0; round < ROUNDS; round++) {
     await page.evaluate(() => 0);
     await page.reload();
     await page.waitForFunction(() => window.__bench);
-    await page.evaluate((n) => {
-      window.__bench.want = () => document.querySelectorAll('projects-card').length >= n;
-    }, PROJECTS);
-    await page.waitForFunction(() => window.__bench.paint !== null && window.__bench.arrived !== null, null, { timeout: 60_000 });
-    first.push(await page.evaluate(() => window.__bench.paint - window.__bench.arrived));
+    await page.evaluate(([screen, n]) => {
+      const cards = () => document.querySelectorAll('projects-card').length;
+      window.__bench.marks = [
+        { met: () => cards() >= screen, dom: null, paint: null },
+        { met: () => cards() >= n, dom: null, paint: null },
+      ];
+    }, [SCREEN, PROJECTS]);
+    await page.waitForFunction(() => window.__bench.arrived !== null, null, { timeout: 60_000 });
+    const before = await busy();
+    await page.waitForFunction(() => window.__bench.marks[0].paint !== null, null, { timeout: 60_000 });
+    firstBusy.push((await busy()) - before);
+    await page.waitForFunction(() => window.__bench.marks[1].paint !== null, null, { timeout: 60_000 });
+    const [screen, all] = await page.evaluate(() => window.__bench.marks.map((m) => m.paint - window.__bench.arrived));
+    first.push(screen);
+    firstAll.push(all);
 
     for (const key of Object.keys(search)) {
       const expected = list.filter((p) => p.name.toLowerCase().includes(key)).length;
-      const time = await page.evaluate(
-        ([key, expected]) =>
+      const before = await busy();
+      const [time, all] = await page.evaluate(
+        ([key, screen, expected]) =>
           new Promise((resolve) => {
             const b = window.__bench;
             const field = document.querySelector('[data-test="projects-search"] input');
-            b.dom = b.paint = null;
-            b.want = () =>
-              document.querySelectorAll('[data-test="search-results"] projects-card').length === expected;
+            const results = () => document.querySelectorAll('[data-test="search-results"] projects-card').length;
+            b.marks = [
+              { met: () => results() >= screen, dom: null, paint: null },
+              { met: () => results() === expected, dom: null, paint: null },
+            ];
             const t0 = performance.now();
             field.value = key;
             field.dispatchEvent(new Event('input', { bubbles: true }));
-            const wait = () => (b.paint !== null ? resolve(b.paint - t0) : setTimeout(wait, 5));
+            const wait = () =>
+              b.marks.every((m) => m.paint !== null) ? resolve(b.marks.map((m) => m.paint - t0)) : setTimeout(wait, 5);
             wait();
           }),
-        [key, expected],
+        [key, Math.min(SCREEN, expected), expected],
       );
       search[key].push(time);
+      searchAll[key].push(all);
+      searchBusy[key].push((await busy()) - before);
       // Back to the whole list before the next keystroke.
       await page.evaluate(() => {
         const field = document.querySelector('[data-test="projects-search"] input');
@@ -134,10 +168,15 @@ try {
     }
   }
   console.log(`projects list, ${PROJECTS} projects in ${TEAMS} teams, Chromium ${app.page.context().browser().version()}`);
-  console.log(`first render (answer arrived -> 500 cards painted): ${stats(first)}`);
+  console.log(`load average ${(await import('node:os')).loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`first render (answer arrived -> first ${SCREEN} cards painted): ${stats(first)}`);
+  console.log(`  main thread busy until then: ${stats(firstBusy)}`);
+  console.log(`  all ${PROJECTS} cards painted: ${stats(firstAll)}`);
   for (const [key, values] of Object.entries(search)) {
     const n = list.filter((p) => p.name.toLowerCase().includes(key)).length;
-    console.log(`search keystroke "${key}" (${n} results): ${stats(values)}`);
+    console.log(`search keystroke "${key}" (${n} results; input -> first ${Math.min(SCREEN, n)} painted): ${stats(values)}`);
+    console.log(`  main thread busy until all painted: ${stats(searchBusy[key])}`);
+    console.log(`  all ${n} painted: ${stats(searchAll[key])}`);
   }
 } finally {
   await app.close();

@@ -107,6 +107,23 @@ test('private projects first, then one group per team in order, each newest firs
   }
 });
 
+test('a long list is drawn a part at a time until every card is there', async () => {
+  await seed(Array.from({ length: 130 }, (_, i) => ({
+    id: `p${i}`, name: `Project ${i}`, team: `Team ${i % 3}`, edited: iso(i * HOUR),
+  })));
+  const app = await openList();
+  try {
+    const { page } = app;
+    await page.waitForFunction(() => document.querySelectorAll('projects-card').length === 130, null, { timeout: 10_000 });
+    assert.deepEqual(await names(page.locator('[data-test="project-group"][data-team="Team 2"]')),
+      Array.from({ length: 130 }, (_, i) => i).filter((i) => i % 3 === 2).map((i) => `Project ${i}`));
+    await page.locator('[data-test="projects-search"] input').fill('project 1');
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="search-results"] projects-card').length === 41, null, { timeout: 10_000 });
+  } finally {
+    await app.close();
+  }
+});
+
 test('the project of the model open in Revit is on top as current and not again below; without one, the connect banner', async () => {
   await seed([
     { id: 'tower', name: 'Tower', team: 'A', edited: iso(HOUR), lastImportedFileName: 'Tower.rvt', lastImportedViewName: '{3D}', lastImportedStatus: 'DONE' },

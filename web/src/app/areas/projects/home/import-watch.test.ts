@@ -1,7 +1,12 @@
 import { Observable, Subject, of, throwError } from 'rxjs';
 import { ImportWatchTiming, WatchEvent, watchImport } from './import-watch';
 
-const TIMING: ImportWatchTiming = { everyMs: 15_000, tries: 3, backoffMs: 2_000, requestLimitMs: 20_000 };
+const TIMING: ImportWatchTiming = {
+  everyMs: 15_000,
+  tries: 3,
+  backoffMs: 2_000,
+  requestLimitMs: 20_000,
+};
 
 /** Runs a watch whose requests are answered by `answers` in turn, and records what it reports. */
 function start(answers: (() => Observable<{ status: string }>)[]) {

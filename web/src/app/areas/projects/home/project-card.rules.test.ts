@@ -23,7 +23,13 @@ describe('cardPicture', () => {
     ['a failed import wins over everything', all, true, true, 'failed'],
     ['a watched import wins over the picture', all, false, true, 'syncing'],
     ['the picture wins over the house', all, false, false, 'image'],
-    ['a synced model without picture: the house', p({ lastImportedFileName: 'T.rvt' }), false, false, 'house'],
+    [
+      'a synced model without picture: the house',
+      p({ lastImportedFileName: 'T.rvt' }),
+      false,
+      false,
+      'house',
+    ],
     ['nothing synced', p(), false, false, 'none'],
     ['an empty picture address counts as none', p({ imageUrl: '' }), false, false, 'none'],
   ])('%s', (_, project, failed, watching, expected) => {
@@ -69,7 +75,10 @@ describe('timeAgo', () => {
 
 describe('locationText', () => {
   it.each([
-    [{ streetAddress: 'Kaigata 1', city: 'Bergen', country: 'Norway' }, 'Kaigata 1, Bergen, Norway'],
+    [
+      { streetAddress: 'Kaigata 1', city: 'Bergen', country: 'Norway' },
+      'Kaigata 1, Bergen, Norway',
+    ],
     [{ city: 'Bergen', country: 'Norway' }, 'Bergen, Norway'],
     [{ streetAddress: 'Kaigata 1', city: 'Bergen' }, 'Kaigata 1, Bergen'],
     [{ streetAddress: 'Kaigata 1', country: 'Norway' }, 'Kaigata 1 Norway'],
@@ -88,10 +97,22 @@ describe('revitBadge', () => {
   ];
   const last = { lastImportedFileName: 'Last.rvt', lastImportedViewName: 'Last view' };
   it.each([
-    ['the running Revit import first', p({ ...last, activeImports: running('Run.rvt') }), { name: 'Run.rvt', view: 'Running view' }],
-    ['a running IFC import falls back to the last Revit one', p({ ...last, activeImports: running('Run.ifc') }), { name: 'Last.rvt', view: 'Last view' }],
+    [
+      'the running Revit import first',
+      p({ ...last, activeImports: running('Run.rvt') }),
+      { name: 'Run.rvt', view: 'Running view' },
+    ],
+    [
+      'a running IFC import falls back to the last Revit one',
+      p({ ...last, activeImports: running('Run.ifc') }),
+      { name: 'Last.rvt', view: 'Last view' },
+    ],
     ['the last import alone', p(last), { name: 'Last.rvt', view: 'Last view' }],
-    ['an upper-case extension', p({ lastImportedFileName: 'LAST.RVT' }), { name: 'LAST.RVT', view: null }],
+    [
+      'an upper-case extension',
+      p({ lastImportedFileName: 'LAST.RVT' }),
+      { name: 'LAST.RVT', view: null },
+    ],
     ['the last import was IFC', p({ lastImportedFileName: 'Model.ifc' }), null],
     ['nothing synced', p({ activeImports: running(null) }), null],
   ])('%s', (_, project, expected) => {

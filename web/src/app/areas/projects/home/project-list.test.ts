@@ -15,7 +15,12 @@ describe('isActiveProject', () => {
   const running = (file: string) => [{ id: 'i1', status: 'QUEUED', originalFilename: file }];
   it.each([
     ['last import matches', p('a', { lastImportedFileName: 'Tower.rvt' }), 'Tower.rvt', true],
-    ['first running import matches', p('a', { activeImports: running('Tower.rvt') }), 'Tower.rvt', true],
+    [
+      'first running import matches',
+      p('a', { activeImports: running('Tower.rvt') }),
+      'Tower.rvt',
+      true,
+    ],
     [
       'only a later running import matches',
       p('a', { activeImports: [...running('Other.rvt'), ...running('Tower.rvt')] }),

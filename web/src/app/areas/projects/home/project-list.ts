@@ -6,7 +6,10 @@ import { Project } from '../project.models';
  * A project belongs to the document open in Revit when that document's name
  * is the file of its last import or of the first import still running.
  */
-export function isActiveProject(project: Project, activeDocument: string | null | undefined): boolean {
+export function isActiveProject(
+  project: Project,
+  activeDocument: string | null | undefined,
+): boolean {
   if (!activeDocument) return false;
   return (
     project.lastImportedFileName === activeDocument ||
@@ -69,7 +72,11 @@ export function searchProjects(
 ): Project[] {
   const wanted = term.toLocaleLowerCase();
   return sortByEdited(
-    projects.filter((p) => String(p.name ?? '').toLocaleLowerCase().includes(wanted)),
+    projects.filter((p) =>
+      String(p.name ?? '')
+        .toLocaleLowerCase()
+        .includes(wanted),
+    ),
     newestFirst,
   );
 }

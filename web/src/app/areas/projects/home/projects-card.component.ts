@@ -45,12 +45,7 @@ import {
     '[class.current]': 'isCurrentProject()',
   },
   template: `
-    <a
-      class="link"
-      data-test="project-card-link"
-      [attr.href]="href()"
-      (click)="open($event)"
-    >
+    <a class="link" data-test="project-card-link" [attr.href]="href()" (click)="open($event)">
       <span class="picture" data-test="project-card-picture" [attr.data-picture]="picture()">
         @switch (picture()) {
           @case ('failed') {

@@ -2,9 +2,14 @@ import {
   ChangeDetectionStrategy,
   Component,
   DOCUMENT,
+  DestroyRef,
+  Injector,
+  afterNextRender,
   computed,
+  effect,
   inject,
   signal,
+  untracked,
   viewChild,
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
@@ -26,6 +31,7 @@ import { SkeletonComponent } from '../shared/skeleton.component';
 import { CreateProjectComponent } from './create-project.component';
 import { ProjectLearnMoreFlyoutComponent } from './project-learn-more-flyout.component';
 import {
+  ProjectGroup,
   groupByTeam,
   isActiveProject,
   offersConnect,
@@ -34,6 +40,11 @@ import {
 } from './project-list';
 import { ProjectListStore } from './project-list.store';
 import { ProjectsCardComponent } from './projects-card.component';
+
+/** Cards drawn at once: more than a large window shows. */
+const FIRST_CARDS = 40;
+/** Cards added after each painted frame until all are drawn. */
+const MORE_CARDS = 40;
 
 /**
  * The user's projects: those of the model open in Revit on top, then the
@@ -83,7 +94,7 @@ import { ProjectsCardComponent } from './projects-card.component';
         @if (results.length > 0) {
           <ng-container *ngTemplateOutlet="sort" />
           <div class="grid" data-test="search-results">
-            @for (project of results; track project.id) {
+            @for (project of results.slice(0, limit()); track project.id) {
               <projects-card [project]="project" [isCurrentProject]="activeIds().has(project.id)" />
             }
           </div>
@@ -155,7 +166,7 @@ import { ProjectsCardComponent } from './projects-card.component';
             </div>
           </div>
         } @else {
-          @for (group of groups(); track group.team) {
+          @for (group of shownGroups(); track group.team) {
             <section class="group" [attr.data-team]="group.team ?? ''" data-test="project-group">
               @if (group.team !== null) {
                 <h2 class="team orvel-sub-title-m" data-test="team-name">{{ group.team }}</h2>
@@ -296,9 +307,7 @@ export class ProjectsHomeComponent {
     this.all().filter((p) => isActiveProject(p, this.activeDocument())),
   );
   protected readonly activeIds = computed(() => new Set(this.active().map((p) => p.id)));
-  protected readonly others = computed(() =>
-    this.all().filter((p) => !this.activeIds().has(p.id)),
-  );
+  protected readonly others = computed(() => this.all().filter((p) => !this.activeIds().has(p.id)));
   protected readonly groups = computed(() =>
     groupByTeam(sortByEdited(this.others(), this.newestFirst())),
   );
@@ -308,6 +317,32 @@ export class ProjectsHomeComponent {
       ? searchProjects(this.all(), this.term(), this.newestFirst())
       : null,
   );
+
+  /**
+   * How many cards are drawn. A long list is drawn a part at a time, the
+   * first screen at once and the rest after each painted frame, so the page
+   * answers while hundreds of cards are still being added; every card is
+   * there in the end (each one follows its running import).
+   */
+  protected readonly limit = signal(FIRST_CARDS);
+  /** The groups with only the cards drawn so far. */
+  protected readonly shownGroups = computed(() => {
+    let room = this.limit();
+    const shown: ProjectGroup[] = [];
+    for (const group of this.groups()) {
+      if (room <= 0) break;
+      shown.push(
+        room >= group.projects.length
+          ? group
+          : { ...group, projects: group.projects.slice(0, room) },
+      );
+      room -= group.projects.length;
+    }
+    return shown;
+  });
+  private readonly cardCount = computed(() => this.results()?.length ?? this.others().length);
+  private readonly injector = inject(Injector);
+  private growing: ReturnType<typeof setTimeout> | undefined;
 
   protected readonly connectBanner = computed(() => {
     const document = this.activeDocument();
@@ -334,10 +369,30 @@ export class ProjectsHomeComponent {
   });
 
   constructor() {
+    // A new search starts drawing from its first screen.
+    effect(() => {
+      this.term();
+      untracked(() => this.limit.set(FIRST_CARDS));
+    });
+    effect(() => {
+      const wanted = this.cardCount();
+      if (this.limit() < wanted) untracked(() => this.growAfterPaint());
+    });
+    inject(DestroyRef).onDestroy(() => clearTimeout(this.growing));
     this.store.load();
     fromEvent(inject(DOCUMENT), FETCH_PROJECTS)
       .pipe(takeUntilDestroyed())
       .subscribe(() => this.store.load());
+  }
+
+  private growAfterPaint(): void {
+    afterNextRender(
+      () => {
+        clearTimeout(this.growing);
+        this.growing = setTimeout(() => this.limit.update((n) => n + MORE_CARDS));
+      },
+      { injector: this.injector },
+    );
   }
 
   protected openCreate(source: CreateClickedSource): void {

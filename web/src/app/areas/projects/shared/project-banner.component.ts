@@ -21,7 +21,9 @@ export interface BannerAction {
   host: { '[class.error]': "bannerType() === 'error'" },
   template: `
     @if (icon(); as icon) {
-      <div class="icon" [class]="icon.color" aria-hidden="true"><i [class]="icon.iconClass"></i></div>
+      <div class="icon" [class]="icon.color" aria-hidden="true">
+        <i [class]="icon.iconClass"></i>
+      </div>
     } @else if (imageSrc()) {
       <img class="picture" [src]="imageSrc()" alt="" />
     }
@@ -187,4 +189,3 @@ export class ProjectBannerComponent {
   readonly secondaryActionClick = output<void>();
   readonly close = output<void>();
 }
-

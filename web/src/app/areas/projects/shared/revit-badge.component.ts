@@ -21,7 +21,8 @@ export function splitFileName(name: string): { head: string; tail: string } {
       <span class="revit-icon" aria-hidden="true">R</span>
       <!-- Cut in the middle by CSS alone: a list of hundreds of badges measures nothing. -->
       <span class="name" data-test="revit-badge-name" [tooltip]="name()" t-delay
-        ><span class="head">{{ parts().head }}</span><span class="tail">{{ parts().tail }}</span></span
+        ><span class="head">{{ parts().head }}</span
+        ><span class="tail">{{ parts().tail }}</span></span
       >
     </span>
     @if (view(); as view) {
