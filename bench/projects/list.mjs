@@ -4,7 +4,10 @@
 //
 //   first:   the page loaded again, from the moment the list's answer arrived
 //            in the page until the frame that shows the first screen of cards
-//            (40) painted, and until all 500 are;
+//            (24) painted, and until all 500 are (the window's start-up runs
+//            beside it);
+//   enter:   the same, going back to the list from a project's page in the
+//            running window;
 //   search:  one character typed into the empty search field, from the input
 //            event until the frame that shows its first screen of results
 //            painted, and all of them ("7": 95 projects; "a": 425).
@@ -25,8 +28,8 @@ const arg = (name, fallback) => {
 const ROUNDS = arg('rounds', 10);
 const PROJECTS = arg('projects', 500);
 const TEAMS = arg('teams', 20);
-/** Cards that fill the first screen (the page draws 40 at once, the rest frame by frame). */
-const SCREEN = 40;
+/** Cards that fill the first screen (the page draws 24 at once, the rest frame by frame). */
+const SCREEN = 24;
 
 const WORDS = ['Harbour', 'Tower', 'School', 'Clinic', 'Library', 'Depot', 'Bridge', 'Housing', 'Office', 'Hall'];
 const CITIES = [['Bergen', 'Norway'], ['Malmö', 'Sweden'], ['Aarhus', 'Denmark'], ['Tampere', 'Finland']];
@@ -108,6 +111,8 @@ try {
   };
   const first = [];
   const firstAll = [];
+  const enter = [];
+  const enterAll_ = [];
   const firstBusy = [];
   const searchAll = { 7: [], a: [] };
   const search = { 7: [], a: [] };
@@ -131,6 +136,26 @@ try {
     const [screen, all] = await page.evaluate(() => window.__bench.marks.map((m) => m.paint - window.__bench.arrived));
     first.push(screen);
     firstAll.push(all);
+
+    // Into the list from a project's page in the running window: the
+    // page's code is loaded and warm, as on every visit but the first.
+    await page.locator('projects-card[data-project-id="bench-1"] [data-test="project-card-name"]').click();
+    await page.waitForURL((u) => u.pathname.endsWith('/overview'));
+    await page.evaluate(([screen, n]) => {
+      const b = window.__bench;
+      const cards = () => document.querySelectorAll('projects-card').length;
+      b.arrived = null;
+      b.marks = [
+        { met: () => b.arrived !== null && cards() >= screen, dom: null, paint: null },
+        { met: () => b.arrived !== null && cards() >= n, dom: null, paint: null },
+      ];
+      history.back();
+    }, [SCREEN, PROJECTS]);
+    await page.waitForFunction(() => window.__bench.marks.every((m) => m.paint !== null), null, { timeout: 60_000 });
+    const [enterScreen, enterAll] = await page.evaluate(() => window.__bench.marks.map((m) => m.paint - window.__bench.arrived));
+    enter.push(enterScreen);
+    enterAll_.push(enterAll);
+    await page.locator('[data-test="projects-search"] input:not([disabled])').waitFor();
 
     for (const key of Object.keys(search)) {
       const expected = list.filter((p) => p.name.toLowerCase().includes(key)).length;
@@ -172,6 +197,8 @@ try {
   console.log(`first render (answer arrived -> first ${SCREEN} cards painted): ${stats(first)}`);
   console.log(`  main thread busy until then: ${stats(firstBusy)}`);
   console.log(`  all ${PROJECTS} cards painted: ${stats(firstAll)}`);
+  console.log(`entering the list from a project (answer arrived -> first ${SCREEN} cards painted): ${stats(enter)}`);
+  console.log(`  all ${PROJECTS} cards painted: ${stats(enterAll_)}`);
   for (const [key, values] of Object.entries(search)) {
     const n = list.filter((p) => p.name.toLowerCase().includes(key)).length;
     console.log(`search keystroke "${key}" (${n} results; input -> first ${Math.min(SCREEN, n)} painted): ${stats(values)}`);

@@ -41,8 +41,8 @@ import {
 import { ProjectListStore } from './project-list.store';
 import { ProjectsCardComponent } from './projects-card.component';
 
-/** Cards drawn at once: more than a large window shows. */
-const FIRST_CARDS = 40;
+/** Cards drawn at once: more than a large window shows (six columns, four rows). */
+const FIRST_CARDS = 24;
 /** Cards added after each painted frame until all are drawn. */
 const MORE_CARDS = 40;
 
