@@ -274,6 +274,7 @@ test('creating a project: size 0 and 0.5 refused, 101 characters cannot be typed
     await page.locator('orvel-toaster .toast').filter({ hasText: 'A project with that name exists' }).first().waitFor({ timeout: 10_000 });
     await page.waitForFunction(() => !document.querySelector('[data-test="create-submit"]').disabled);
 
+    await page.evaluate(() => document.addEventListener('openSyncModal', (e) => (window.__syncAsked = e.detail?.source)));
     const sent = Date.now();
     await submit.click();
     await page.waitForURL(/\/app\/projects\/[^/]+\/overview$/, { timeout: 15_000 });
@@ -286,6 +287,7 @@ test('creating a project: size 0 and 0.5 refused, 101 characters cannot be typed
     const created = (await fakes.control('/__control/quevant/projects')).find((p) => p.name === 'Riverside');
     assert.equal(new URL(page.url()).pathname, `/app/projects/${created.id}/overview`);
     assert.equal(await page.evaluate(() => history.state?.openSyncModal), 'connect');
+    await page.waitForFunction(() => window.__syncAsked === 'connect');
     assert.equal(await page.locator('create-project').count(), 0);
     assert.deepEqual((await events('Project_Create_Clicked')).map((e) => e.source), ['cta']);
     const createdEvents = await events('Project_Create');
@@ -389,6 +391,7 @@ test('bad records: no date, place, imports or team, markup in names, an unknown 
     { id: 'bare', name: '<b>Bare</b> & "quoted"' },
     { id: 'where', name: 'Where', edited: iso(HOUR), location: { streetAddress: 'Kaigata 1', city: 'Bergen', country: 'Norway' }, team: '<i>T</i>' },
     { id: 'ifc', name: 'Ifc', edited: 'not a date', lastImportedFileName: 'Model.IFC', activeImports: null, location: {} },
+    { id: 'failed', name: 'Failed', edited: iso(HOUR), lastImportedStatus: 'ERROR', lastImportedFileName: 'F.rvt', imageUrl: `${fakes.url}/nothing.png` },
   ]);
   const app = await openList({ clock: true });
   try {
@@ -405,6 +408,10 @@ test('bad records: no date, place, imports or team, markup in names, an unknown 
     assert.equal((await card(page, 'ifc').locator('[data-test="project-card-ifc"]').textContent()).trim(), 'IFC model connected');
     assert.equal(await card(page, 'ifc').locator('revit-badge').count(), 0);
     assert.deepEqual((await page.locator('[data-test="team-name"]').allTextContents()).map((t) => t.trim()), ['<i>T</i>']);
+    // A record whose last import failed: the warning picture wins over its own picture, no edited line.
+    assert.equal(await card(page, 'failed').locator('[data-picture="failed"]').count(), 1);
+    assert.equal(await card(page, 'failed').locator('[data-test="project-card-edited"]').count(), 0);
+    assert.equal(await card(page, 'failed').locator('revit-badge').count(), 0);
 
     // An import status this program does not know ends the watch with a word, not a spinner.
     await fakes.control(`/__control/quevant/imports/${importId}/status`, { status: 'REVIEWING' });
