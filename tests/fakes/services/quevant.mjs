@@ -19,7 +19,7 @@ import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import { BadRequest, parseJson, sendBytes, sendEmpty, sendJson, sendText } from '../lib/http.mjs';
 import { sendAuthenticationFailed } from './downloads.mjs';
 import { bearerOf } from './identity.mjs';
-import { PICTURES, defaultBreakdown, defaultProducts, demoProjects, documentPdf } from './quevant_data.mjs';
+import { PICTURES, defaultBreakdown, defaultProducts, demoProjects, documentPdf } from '../fixtures/quevant/data.mjs';
 
 const BASE = '/service/gateway/orvel-manager';
 const BLOBS = '/quevant-blobs/imports';
@@ -94,7 +94,8 @@ function onlyKeys(body, allowed) {
 
 function checkName(name) {
   if (typeof name !== 'string') throw new Refusal(400, '"name" must be text');
-  const length = [...name.trim()].length;
+  // Counted in UTF-16 units, as the page's field limit counts them.
+  const length = name.trim().length;
   if (length < 1 || length > NAME_LIMIT) throw new Refusal(400, `"name" must be 1 to ${NAME_LIMIT} characters`);
 }
 
@@ -231,7 +232,7 @@ export function register(serverRouter, ctx) {
     project.mappedObjects = record.mappedObjects;
     project.unmappedObjects = record.unmappedObjects;
     project.hasRevitData = true;
-    hooks.done(project, record);
+    giveDefaultBreakdown(project, record.carbon);
   }
 
   // A project synced without a seeded breakdown gets the default one, scaled
@@ -256,12 +257,6 @@ export function register(serverRouter, ctx) {
     }
   }
 
-  const hooks = {
-    done: (project, record) => giveDefaultBreakdown(project, record.carbon),
-    deleted(projectId) {
-      state.breakdowns.delete(projectId);
-    },
-  };
 
   // The auto clock: an enqueued import moves one step per stepMs.
   function tick(record) {
@@ -321,7 +316,7 @@ export function register(serverRouter, ctx) {
     projectOr404(call.params.id);
     state.projects.delete(call.params.id);
     state.order.delete(call.params.id);
-    hooks.deleted(call.params.id);
+    state.breakdowns.delete(call.params.id);
     sendEmpty(res, 204);
   }));
 
@@ -613,6 +608,4 @@ export function register(serverRouter, ctx) {
     if (m) return sendText(res, 200, `<!doctype html><title>${m[1]}</title><h1>${m[1]}</h1>\n`, 'text/html; charset=utf-8');
     sendJson(res, 404, { error: 'not found' });
   });
-
-  return { hooks, state: () => state };
 }
