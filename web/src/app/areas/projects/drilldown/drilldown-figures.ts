@@ -58,3 +58,12 @@ export function typeQuantities(instances: readonly InstanceItem[], countUnit: st
   const all = instances.map((i) => ({ amount: i.amount, unit: i.unit }));
   return [...combineQuantities(all), { icon: 'select-point-3d', unit: countUnit, amount: instances.length }];
 }
+
+/**
+ * An element's own name: the service sends "family:type:element", the table
+ * lists the part after the last ":". A name already shortened stays as it is.
+ */
+export function elementName(name: unknown): string {
+  const text = typeof name === 'string' ? name : '';
+  return text.slice(text.lastIndexOf(':') + 1);
+}

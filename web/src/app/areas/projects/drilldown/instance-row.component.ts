@@ -29,7 +29,8 @@ type DetailsState =
   | { kind: 'loaded'; details: InstanceDetails };
 
 /** The products of the details, whether one product or a system of them. */
-function productsOf(details: InstanceDetails): MatchedProduct[] {
+function productsOf(details: InstanceDetails | null): MatchedProduct[] {
+  if (!details || typeof details !== 'object') return [];
   if (details.type === 1) return Array.isArray(details.products) ? details.products : [];
   return [details];
 }
@@ -237,12 +238,12 @@ export class InstanceRowComponent {
 
   protected system(): { name: string; carbon: number } | null {
     const s = this.state();
-    return s.kind === 'loaded' && s.details.type === 1 ? s.details : null;
+    return s.kind === 'loaded' && s.details?.type === 1 ? s.details : null;
   }
 
   protected products(): MatchedProduct[] {
     const s = this.state();
-    return s.kind === 'loaded' && s.details ? productsOf(s.details) : [];
+    return s.kind === 'loaded' ? productsOf(s.details) : [];
   }
 
   private projectId(): string {

@@ -15,6 +15,7 @@ import { SearchComponent } from '../../../ui/search/search.component';
 import { HelpModalsComponent } from '../figures/help-modals.component';
 import { InstanceItem } from '../project.models';
 import { SkeletonComponent } from '../shared/skeleton.component';
+import { elementName } from './drilldown-figures';
 import { InstanceRowComponent } from './instance-row.component';
 import {
   INITIAL_INSTANCE_SORT,
@@ -193,8 +194,12 @@ export class ProjectDataInstancesTableComponent {
   protected readonly sort = signal<InstanceSort>(INITIAL_INSTANCE_SORT);
 
   protected readonly hasTerm = computed(() => (this.term() ?? '').trim() !== '');
+  /** Each element by its own name, whether or not the list was shortened before. */
+  private readonly named = computed(() =>
+    (Array.isArray(this.data()) ? this.data() : []).map((i) => ({ ...i, name: elementName(i.name) })),
+  );
   protected readonly rows = computed(() =>
-    sortInstances(filterItems(this.data() ?? [], this.term(), 'name') ?? [], this.sort()),
+    sortInstances(filterItems(this.named(), this.term(), 'name') ?? [], this.sort()),
   );
 
   protected sortBy(column: InstanceColumn): void {
