@@ -30,7 +30,7 @@ import { ProfileComponent } from '../../../frame/profile/profile.component';
 import { HOST } from '../../../host/host';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { getFileNameFromPath, scrollTop } from '../../../ui/util/util';
+import { getFileNameFromPath } from '../../../ui/util/util';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import { DynamicDecimalPipe } from '../figures/figures';
 import {
@@ -483,7 +483,10 @@ export class ProjectComponent {
       )
       .subscribe((e) => {
         this.updatePageKind(e.urlAfterRedirects);
-        scrollTop(this.content()?.nativeElement, 'instant');
+        const content = this.content()?.nativeElement;
+        if (content) {
+          content.scrollTop = 0;
+        }
       });
 
     effect(() => {

@@ -22,7 +22,11 @@ class FakeSync {
 @Component({
   imports: [SyncProjectComponent],
   template: `@if (open()) {
-    <sync-project projectId="p-1" [showStepper]="stepper()" (onClose)="closes = closes + 1; open.set(false)" />
+    <sync-project
+      projectId="p-1"
+      [showStepper]="stepper()"
+      (onClose)="closes = closes + 1; open.set(false)"
+    />
   }`,
 })
 class Host {
@@ -56,7 +60,11 @@ describe('the sync dialog', () => {
         { provide: ProjectSyncService, useValue: sync },
         {
           provide: RevitConnectionService,
-          useValue: { instances: signal([]), currentInstance: signal(null), setCurrentRevitInstance: () => undefined },
+          useValue: {
+            instances: signal([]),
+            currentInstance: signal(null),
+            setCurrentRevitInstance: () => undefined,
+          },
         },
       ],
     });
@@ -93,7 +101,8 @@ describe('the sync dialog', () => {
   }
 
   const q = (selector: string) => el.querySelector<HTMLElement>(selector);
-  const escape = () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  const escape = () =>
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
 
   it.each<[ProjectSyncStatus, boolean, string | null]>([
     ['RevitNotRunning', true, 'assets/illustrations/ups.svg'],
@@ -104,7 +113,9 @@ describe('the sync dialog', () => {
     ['Error', true, null],
   ])('%s: closable by the user %s, picture %s', async (status, closable, picture) => {
     await show(status);
-    expect(q('dialog')?.getAttribute('data-status') ?? q('orvel-modal')?.getAttribute('data-status')).toBe(status);
+    expect(
+      q('dialog')?.getAttribute('data-status') ?? q('orvel-modal')?.getAttribute('data-status'),
+    ).toBe(status);
     expect(q('.close-button') !== null).toBe(closable);
     expect(q('.top-image')?.getAttribute('src') ?? null).toBe(picture);
     escape();
@@ -146,7 +157,9 @@ describe('the sync dialog', () => {
   it('shows the error text verbatim, and no description without one', async () => {
     sync.errorMessage.set('<b>Failed</b> to import revit project: no view');
     await show('Error');
-    expect(q('[data-test="sync-error"]')!.textContent).toBe('<b>Failed</b> to import revit project: no view');
+    expect(q('[data-test="sync-error"]')!.textContent).toBe(
+      '<b>Failed</b> to import revit project: no view',
+    );
     expect(q('.description')!.textContent).toContain('could not be sent');
     sync.errorMessage.set(null);
     await fixture.whenStable();
@@ -157,7 +170,10 @@ describe('the sync dialog', () => {
   it('shows the two steps with the second active when asked', async () => {
     host.stepper.set(true);
     await fixture.whenStable();
-    const steps = [...el.querySelectorAll('.orvel-step')].map((s) => [s.textContent!.trim(), s.classList.contains('active')]);
+    const steps = [...el.querySelectorAll('.orvel-step')].map((s) => [
+      s.textContent!.trim(),
+      s.classList.contains('active'),
+    ]);
     expect(steps).toEqual([
       ['Project details', false],
       ['Connect model', true],
@@ -165,19 +181,26 @@ describe('the sync dialog', () => {
   });
 
   it('refills the views from each instance, the first chosen, and exports the chosen one', async () => {
-    sync.instance.set(instance('Tower.rvt', [
-      { id: 7, name: '{3D}' },
-      { id: 8, name: 'Facade <3D>' },
-    ]));
+    sync.instance.set(
+      instance('Tower.rvt', [
+        { id: 7, name: '{3D}' },
+        { id: 8, name: 'Facade <3D>' },
+      ]),
+    );
     await show('NotStarted');
     const button = () => q('[data-test="sync-primary"]') as HTMLButtonElement;
     expect(q('[data-test="view-chooser"] .label')!.textContent).toBe('{3D}');
     q('[data-test="view-chooser"] button')!.click();
     await fixture.whenStable();
-    [...el.querySelectorAll<HTMLElement>('[data-test="view-chooser"] .item')].find((b) => b.textContent!.includes('Facade'))!.click();
+    [...el.querySelectorAll<HTMLElement>('[data-test="view-chooser"] .item')]
+      .find((b) => b.textContent!.includes('Facade'))!
+      .click();
     await fixture.whenStable();
     button().click();
-    expect(sync.startExport).toHaveBeenCalledWith({ id: '8', text: 'Facade <3D>', badgeImage: 'assets/3DView.png', selected: false }, 'p-1');
+    expect(sync.startExport).toHaveBeenCalledWith(
+      { id: '8', text: 'Facade <3D>', badgeImage: 'assets/3DView.png', selected: false },
+      'p-1',
+    );
 
     // Another instance state: the list is refilled and its first view chosen.
     sync.instance.set(instance('Tower.rvt', [{ id: 9, name: 'Level 1' }]));
@@ -189,7 +212,9 @@ describe('the sync dialog', () => {
     await fixture.whenStable();
     expect((q('[data-test="view-chooser"] button') as HTMLButtonElement).disabled).toBe(true);
     expect(button().disabled).toBe(true);
-    expect(q('[data-test="view-chooser"] .orvel-error-message')!.textContent).toContain('project.sync-dialog.error.no-file');
+    expect(q('[data-test="view-chooser"] .orvel-error-message')!.textContent).toContain(
+      'project.sync-dialog.error.no-file',
+    );
   });
 
   it('starts Revit from the not-running state and shows the button busy meanwhile', async () => {
