@@ -62,7 +62,11 @@ describe('drill-down addresses', () => {
 
 describe('the category and type summaries', () => {
   it('sums the types of a category, none until project and types are there', () => {
-    const types = [item({ carbon: 1200, carbonGFA: 1.2 }), item({ carbon: 800, carbonGFA: 0.8 }), item({ carbon: NaN })];
+    const types = [
+      item({ carbon: 1200, carbonGFA: 1.2 }),
+      item({ carbon: 800, carbonGFA: 0.8 }),
+      item({ carbon: NaN }),
+    ];
     expect(categorySummary(project, types)).toMatchObject({
       id: 'p-1',
       name: 'Harbour',
@@ -83,8 +87,18 @@ describe('the category and type summaries', () => {
 
   it('combines the quantities of all types by exact unit text, then counts the types', () => {
     const types = [
-      item({ quantities: [{ amount: 12, unit: 'm²' }, { amount: 4, unit: 'pcs' }] }),
-      item({ quantities: [{ amount: 3, unit: 'm2' }, { amount: 1, unit: 'pcs' }] }),
+      item({
+        quantities: [
+          { amount: 12, unit: 'm²' },
+          { amount: 4, unit: 'pcs' },
+        ],
+      }),
+      item({
+        quantities: [
+          { amount: 3, unit: 'm2' },
+          { amount: 1, unit: 'pcs' },
+        ],
+      }),
       item({ quantities: undefined as unknown as [] }),
     ];
     expect(categoryQuantities(types, 'types')).toEqual([

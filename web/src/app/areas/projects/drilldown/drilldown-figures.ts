@@ -42,21 +42,33 @@ export function categorySummary(
 }
 
 /** The project as the emissions card shows one type: that type's figures. */
-export function typeSummary(project: Project | null, type: BreakdownItem | null | undefined): Project | null {
+export function typeSummary(
+  project: Project | null,
+  type: BreakdownItem | null | undefined,
+): Project | null {
   if (!project || !type) return null;
   return { ...project, totalCarbonGFA: finite(type.carbonGFA), totalCarbon: finite(type.carbon) };
 }
 
 /** The quantities of all the types, combined by unit, then how many types there are. */
-export function categoryQuantities(types: readonly BreakdownItem[], countUnit: string): QuantityItem[] {
+export function categoryQuantities(
+  types: readonly BreakdownItem[],
+  countUnit: string,
+): QuantityItem[] {
   const all = types.flatMap((t) => (Array.isArray(t.quantities) ? t.quantities : []));
   return [...combineQuantities(all), { icon: 'cube-scan', unit: countUnit, amount: types.length }];
 }
 
 /** The amounts of all the elements, combined by unit, then how many elements there are. */
-export function typeQuantities(instances: readonly InstanceItem[], countUnit: string): QuantityItem[] {
+export function typeQuantities(
+  instances: readonly InstanceItem[],
+  countUnit: string,
+): QuantityItem[] {
   const all = instances.map((i) => ({ amount: i.amount, unit: i.unit }));
-  return [...combineQuantities(all), { icon: 'select-point-3d', unit: countUnit, amount: instances.length }];
+  return [
+    ...combineQuantities(all),
+    { icon: 'select-point-3d', unit: countUnit, amount: instances.length },
+  ];
 }
 
 /**

@@ -5,10 +5,17 @@ import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angul
 import { provideTranslateService } from '@ngx-translate/core';
 import { BehaviorSubject } from 'rxjs';
 import { ClimateDataSourcesComponent } from '../figures/climate-data-sources.component';
-import { CategoryProps, DrilldownStateService, TypeProps } from '../figures/drilldown-state.service';
+import {
+  CategoryProps,
+  DrilldownStateService,
+  TypeProps,
+} from '../figures/drilldown-state.service';
 import { ProjectDataTableComponent } from '../figures/project-data-table.component';
 import { ProjectEmissionKpisComponent } from '../overview/project-emission-kpis.component';
-import type { PieChartConfig, QuantityBreakdown } from '../overview/project-emission-kpis.component';
+import type {
+  PieChartConfig,
+  QuantityBreakdown,
+} from '../overview/project-emission-kpis.component';
 import { ProjectStore } from '../project/project.store';
 import { BreakdownItem, DataSource, InstanceItem, Project } from '../project.models';
 import { ProjectTelemetryService } from '../project-telemetry';
@@ -77,10 +84,23 @@ const item = (name: string, over: Partial<BreakdownItem> = {}): BreakdownItem =>
 const sources: DataSource[] = [{ name: 'EPD hub', percentage: 1, generic: false }];
 const CATEGORY = item('Doors/<i>Windows</i>', { color: '#EA5545', dataSources: sources });
 const TYPES = [
-  item('Oak 900', { carbon: 1500, carbonGFA: 1.5, quantities: [{ amount: 12, unit: 'm²' }, { amount: 4, unit: 'pcs' }] }),
+  item('Oak 900', {
+    carbon: 1500,
+    carbonGFA: 1.5,
+    quantities: [
+      { amount: 12, unit: 'm²' },
+      { amount: 4, unit: 'pcs' },
+    ],
+  }),
   item('Pine 800', { carbon: 500, carbonGFA: 0.5, quantities: [{ amount: 3, unit: 'm2' }] }),
 ];
-const project: Project = { id: 'p-1', name: 'Harbour', totalCarbon: 90_000, totalCarbonGFA: 90, budget: 1 };
+const project: Project = {
+  id: 'p-1',
+  name: 'Harbour',
+  totalCarbon: 90_000,
+  totalCarbonGFA: 90,
+  budget: 1,
+};
 
 function setup<T>(page: Type<T>, params: Record<string, string>) {
   const state = {
@@ -90,6 +110,10 @@ function setup<T>(page: Type<T>, params: Record<string, string>) {
     isLoadingProjectCategories: signal(false),
     isLoadingProjectCategoryTypes: signal(true),
     isLoadingTypeInstances: signal(true),
+    categoriesError: signal(false),
+    categoryTypesError: signal(false),
+    typeInstancesError: signal(false),
+    retry: vi.fn(),
   };
   const paramMap = new BehaviorSubject(convertToParamMap({ projectId: 'p-1', ...params }));
   const route = {
@@ -105,7 +129,10 @@ function setup<T>(page: Type<T>, params: Record<string, string>) {
       provideTranslateService(),
       { provide: ActivatedRoute, useValue: route },
       { provide: DrilldownStateService, useValue: state },
-      { provide: ProjectStore, useValue: { project: signal(project), isLoadingProject: signal(false) } },
+      {
+        provide: ProjectStore,
+        useValue: { project: signal(project), isLoadingProject: signal(false) },
+      },
       { provide: ProjectTelemetryService, useValue: { send } },
     ],
   });
@@ -123,9 +150,11 @@ function setup<T>(page: Type<T>, params: Record<string, string>) {
   const navigate = vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
   const fixture = TestBed.createComponent(page);
   fixture.detectChanges();
-  const child = <C>(type: Type<C>) => fixture.debugElement.query(By.directive(type))?.componentInstance as C;
+  const child = <C>(type: Type<C>) =>
+    fixture.debugElement.query(By.directive(type))?.componentInstance as C;
   const render = () => fixture.detectChanges();
-  return { state, paramMap, send, navigate, fixture, child, render, route };
+  const el: HTMLElement = fixture.nativeElement;
+  return { state, paramMap, send, navigate, fixture, child, render, route, el };
 }
 
 describe('project-revit-category', () => {
@@ -153,7 +182,11 @@ describe('project-revit-category', () => {
         { icon: 'perspective-view', unit: 'm²', amount: 12 },
         { icon: 'report-columns', unit: 'pcs', amount: 4 },
         { icon: 'perspective-view', unit: 'm2', amount: 3 },
-        { icon: 'cube-scan', unit: 'project.overview.revit-category.quantity-breakdown.unit', amount: 2 },
+        {
+          icon: 'cube-scan',
+          unit: 'project.overview.revit-category.quantity-breakdown.unit',
+          amount: 2,
+        },
       ],
     });
     expect(child(FakeSources).sourcesList()).toBe(sources);
@@ -162,7 +195,11 @@ describe('project-revit-category', () => {
     expect(table.data()).toBe(TYPES);
     expect(table.title()).toBe('project.overview.table.revit-category.title');
     expect(table.name()).toBe('project.overview.table.revit-category.name');
-    expect([table.showIndicator(), table.showBackButton(), table.enableSearch()]).toEqual([false, true, true]);
+    expect([table.showIndicator(), table.showBackButton(), table.enableSearch()]).toEqual([
+      false,
+      true,
+      true,
+    ]);
     expect([table.navigateOnClick(), table.showHelpButton()]).toEqual([true, true]);
     expect(table.categoryName()).toBe(CATEGORY.name);
   });
@@ -180,8 +217,18 @@ describe('project-revit-category', () => {
     child(FakeKpis).pieChartDataClick.emit(TYPES[1]);
 
     expect(send.mock.calls.map(([e]) => ({ ...e }))).toEqual([
-      { eventName: 'Project_Type_Clicked', project_id: 'p-1', category_name: CATEGORY.name, type_name: 'Oak/Ash 50%' },
-      { eventName: 'Project_Type_Clicked', project_id: 'p-1', category_name: CATEGORY.name, type_name: 'Pine 800' },
+      {
+        eventName: 'Project_Type_Clicked',
+        project_id: 'p-1',
+        category_name: CATEGORY.name,
+        type_name: 'Oak/Ash 50%',
+      },
+      {
+        eventName: 'Project_Type_Clicked',
+        project_id: 'p-1',
+        category_name: CATEGORY.name,
+        type_name: 'Pine 800',
+      },
     ]);
     expect(navigate.mock.calls).toEqual([
       [['Oak%2FAsh%2050%25'], { relativeTo: route }],
@@ -197,23 +244,66 @@ describe('project-revit-category', () => {
   });
 
   it('a category in the address that the state does not hold leaves the page empty, not loading', () => {
-    const { state, child, render } = setup(ProjectRevitCategoryComponent, { categoryId: 'No%20such' });
+    const { state, child, render } = setup(ProjectRevitCategoryComponent, {
+      categoryId: 'No%20such',
+    });
     // The state still holds another category (the one shown before).
     state.projectCategoryProps.set({ activeCategory: CATEGORY, types: TYPES });
     state.isLoadingProjectCategoryTypes.set(false);
     render();
     const kpis = child(FakeKpis);
-    expect([kpis.isLoading(), kpis.title(), kpis.project(), kpis.projectData()]).toEqual([false, '', null, []]);
+    expect([kpis.isLoading(), kpis.title(), kpis.project(), kpis.projectData()]).toEqual([
+      false,
+      '',
+      null,
+      [],
+    ]);
     expect(kpis.quantityBreakdown()).toBeNull();
     expect(child(FakeTable).data()).toEqual([]);
+  });
+});
+
+describe('a failed breakdown request', () => {
+  it.each<[Type<unknown>, 'categoriesError' | 'categoryTypesError' | 'typeInstancesError']>([
+    [ProjectRevitCategoryComponent, 'categoryTypesError'],
+    [ProjectRevitCategoryComponent, 'categoriesError'],
+    [ProjectRevitTypeComponent, 'typeInstancesError'],
+    [ProjectRevitTypeComponent, 'categoryTypesError'],
+  ])('%o shows %s with a retry', (page, flag) => {
+    const { state, render, el } = setup(page, { categoryId: 'Walls', typeId: 'Oak' });
+    expect(el.querySelector('[data-test="drilldown-failed"]')).toBeNull();
+    state[flag].set(true);
+    state.isLoadingProjectCategoryTypes.set(false);
+    state.isLoadingTypeInstances.set(false);
+    render();
+    el.querySelector<HTMLButtonElement>(
+      '[data-test="drilldown-failed"] [data-test="retry"]',
+    )!.click();
+    expect(state.retry).toHaveBeenCalledTimes(1);
   });
 });
 
 describe('project-revit-type', () => {
   const lighter = TYPES.map((t, i) => ({ ...t, color: i === 0 ? '#EA5545' : '#fbdddA' }));
   const instances: InstanceItem[] = [
-    { id: 'e-1', name: 'Door 1', carbon: 750, carbonGFA: 0.75, amount: 2, unit: 'm²', variantIndex: 0 },
-    { id: 'e-2', name: 'Door 2', carbon: 750, carbonGFA: 0.75, amount: 1.5, unit: 'm²', variantIndex: 2 },
+    {
+      id: 'e-1',
+      name: 'Door 1',
+      carbon: 750,
+      carbonGFA: 0.75,
+      amount: 2,
+      unit: 'm²',
+      variantIndex: 0,
+    },
+    {
+      id: 'e-2',
+      name: 'Door 2',
+      carbon: 750,
+      carbonGFA: 0.75,
+      amount: 1.5,
+      unit: 'm²',
+      variantIndex: 2,
+    },
   ];
 
   it('shows the type of the address: its figures, every type of the category, the elements', () => {
@@ -229,19 +319,30 @@ describe('project-revit-type', () => {
     const kpis = child(FakeKpis);
     expect(kpis.title()).toBe('Oak 900');
     expect(kpis.showBudget()).toBe(false);
-    expect(kpis.pieChartConfig()).toEqual({ navigation: { enabled: true }, disableAnimation: true });
+    expect(kpis.pieChartConfig()).toEqual({
+      navigation: { enabled: true },
+      disableAnimation: true,
+    });
     expect(kpis.project()).toMatchObject({ id: 'p-1', totalCarbon: 1500, totalCarbonGFA: 1.5 });
     expect(kpis.projectData()).toBe(lighter);
     expect(kpis.quantityBreakdown()).toEqual({
       title: 'project.overview.revit-type.quantity-breakdown.title',
       items: [
         { icon: 'perspective-view', unit: 'm²', amount: 3.5 },
-        { icon: 'select-point-3d', unit: 'project.overview.revit-type.quantity-breakdown.unit', amount: 2 },
+        {
+          icon: 'select-point-3d',
+          unit: 'project.overview.revit-type.quantity-breakdown.unit',
+          amount: 2,
+        },
       ],
     });
     const table = child(FakeInstancesTable);
     expect(table.data()).toBe(instances);
-    expect([table.typeName(), table.categoryName(), table.isLoading()]).toEqual(['Oak 900', CATEGORY.name, false]);
+    expect([table.typeName(), table.categoryName(), table.isLoading()]).toEqual([
+      'Oak 900',
+      CATEGORY.name,
+      false,
+    ]);
   });
 
   it('a slice of another type opens it beside this one; its own slice does nothing', () => {
@@ -257,12 +358,18 @@ describe('project-revit-type', () => {
     child(FakeKpis).pieChartDataClick.emit(TYPES[1]);
 
     expect(send).toHaveBeenCalledTimes(1);
-    expect({ ...send.mock.calls[0][0] }).toMatchObject({ category_name: 'Doors', type_name: 'Pine 800' });
+    expect({ ...send.mock.calls[0][0] }).toMatchObject({
+      category_name: 'Doors',
+      type_name: 'Pine 800',
+    });
     expect(navigate.mock.calls).toEqual([[['..', 'Pine%20800'], { relativeTo: route }]]);
   });
 
   it('a type that is not in the state gives no title and empty figures', () => {
-    const { state, child, render } = setup(ProjectRevitTypeComponent, { categoryId: 'Doors', typeId: 'Gone' });
+    const { state, child, render } = setup(ProjectRevitTypeComponent, {
+      categoryId: 'Doors',
+      typeId: 'Gone',
+    });
     state.projectTypeProps.set({ activeType: TYPES[0], types: lighter, instances });
     state.isLoadingTypeInstances.set(false);
     render();

@@ -61,7 +61,10 @@ function productsOf(details: InstanceDetails | null): MatchedProduct[] {
       (click)="toggle()"
     >
       <span role="cell" class="expand">
-        <i [class]="open() ? 'iconoir-nav-arrow-down' : 'iconoir-nav-arrow-right'" aria-hidden="true"></i>
+        <i
+          [class]="open() ? 'iconoir-nav-arrow-down' : 'iconoir-nav-arrow-right'"
+          aria-hidden="true"
+        ></i>
       </span>
       <span role="cell" class="name">
         <span class="revit-mark" aria-hidden="true">R</span>
@@ -269,10 +272,12 @@ export class InstanceRowComponent {
   protected loadDetails(): void {
     this.request?.unsubscribe();
     this.state.set({ kind: 'loading' });
-    this.request = this.drilldown.getInstanceDetails(this.projectId(), this.instance().id).subscribe({
-      next: (details) => this.state.set({ kind: 'loaded', details }),
-      error: () => this.state.set({ kind: 'failed' }),
-    });
+    this.request = this.drilldown
+      .getInstanceDetails(this.projectId(), this.instance().id)
+      .subscribe({
+        next: (details) => this.state.set({ kind: 'loaded', details }),
+        error: () => this.state.set({ kind: 'failed' }),
+      });
   }
 
   protected viewProduct(product: MatchedProduct): void {

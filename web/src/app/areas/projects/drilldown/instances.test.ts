@@ -36,9 +36,35 @@ class FakeHelp {
 }
 
 const ELEMENTS: InstanceItem[] = [
-  { id: 'e-1', name: 'Basic Wall:Generic 200:<b>Wall</b> 7', floor: 'Level 1', carbon: 3000, carbonGFA: 3, amount: 12, unit: 'm²', variantIndex: 0 },
-  { id: 'e-2', name: 'Basic Wall:Generic 200:Wall 12', floor: 'Level 2', carbon: 2000, carbonGFA: 2, amount: 3, unit: 'm²', variantIndex: 2 },
-  { id: 'e-3', name: 'Basic Wall:Generic 200:Väggen', floor: null, carbon: 1000, carbonGFA: 1, amount: 1, unit: 'm²' },
+  {
+    id: 'e-1',
+    name: 'Basic Wall:Generic 200:<b>Wall</b> 7',
+    floor: 'Level 1',
+    carbon: 3000,
+    carbonGFA: 3,
+    amount: 12,
+    unit: 'm²',
+    variantIndex: 0,
+  },
+  {
+    id: 'e-2',
+    name: 'Basic Wall:Generic 200:Wall 12',
+    floor: 'Level 2',
+    carbon: 2000,
+    carbonGFA: 2,
+    amount: 3,
+    unit: 'm²',
+    variantIndex: 2,
+  },
+  {
+    id: 'e-3',
+    name: 'Basic Wall:Generic 200:Väggen',
+    floor: null,
+    carbon: 1000,
+    carbonGFA: 1,
+    amount: 1,
+    unit: 'm²',
+  },
 ];
 
 const SYSTEM: InstanceDetails = {
@@ -46,8 +72,21 @@ const SYSTEM: InstanceDetails = {
   name: 'Wall <script>system</script>',
   carbon: 420,
   products: [
-    { id: 'prod-1', name: 'Gypsum board', imageUrl: null, dataSource: { name: 'EPD hub' }, carbon: 300, quantity: { amount: 24, unit: 'm²' } },
-    { id: 'prod-2', name: 'Mineral wool', dataSource: null, carbon: 120, quantity: { amount: 2.4, unit: 'm³' } },
+    {
+      id: 'prod-1',
+      name: 'Gypsum board',
+      imageUrl: null,
+      dataSource: { name: 'EPD hub' },
+      carbon: 300,
+      quantity: { amount: 24, unit: 'm²' },
+    },
+    {
+      id: 'prod-2',
+      name: 'Mineral wool',
+      dataSource: null,
+      carbon: 120,
+      quantity: { amount: 2.4, unit: 'm³' },
+    },
   ],
 };
 
@@ -56,7 +95,10 @@ const BOARD: Product = {
   unit: 'm²',
   climateImpact: { fossil: 10, landUse: 2, biogenic: -5 },
   datasource: { name: 'EPD hub', url: 'https://epd.example.test/board', image: null },
-  material: { breakdown: [{ name: 'Gypsum', percentage: 0.9 }], recycled: { preConsumer: 0.1, postConsumer: 0.25 } },
+  material: {
+    breakdown: [{ name: 'Gypsum', percentage: 0.9 }],
+    recycled: { preConsumer: 0.1, postConsumer: 0.25 },
+  },
   description: 'A board.',
   technical: [{ name: 'Density', value: 700, unit: 'kg/m³', type: 'number' }],
   dimensions: [{ name: 'Widths', value: ['600', '1200'], unit: 'mm', type: 'array' }],
@@ -103,7 +145,10 @@ function setup() {
       provideHttpClient(),
       provideHttpClientTesting(),
       { provide: DrilldownService, useValue: drilldown },
-      { provide: ProjectStore, useValue: { project: signal({ id: 'p-1', name: 'Harbour', includeBiogenic: true }) } },
+      {
+        provide: ProjectStore,
+        useValue: { project: signal({ id: 'p-1', name: 'Harbour', includeBiogenic: true }) },
+      },
       { provide: ProjectTelemetryService, useValue: { send } },
       { provide: NativeBridgeService, useValue: { openExternalUrl } },
       { provide: HOST, useValue: new FakeHost().asHost() },
@@ -125,10 +170,25 @@ function setup() {
     fixture.detectChanges();
   };
   const names = () =>
-    Array.from(el.querySelectorAll('[data-test="instance-name"]')).map((n) => n.textContent!.trim());
-  const rows = () => Array.from(el.querySelectorAll<HTMLButtonElement>('[data-test="instance-row"]'));
+    Array.from(el.querySelectorAll('[data-test="instance-name"]')).map((n) =>
+      n.textContent!.trim(),
+    );
+  const rows = () =>
+    Array.from(el.querySelectorAll<HTMLButtonElement>('[data-test="instance-row"]'));
   const events = () => send.mock.calls.map(([e]) => ({ ...e }));
-  return { fixture, el, render, names, rows, details, detailCalls, events, http, navigate, openExternalUrl };
+  return {
+    fixture,
+    el,
+    render,
+    names,
+    rows,
+    details,
+    detailCalls,
+    events,
+    http,
+    navigate,
+    openExternalUrl,
+  };
 }
 
 describe('project-data-instances-table', () => {
@@ -183,12 +243,12 @@ describe('project-data-instances-table', () => {
     expect(navigate).toHaveBeenCalledWith(['..'], { relativeTo: TestBed.inject(ActivatedRoute) });
     const help = fixture.debugElement.query((d) => d.componentInstance instanceof FakeHelp)
       .componentInstance as FakeHelp;
-    expect([help.typeName(), help.categoryName(), help.changeVariant(), help.excludeVariant()]).toEqual([
-      'Generic 200',
-      'Walls',
-      'typeCategoryChange',
-      'excludeElement',
-    ]);
+    expect([
+      help.typeName(),
+      help.categoryName(),
+      help.changeVariant(),
+      help.excludeVariant(),
+    ]).toEqual(['Generic 200', 'Walls', 'typeCategoryChange', 'excludeElement']);
   });
 });
 
@@ -203,9 +263,7 @@ describe('instance-row', () => {
     details.get('e-1')!.next(SYSTEM);
     await render();
     const system = el.querySelector('[data-test="system"]')!;
-    expect(flat(system)).toBe(
-      'Wall <script>system</script> Total Emission: 420 kg CO2e',
-    );
+    expect(flat(system)).toBe('Wall <script>system</script> Total Emission: 420 kg CO2e');
     expect(el.querySelector('script')).toBeNull();
     const lines = Array.from(el.querySelectorAll('[data-test="matched-product"]')).map(flat);
     expect(lines).toEqual([
@@ -221,8 +279,20 @@ describe('instance-row', () => {
     expect(detailCalls).toEqual(['p-1/e-1']);
     expect(el.querySelectorAll('[data-test="matched-product"]')).toHaveLength(2);
     expect(events()).toEqual([
-      { eventName: 'Project_Instance_Opened', project_id: 'p-1', category_name: 'Walls', type_name: 'Generic 200', instance_id: 'e-1' },
-      { eventName: 'Project_Instance_Opened', project_id: 'p-1', category_name: 'Walls', type_name: 'Generic 200', instance_id: 'e-1' },
+      {
+        eventName: 'Project_Instance_Opened',
+        project_id: 'p-1',
+        category_name: 'Walls',
+        type_name: 'Generic 200',
+        instance_id: 'e-1',
+      },
+      {
+        eventName: 'Project_Instance_Opened',
+        project_id: 'p-1',
+        category_name: 'Walls',
+        type_name: 'Generic 200',
+        instance_id: 'e-1',
+      },
     ]);
   });
 
@@ -236,7 +306,15 @@ describe('instance-row', () => {
     el.querySelector<HTMLButtonElement>('[data-test="retry"]')!.click();
     await render();
     expect(detailCalls).toEqual(['p-1/e-2', 'p-1/e-2']);
-    details.get('e-2')!.next({ type: 0, id: 'prod-9', name: 'Brick', carbon: 5, quantity: { amount: 1, unit: 'pcs' } });
+    details
+      .get('e-2')!
+      .next({
+        type: 0,
+        id: 'prod-9',
+        name: 'Brick',
+        carbon: 5,
+        quantity: { amount: 1, unit: 'pcs' },
+      });
     await render();
     expect(el.querySelector('[data-test="retry"]')).toBeNull();
     expect(el.querySelectorAll('[data-test="matched-product"]')).toHaveLength(1);
@@ -261,7 +339,9 @@ describe('instance-row', () => {
     await open(0, 'e-1');
     http.expectOne(`${TEST_CONFIG.api.quevant}/product/prod-1`).flush(BOARD);
     await render();
-    expect(el.querySelector('[data-test="product-name"]')!.textContent!.trim()).toBe('Gypsum <b>board</b>');
+    expect(el.querySelector('[data-test="product-name"]')!.textContent!.trim()).toBe(
+      'Gypsum <b>board</b>',
+    );
     expect(events().at(-1)).toEqual({
       eventName: 'Project_Product_Clicked',
       project_id: 'p-1',

@@ -13,7 +13,12 @@ import { TranslatePipe } from '@ngx-translate/core';
   host: { role: 'alert' },
   template: `
     <p class="orvel-body-s">{{ 'general-error' | translate }}</p>
-    <button type="button" class="orvel-button secondary small" data-test="retry" (click)="retry.emit()">
+    <button
+      type="button"
+      class="orvel-button secondary small"
+      data-test="retry"
+      (click)="retry.emit()"
+    >
       <i class="iconoir-refresh-double" aria-hidden="true"></i>
       {{ 'retry' | translate }}
     </button>

@@ -3,7 +3,10 @@ import { isWebAddress, productTotal, shareWidth, valueLines } from './product-va
 
 describe('the product panel figures', () => {
   it('totals fossil and land use, and biogenic only when it is included', () => {
-    const product: Product = { name: 'Board', climateImpact: { fossil: 10, landUse: 2, biogenic: -5 } };
+    const product: Product = {
+      name: 'Board',
+      climateImpact: { fossil: 10, landUse: 2, biogenic: -5 },
+    };
     expect(productTotal(product, false)).toBe(12);
     expect(productTotal(product, true)).toBe(7);
     expect(productTotal({ name: 'Bare', climateImpact: { fossil: 3 } }, true)).toBe(3);
@@ -41,6 +44,8 @@ describe('the product panel figures', () => {
   });
 
   it('keeps a share within the bar', () => {
-    expect([shareWidth(0.25), shareWidth(1.7), shareWidth(-1), shareWidth(undefined)]).toEqual([25, 100, 0, 0]);
+    expect([shareWidth(0.25), shareWidth(1.7), shareWidth(-1), shareWidth(undefined)]).toEqual([
+      25, 100, 0, 0,
+    ]);
   });
 });

@@ -6,10 +6,15 @@ import { Product, ProductValue } from '../project.models';
 const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** Fossil and land use, plus biogenic when it is included; a missing part counts as 0. */
-export function productTotal(product: Product | null | undefined, includeBiogenic: boolean): number {
+export function productTotal(
+  product: Product | null | undefined,
+  includeBiogenic: boolean,
+): number {
   const impact = product?.climateImpact;
   if (!impact) return 0;
-  return finite(impact.fossil) + finite(impact.landUse) + (includeBiogenic ? finite(impact.biogenic) : 0);
+  return (
+    finite(impact.fossil) + finite(impact.landUse) + (includeBiogenic ? finite(impact.biogenic) : 0)
+  );
 }
 
 const withUnit = (text: string, unit: string | null | undefined) =>

@@ -96,7 +96,9 @@ const COLUMNS: Column[] = [
               {{ column.translate ? (column.label | translate) : column.label }}
               @if (sort().column === column.id) {
                 <i
-                  [class]="sort().direction === 'desc' ? 'iconoir-nav-arrow-down' : 'iconoir-nav-arrow-up'"
+                  [class]="
+                    sort().direction === 'desc' ? 'iconoir-nav-arrow-down' : 'iconoir-nav-arrow-up'
+                  "
                   aria-hidden="true"
                 ></i>
               }
@@ -196,7 +198,10 @@ export class ProjectDataInstancesTableComponent {
   protected readonly hasTerm = computed(() => (this.term() ?? '').trim() !== '');
   /** Each element by its own name, whether or not the list was shortened before. */
   private readonly named = computed(() =>
-    (Array.isArray(this.data()) ? this.data() : []).map((i) => ({ ...i, name: elementName(i.name) })),
+    (Array.isArray(this.data()) ? this.data() : []).map((i) => ({
+      ...i,
+      name: elementName(i.name),
+    })),
   );
   protected readonly rows = computed(() =>
     sortInstances(filterItems(this.named(), this.term(), 'name') ?? [], this.sort()),

@@ -28,12 +28,9 @@ import { isWebAddress, productTotal, shareWidth, valueLines } from './product-va
 
 type ProductTab = 'climate' | 'information';
 
-type LoadState =
-  | { kind: 'loading' }
-  | { kind: 'failed' }
-  | { kind: 'loaded'; product: Product };
+type LoadState = { kind: 'loading' } | { kind: 'failed' } | { kind: 'loaded'; product: Product };
 
-const nonEmpty = <T,>(list: T[] | null | undefined): T[] => (Array.isArray(list) ? list : []);
+const nonEmpty = <T>(list: T[] | null | undefined): T[] => (Array.isArray(list) ? list : []);
 
 /**
  * The side panel of one matched product: its climate figures and its product
@@ -502,7 +499,11 @@ export class ProjectProductFlyoutComponent {
   });
   protected readonly valueLists = computed(() =>
     [
-      { key: 'project.product-flyout.technical', test: 'technical', list: this.product()?.technical },
+      {
+        key: 'project.product-flyout.technical',
+        test: 'technical',
+        list: this.product()?.technical,
+      },
       { key: 'dimensions', test: 'dimensions', list: this.product()?.dimensions },
     ]
       .map(({ key, test, list }) => ({

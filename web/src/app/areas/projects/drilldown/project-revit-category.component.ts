@@ -14,6 +14,7 @@ import {
 import { ProjectStore } from '../project/project.store';
 import { BreakdownItem } from '../project.models';
 import { ProjectTelemetryService, ProjectTypeClickedEvent } from '../project-telemetry';
+import { DrilldownLoadFailedComponent } from './load-failed.component';
 import { categoryQuantities, categorySummary, decodeParam, nameSegment } from './drilldown-figures';
 
 /** One Revit category of a project: its types as a donut, their quantities and a table. */
@@ -21,6 +22,7 @@ import { categoryQuantities, categorySummary, decodeParam, nameSegment } from '.
   selector: 'project-revit-category',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
+    DrilldownLoadFailedComponent,
     TranslatePipe,
     ProjectEmissionKpisComponent,
     ClimateDataSourcesComponent,
@@ -46,6 +48,13 @@ import { categoryQuantities, categorySummary, decodeParam, nameSegment } from '.
         />
       </div>
       <div class="main">
+        @if (failed()) {
+          <drilldown-load-failed
+            class="orvel-card"
+            data-test="drilldown-failed"
+            (retry)="retry()"
+          />
+        }
         <project-data-table
           [data]="types()"
           [title]="'project.overview.table.revit-category.title' | translate"
@@ -109,6 +118,15 @@ export class ProjectRevitCategoryComponent {
 
   protected readonly isLoading = this.state.isLoadingProjectCategoryTypes;
 
+  /** A request of this page failed: its error state with a retry, not placeholders for ever. */
+  protected readonly failed = computed(
+    () => this.state.categoriesError() || this.state.categoryTypesError(),
+  );
+
+  protected retry(): void {
+    this.state.retry();
+  }
+
   protected readonly types = computed<BreakdownItem[]>(() => this.props()?.types ?? []);
 
   protected readonly summary = computed(() =>
@@ -129,7 +147,8 @@ export class ProjectRevitCategoryComponent {
 
   /** A type chosen in the chart or the table: its page, one segment below the category. */
   protected chooseType(type: BreakdownItem): void {
-    const projectId = this.store.project()?.id ?? this.route.snapshot.paramMap.get('projectId') ?? '';
+    const projectId =
+      this.store.project()?.id ?? this.route.snapshot.paramMap.get('projectId') ?? '';
     this.telemetry.send(new ProjectTypeClickedEvent(projectId, this.categoryName(), type.name));
     void this.router.navigate([nameSegment(type.id)], { relativeTo: this.route });
   }

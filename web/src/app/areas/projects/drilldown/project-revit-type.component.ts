@@ -13,6 +13,7 @@ import {
 import { ProjectStore } from '../project/project.store';
 import { BreakdownItem, InstanceItem } from '../project.models';
 import { ProjectTelemetryService, ProjectTypeClickedEvent } from '../project-telemetry';
+import { DrilldownLoadFailedComponent } from './load-failed.component';
 import { decodeParam, nameSegment, typeQuantities, typeSummary } from './drilldown-figures';
 import { ProjectDataInstancesTableComponent } from './project-data-instances-table.component';
 
@@ -20,7 +21,12 @@ import { ProjectDataInstancesTableComponent } from './project-data-instances-tab
 @Component({
   selector: 'project-revit-type',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [ProjectEmissionKpisComponent, ClimateDataSourcesComponent, ProjectDataInstancesTableComponent],
+  imports: [
+    DrilldownLoadFailedComponent,
+    ProjectEmissionKpisComponent,
+    ClimateDataSourcesComponent,
+    ProjectDataInstancesTableComponent,
+  ],
   template: `
     <div class="columns">
       <div class="side">
@@ -40,6 +46,13 @@ import { ProjectDataInstancesTableComponent } from './project-data-instances-tab
         />
       </div>
       <div class="main">
+        @if (failed()) {
+          <drilldown-load-failed
+            class="orvel-card"
+            data-test="drilldown-failed"
+            (retry)="retry()"
+          />
+        }
         <project-data-instances-table
           [data]="instances()"
           [typeName]="typeName()"
@@ -100,6 +113,18 @@ export class ProjectRevitTypeComponent {
   protected readonly isLoading = this.state.isLoadingTypeInstances;
 
   /** Every type of the category, the active one in the category's colour, the others lighter. */
+  /** A request of this page failed: its error state with a retry, not placeholders for ever. */
+  protected readonly failed = computed(
+    () =>
+      this.state.categoriesError() ||
+      this.state.categoryTypesError() ||
+      this.state.typeInstancesError(),
+  );
+
+  protected retry(): void {
+    this.state.retry();
+  }
+
   protected readonly types = computed<BreakdownItem[]>(() => this.props()?.types ?? []);
   protected readonly instances = computed<InstanceItem[]>(() => this.props()?.instances ?? []);
 
@@ -122,7 +147,8 @@ export class ProjectRevitTypeComponent {
   /** A slice of another type of the category: that type's page, beside this one. */
   protected chooseSibling(type: BreakdownItem): void {
     if (type.id === this.typeName()) return;
-    const projectId = this.store.project()?.id ?? this.route.snapshot.paramMap.get('projectId') ?? '';
+    const projectId =
+      this.store.project()?.id ?? this.route.snapshot.paramMap.get('projectId') ?? '';
     this.telemetry.send(new ProjectTypeClickedEvent(projectId, this.categoryName(), type.name));
     void this.router.navigate(['..', nameSegment(type.id)], { relativeTo: this.route });
   }

@@ -47,7 +47,8 @@ const positive = (v: unknown): v is number => typeof v === 'number' && Number.is
  */
 export function formFromProject(project: Project): SettingsForm {
   const size = positive(project.gfa) ? project.gfa : null;
-  const budget = size !== null && positive(project.budget) ? Math.round(project.budget / size) : null;
+  const budget =
+    size !== null && positive(project.budget) ? Math.round(project.budget / size) : null;
   return {
     name: project.name ?? '',
     size: size === null ? '' : String(size),

@@ -47,7 +47,9 @@ type Field = keyof SettingsForm;
         <p class="orvel-body-m text-light">{{ 'project.settings.description' | translate }}</p>
         <form novalidate (submit)="$event.preventDefault(); save()">
           <label class="field">
-            <span class="orvel-body-s font-medium">{{ 'project.settings.project-name' | translate }}</span>
+            <span class="orvel-body-s font-medium">{{
+              'project.settings.project-name' | translate
+            }}</span>
             <input
               class="orvel-input"
               data-test="settings-name"
@@ -65,7 +67,9 @@ type Field = keyof SettingsForm;
             }
           </label>
           <label class="field">
-            <span class="orvel-body-s font-medium">{{ 'project.settings.project-size' | translate }}</span>
+            <span class="orvel-body-s font-medium">{{
+              'project.settings.project-size' | translate
+            }}</span>
             <span class="with-unit">
               <input
                 class="orvel-input"
@@ -86,7 +90,9 @@ type Field = keyof SettingsForm;
             }
           </label>
           <label class="field">
-            <span class="orvel-body-s font-medium">{{ 'project.settings.project-budget' | translate }}</span>
+            <span class="orvel-body-s font-medium">{{
+              'project.settings.project-budget' | translate
+            }}</span>
             <span class="with-unit">
               <input
                 class="orvel-input"
@@ -108,11 +114,23 @@ type Field = keyof SettingsForm;
             }
           </label>
           <label class="switch">
-            <input type="checkbox" class="orvel-toggle" data-test="settings-biogenic" disabled [checked]="!!project.includeBiogenic" />
+            <input
+              type="checkbox"
+              class="orvel-toggle"
+              data-test="settings-biogenic"
+              disabled
+              [checked]="!!project.includeBiogenic"
+            />
             <span class="orvel-body-s">{{ 'project.settings.biogenic' | translate }}</span>
           </label>
           <label class="switch">
-            <input type="checkbox" class="orvel-toggle" data-test="settings-conservative" disabled [checked]="!!project.conservativeValue" />
+            <input
+              type="checkbox"
+              class="orvel-toggle"
+              data-test="settings-conservative"
+              disabled
+              [checked]="!!project.conservativeValue"
+            />
             <span class="orvel-body-s">{{ 'project.settings.conservative' | translate }}</span>
           </label>
           <button
@@ -129,11 +147,22 @@ type Field = keyof SettingsForm;
 
       @if (project.filePath; as filePath) {
         <section class="orvel-card" data-test="connected-model">
-          <h2 class="orvel-heading-s">{{ 'project.settings.connected-model.title' | translate }}</h2>
-          <p class="orvel-body-m text-light">{{ 'project.settings.connected-model.description' | translate }}</p>
-          <span class="orvel-body-s font-medium">{{ 'project.settings.connected-model.path' | translate }}</span>
+          <h2 class="orvel-heading-s">
+            {{ 'project.settings.connected-model.title' | translate }}
+          </h2>
+          <p class="orvel-body-m text-light">
+            {{ 'project.settings.connected-model.description' | translate }}
+          </p>
+          <span class="orvel-body-s font-medium">{{
+            'project.settings.connected-model.path' | translate
+          }}</span>
           <div class="row">
-            <span class="path orvel-input" data-test="model-path" [class.error]="fileMissing()" [tooltip]="filePath">
+            <span
+              class="path orvel-input"
+              data-test="model-path"
+              [class.error]="fileMissing()"
+              [tooltip]="filePath"
+            >
               <span class="revit-mark" aria-hidden="true">R</span>
               <bdi>{{ filePath }}</bdi>
             </span>
@@ -162,8 +191,15 @@ type Field = keyof SettingsForm;
 
       <section class="orvel-card">
         <h2 class="orvel-heading-s">{{ 'project.settings.delete.title' | translate }}</h2>
-        <p class="orvel-body-m text-light">{{ 'project.settings.delete.description' | translate }}</p>
-        <button type="button" class="orvel-button danger small" data-test="delete-open" (click)="openDelete()">
+        <p class="orvel-body-m text-light">
+          {{ 'project.settings.delete.description' | translate }}
+        </p>
+        <button
+          type="button"
+          class="orvel-button danger small"
+          data-test="delete-open"
+          (click)="openDelete()"
+        >
           {{ 'project.settings.delete.cta' | translate }}
         </button>
       </section>
@@ -178,7 +214,9 @@ type Field = keyof SettingsForm;
         (onClose)="deleteOpen.set(false)"
       >
         <label class="field">
-          <span class="orvel-body-s font-medium">{{ 'project.settings.delete.modal.input.label' | translate }}</span>
+          <span class="orvel-body-s font-medium">{{
+            'project.settings.delete.modal.input.label' | translate
+          }}</span>
           <input
             class="orvel-input"
             data-test="delete-confirmation"
@@ -189,7 +227,12 @@ type Field = keyof SettingsForm;
           />
         </label>
         <div class="dialog-actions">
-          <button type="button" class="orvel-button secondary" data-test="delete-cancel" (click)="deleteOpen.set(false)">
+          <button
+            type="button"
+            class="orvel-button secondary"
+            data-test="delete-cancel"
+            (click)="deleteOpen.set(false)"
+          >
             {{ 'cancel' | translate }}
           </button>
           <button

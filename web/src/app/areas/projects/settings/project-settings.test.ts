@@ -10,7 +10,12 @@ import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 import { ProjectStore } from '../project/project.store';
 import { Project, ProjectUpdate } from '../project.models';
 import { ProjectSettingsComponent } from './project-settings.component';
-import { SettingsForm, formFromProject, settingsUpdate, wholeNumber } from './project-settings-form';
+import {
+  SettingsForm,
+  formFromProject,
+  settingsUpdate,
+  wholeNumber,
+} from './project-settings-form';
 
 beforeAll(stubModalDialogs);
 
@@ -29,12 +34,24 @@ describe('the project settings form', () => {
   });
 
   it.each<[SettingsForm, ProjectUpdate | null]>([
-    [{ name: 'Harbour', size: '1000', budget: '' }, { name: 'Harbour', gfa: 1000 }],
-    [{ name: 'Harbour', size: '1000', budget: '  ' }, { name: 'Harbour', gfa: 1000 }],
-    [{ name: ' Harbour ', size: '2000', budget: '120' }, { name: 'Harbour', gfa: 2000, budget: 240_000 }],
+    [
+      { name: 'Harbour', size: '1000', budget: '' },
+      { name: 'Harbour', gfa: 1000 },
+    ],
+    [
+      { name: 'Harbour', size: '1000', budget: '  ' },
+      { name: 'Harbour', gfa: 1000 },
+    ],
+    [
+      { name: ' Harbour ', size: '2000', budget: '120' },
+      { name: 'Harbour', gfa: 2000, budget: 240_000 },
+    ],
     [{ name: '', size: '1000', budget: '' }, null],
     [{ name: '   ', size: '1000', budget: '' }, null],
-    [{ name: 'x'.repeat(100), size: '1', budget: '' }, { name: 'x'.repeat(100), gfa: 1 }],
+    [
+      { name: 'x'.repeat(100), size: '1', budget: '' },
+      { name: 'x'.repeat(100), gfa: 1 },
+    ],
     [{ name: 'x'.repeat(101), size: '1', budget: '' }, null],
     [{ name: 'Harbour', size: '0', budget: '' }, null],
     [{ name: 'Harbour', size: '', budget: '' }, null],
@@ -45,11 +62,26 @@ describe('the project settings form', () => {
   });
 
   it.each<[Partial<Project>, SettingsForm]>([
-    [{ gfa: 1000, budget: 120_000 }, { name: 'Harbour', size: '1000', budget: '120' }],
-    [{ gfa: 1000, budget: null }, { name: 'Harbour', size: '1000', budget: '' }],
-    [{ gfa: 0, budget: 120_000 }, { name: 'Harbour', size: '', budget: '' }],
-    [{ gfa: null, budget: 5 }, { name: 'Harbour', size: '', budget: '' }],
-    [{ gfa: 333, budget: 100_000 }, { name: 'Harbour', size: '333', budget: '300' }],
+    [
+      { gfa: 1000, budget: 120_000 },
+      { name: 'Harbour', size: '1000', budget: '120' },
+    ],
+    [
+      { gfa: 1000, budget: null },
+      { name: 'Harbour', size: '1000', budget: '' },
+    ],
+    [
+      { gfa: 0, budget: 120_000 },
+      { name: 'Harbour', size: '', budget: '' },
+    ],
+    [
+      { gfa: null, budget: 5 },
+      { name: 'Harbour', size: '', budget: '' },
+    ],
+    [
+      { gfa: 333, budget: 100_000 },
+      { name: 'Harbour', size: '333', budget: '300' },
+    ],
   ])('fills from %j as %j', (fields, form) => {
     expect(formFromProject({ id: 'p-1', name: 'Harbour', ...fields })).toEqual(form);
   });
@@ -89,7 +121,9 @@ describe('project-settings', () => {
         pending = new Subject<void>();
         return pending;
       },
-      updateFilePath: vi.fn(async (path: string) => state.update((p) => ({ ...p!, filePath: path }))),
+      updateFilePath: vi.fn(async (path: string) =>
+        state.update((p) => ({ ...p!, filePath: path })),
+      ),
     };
     TestBed.configureTestingModule({
       providers: [
@@ -123,9 +157,24 @@ describe('project-settings', () => {
     const saveButton = () => q<HTMLButtonElement>('settings-save')!;
     const toastTitles = () => toasts.toasts().map((t) => `${t.type}: ${t.title}`);
     return {
-      host, files, el, q, render, type, saveButton, toastTitles, updates, deletes, store, state, navigate,
+      host,
+      files,
+      el,
+      q,
+      render,
+      type,
+      saveButton,
+      toastTitles,
+      updates,
+      deletes,
+      store,
+      state,
+      navigate,
       pick: (path: string | null) => (picked = path),
-      answer: () => { pending.next(); pending.complete(); },
+      answer: () => {
+        pending.next();
+        pending.complete();
+      },
       fail: () => pending.error(new Error('500')),
     };
   }
@@ -178,7 +227,10 @@ describe('project-settings', () => {
     fail();
     await render();
     expect(saveButton().disabled).toBe(false);
-    expect(toastTitles()).toEqual(['success: project.settings.success', 'alert: project.settings.error']);
+    expect(toastTitles()).toEqual([
+      'success: project.settings.success',
+      'alert: project.settings.error',
+    ]);
   });
 
   it('shows a missing model in red with "locate", and stores a located file that exists through the host dialog', async () => {
