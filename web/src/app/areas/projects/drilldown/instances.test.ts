@@ -388,7 +388,7 @@ describe('project-product-flyout', () => {
   it('shows the climate figures with the biogenic switch starting from the project and local to the panel', async () => {
     const { panel, text, render } = await openBoard();
     expect(text('product-total')).toBe('7 kg / m²'); // the project includes biogenic carbon
-    const biogenic = panel()!.querySelector<HTMLInputElement>('[data-test="biogenic"]')!;
+    const biogenic = panel()!.querySelector<HTMLInputElement>('[data-test="product-biogenic"]')!;
     expect(biogenic.checked).toBe(true);
     biogenic.checked = false;
     biogenic.dispatchEvent(new Event('change'));

@@ -126,7 +126,7 @@ const nonEmpty = <T>(list: T[] | null | undefined): T[] => (Array.isArray(list) 
                 <input
                   type="checkbox"
                   class="orvel-toggle"
-                  data-test="biogenic"
+                  data-test="product-biogenic"
                   [checked]="includeBiogenic()"
                   (change)="includeBiogenic.set($any($event.target).checked)"
                 />
