@@ -150,7 +150,7 @@ test('from a category to a type and an element\'s products; the panel asks for v
     await panel.locator('[data-tab="information"]').click();
     assert.equal(await panel.locator('[data-test="product-content"] section').count(), 0);
     assert.deepEqual(await requests('/product/'), ['/product/prod-board', '/product/prod-board?variantIndex=2']);
-    await panel.locator('[data-test="product-backdrop"]').click({ position: { x: 10, y: 300 } });
+    await page.locator('[data-test="product-backdrop"]').click({ position: { x: 10, y: 300 } });
     await panel.waitFor({ state: 'detached' });
 
     // Back to the category.
