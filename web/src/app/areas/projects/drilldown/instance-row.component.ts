@@ -161,10 +161,10 @@ function productsOf(details: InstanceDetails | null): MatchedProduct[] {
       cursor: pointer;
     }
     .row:hover {
-      background: var(--beige-20, var(--base-10));
+      background: var(--beige-00);
     }
     .shaded {
-      background: var(--base-10, #f7f7f7);
+      background: var(--base-10);
     }
     .name {
       display: flex;

@@ -326,7 +326,7 @@ const nonEmpty = <T>(list: T[] | null | undefined): T[] => (Array.isArray(list) 
     .image {
       height: 10rem;
       border-radius: 0.5rem;
-      background: var(--beige-20, var(--base-10));
+      background: var(--beige-00);
       overflow: hidden;
     }
     .image img {
@@ -442,7 +442,7 @@ const nonEmpty = <T>(list: T[] | null | undefined): T[] => (Array.isArray(list) 
       background: var(--CTA-100);
     }
     .recycled-bar .post {
-      background: var(--CTA-50, #7fb89f);
+      background: var(--CTA-140);
     }
     .placeholders {
       display: flex;

@@ -209,7 +209,7 @@ type Field = keyof SettingsForm;
         [title]="'project.settings.delete.modal.title' | translate"
         [description]="'project.settings.delete.modal.description' | translate"
         iconClass="iconoir-web-window-xmark"
-        iconBackground="var(--error-10, #fde8e6)"
+        iconBackground="var(--error-00)"
         [primaryButton]="confirmDelete"
         (onClose)="deleteOpen.set(false)"
       >
