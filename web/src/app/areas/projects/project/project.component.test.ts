@@ -25,7 +25,7 @@ import { DrilldownService } from '../figures/drilldown.service';
 import { ImportStatusApiService } from '../project-api.service';
 import { ProjectTelemetryService } from '../project-telemetry';
 import { OPEN_SYNC_MODAL } from '../project.models';
-import { ProjectComponent, SURVEY_DELAY_MS } from './project.component';
+import { OPEN_FILE_TIMEOUT_MS, ProjectComponent, SURVEY_DELAY_MS } from './project.component';
 import { ProjectStore } from './project.store';
 
 @Component({ template: `<div style="height: 5000px">page</div>` })
@@ -249,6 +249,20 @@ describe('the project page', () => {
     await settle();
     expect(button().disabled).toBe(false);
     expect(button().textContent).toContain('project.overview.cta.open-active-revit');
+  });
+
+  it('the file button is free again when Revit does not show the file in time', async () => {
+    vi.useFakeTimers();
+    host.handlers['plugin:fs|exists'] = () => true;
+    host.handlers['plugin:opener|open_path'] = () => null;
+    await go('/projects/p-1/overview');
+    const button = () => q('[data-test="open-revit-file"]') as HTMLButtonElement;
+    button().click();
+    await settle();
+    expect(button().disabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(OPEN_FILE_TIMEOUT_MS);
+    await settle();
+    expect(button().disabled).toBe(false);
   });
 
   it('while an import runs: the syncing panel, a busy sync button, history and settings disabled', async () => {
