@@ -30,9 +30,10 @@ import { ProfileComponent } from '../../../frame/profile/profile.component';
 import { HOST } from '../../../host/host';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { getFileNameFromPath, scrollTop } from '../../../ui/util/util';
+import { getFileNameFromPath } from '../../../ui/util/util';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import { DynamicDecimalPipe } from '../figures/figures';
+import { ProjectLearnMoreFlyoutComponent } from '../home/project-learn-more-flyout.component';
 import {
   ProjectConnectModelClickedEvent,
   ProjectSyncModelClickedEvent,
@@ -80,6 +81,7 @@ const endsWithRvt = (name: string | null | undefined) => !!name?.toLowerCase().e
     SkeletonComponent,
     SyncProjectComponent,
     FirstSyncModalComponent,
+    ProjectLearnMoreFlyoutComponent,
   ],
   template: `
     <header class="header">
@@ -264,6 +266,14 @@ const endsWithRvt = (name: string | null | undefined) => !!name?.toLowerCase().e
             <div class="overlay-actions">
               <button
                 type="button"
+                class="orvel-button secondary"
+                data-test="empty-learn-more"
+                (click)="learnMoreOpen.set(true)"
+              >
+                {{ 'project.create-page.learn-more' | translate }}
+              </button>
+              <button
+                type="button"
                 class="orvel-button primary"
                 data-test="empty-sync"
                 [disabled]="importActive()"
@@ -283,6 +293,7 @@ const endsWithRvt = (name: string | null | undefined) => !!name?.toLowerCase().e
         (onClose)="syncDialog.set(null)"
       />
     }
+    <project-learn-more-flyout [open]="learnMoreOpen()" (onClose)="learnMoreOpen.set(false)" />
     @if (showFirstSync()) {
       <first-sync-modal showModal (onClose)="closeFirstSync()" />
     }
@@ -446,6 +457,7 @@ export class ProjectComponent {
   /** A dialog asked for before the project was loaded. */
   private readonly pendingSource = signal<SyncModalSource | null>(null);
 
+  protected readonly learnMoreOpen = signal(false);
   protected readonly openingFile = signal(false);
   private openFileTimer: ReturnType<typeof setTimeout> | null = null;
   protected readonly isActiveFile = computed(() => {
@@ -483,7 +495,10 @@ export class ProjectComponent {
       )
       .subscribe((e) => {
         this.updatePageKind(e.urlAfterRedirects);
-        scrollTop(this.content()?.nativeElement, 'instant');
+        const content = this.content()?.nativeElement;
+        if (content) {
+          content.scrollTop = 0;
+        }
       });
 
     effect(() => {
