@@ -6,7 +6,12 @@ import { ModelMappedObjectsComponent } from './model-mapped-objects.component';
 import { ProjectPieChartComponent, pieOption, pieTooltip } from './project-pie-chart.component';
 import { syncBarsOption, syncTooltip } from './sync-history-widget.component';
 
-const item = (name: string, percent: number, color: string, extra: Partial<BreakdownItem> = {}): BreakdownItem => ({
+const item = (
+  name: string,
+  percent: number,
+  color: string,
+  extra: Partial<BreakdownItem> = {},
+): BreakdownItem => ({
   id: name,
   name,
   carbon: 12000,
@@ -57,7 +62,10 @@ describe('the donut', () => {
     const fixture = TestBed.createComponent(ProjectPieChartComponent);
     fixture.componentRef.setInput('data', data);
     fixture.componentRef.setInput('totalCarbon', 100);
-    fixture.componentRef.setInput('chartConfig', { navigation: { enabled: true }, disableAnimation: true });
+    fixture.componentRef.setInput('chartConfig', {
+      navigation: { enabled: true },
+      disableAnimation: true,
+    });
     fixture.detectChanges();
     const clicks: string[] = [];
     const active: (string | null)[] = [];
@@ -69,9 +77,15 @@ describe('the donut', () => {
   it('reacts to a press once, however often the data was redrawn, and follows the hover', () => {
     const t = mountPie([item('Walls', 60, '#EA5545')]);
     const first = t.chart();
-    t.fixture.componentRef.setInput('data', [item('Walls', 50, '#EA5545'), item('Floors', 50, '#F46A9B')]);
+    t.fixture.componentRef.setInput('data', [
+      item('Walls', 50, '#EA5545'),
+      item('Floors', 50, '#F46A9B'),
+    ]);
     t.fixture.detectChanges();
-    t.fixture.componentRef.setInput('data', [item('Floors', 70, '#EA5545'), item('Walls', 30, '#F46A9B')]);
+    t.fixture.componentRef.setInput('data', [
+      item('Floors', 70, '#EA5545'),
+      item('Walls', 30, '#F46A9B'),
+    ]);
     t.fixture.detectChanges();
     expect(t.chart()).toBe(first);
     // The events the chart itself raises for a slice (its own pointer handling is not in jsdom).
@@ -109,9 +123,17 @@ describe('the sync widget', () => {
   });
 
   it.each([
-    [{ carbon: 150000, carbonGFA: 150, mappedObjects: 3, unmappedObjects: 1 }, ['Total CO2: 150 ton CO2e', 'Total CO2/m2 (GFA): 150 kg', 'Model View Matched Objects: 75%'], []],
+    [
+      { carbon: 150000, carbonGFA: 150, mappedObjects: 3, unmappedObjects: 1 },
+      ['Total CO2: 150 ton CO2e', 'Total CO2/m2 (GFA): 150 kg', 'Model View Matched Objects: 75%'],
+      [],
+    ],
     [{ carbon: null, carbonGFA: 12 }, ['Total CO2/m2 (GFA): 12 kg'], ['Total CO2:', 'Matched']],
-    [{ mappedObjects: 0, unmappedObjects: 0 }, ['Model View Matched Objects: -%'], ['NaN', 'Total CO2']],
+    [
+      { mappedObjects: 0, unmappedObjects: 0 },
+      ['Model View Matched Objects: -%'],
+      ['NaN', 'Total CO2'],
+    ],
   ])('lists only the figures a sync has: %o', (fields, present, absent) => {
     const text = syncTooltip(rec({ updatedAt: '2026-12-14T13:05:00', ...fields }));
     expect(text).toContain('Dec 14, 2026, 13:05');

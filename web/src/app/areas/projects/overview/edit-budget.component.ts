@@ -46,7 +46,9 @@ import { runUpdate } from './project-update';
       (onClose)="closeDialog()"
     >
       <label class="field">
-        <span class="orvel-body-s">{{ 'project.overview.edit-budget-modal.input-label' | translate }}</span>
+        <span class="orvel-body-s">{{
+          'project.overview.edit-budget-modal.input-label' | translate
+        }}</span>
         <span class="input-row">
           <input
             class="orvel-input"
@@ -63,7 +65,9 @@ import { runUpdate } from './project-update';
         </span>
       </label>
       @if (showError()) {
-        <p class="orvel-error-message orvel-body-s">{{ 'project.overview.edit-budget.error' | translate }}</p>
+        <p class="orvel-error-message orvel-body-s">
+          {{ 'project.overview.edit-budget.error' | translate }}
+        </p>
       }
       <div class="actions">
         <button

@@ -43,7 +43,9 @@ import { runUpdate } from './project-update';
       (onClose)="closeDialog()"
     >
       <label class="field">
-        <span class="orvel-body-s">{{ 'project.overview.edit-size-modal.input-label' | translate }}</span>
+        <span class="orvel-body-s">{{
+          'project.overview.edit-size-modal.input-label' | translate
+        }}</span>
         <span class="input-row">
           <input
             class="orvel-input"
@@ -60,7 +62,9 @@ import { runUpdate } from './project-update';
         </span>
       </label>
       @if (showError()) {
-        <p class="orvel-error-message orvel-body-s">{{ 'project.overview.edit-size.error' | translate }}</p>
+        <p class="orvel-error-message orvel-body-s">
+          {{ 'project.overview.edit-size.error' | translate }}
+        </p>
       }
       <div class="actions">
         <button
@@ -179,7 +183,11 @@ export class EditSizeComponent {
         this.saving.set(false);
         this.closeDialog();
         this.telemetry.send(
-          new ProjectSetSizeEvent(id, typeof old === 'number' && Number.isFinite(old) ? old : null, size),
+          new ProjectSetSizeEvent(
+            id,
+            typeof old === 'number' && Number.isFinite(old) ? old : null,
+            size,
+          ),
         );
       },
       failed: () => {

@@ -32,7 +32,10 @@ function mount<T>(component: Type<T>, inputs: Record<string, unknown>) {
     providers: [
       provideTranslateService(),
       { provide: ProjectStore, useValue: store },
-      { provide: ProjectTelemetryService, useValue: { send: (e: never) => sent.push({ ...(e as object) } as never) } },
+      {
+        provide: ProjectTelemetryService,
+        useValue: { send: (e: never) => sent.push({ ...(e as object) } as never) },
+      },
     ],
   });
   const fixture = TestBed.createComponent(component);
@@ -52,7 +55,10 @@ function mount<T>(component: Type<T>, inputs: Record<string, unknown>) {
     fixture.detectChanges();
   };
   const dialogOpen = () => el.querySelector('dialog')!.hasAttribute('open');
-  const toasts = () => TestBed.inject(ToasterService).toasts().map((t) => `${t.type}:${t.title}`);
+  const toasts = () =>
+    TestBed.inject(ToasterService)
+      .toasts()
+      .map((t) => `${t.type}:${t.title}`);
   return { fixture, store, sent, q, type, press, dialogOpen, toasts };
 }
 
@@ -60,8 +66,14 @@ describe('edit-budget', () => {
   afterEach(() => TestBed.inject(ToasterService).dismissAll());
 
   it('shows 120,000 kg on 1,000 m² as 120 per m² and fills the dialog with it', () => {
-    const t = mount(EditBudgetComponent, { budgetm2: 120000 / 1000, projectId: 'p1', projectSize: 1000 });
-    expect(t.q('edit-budget').textContent).toContain('project.overview.sustainability-budget.budget');
+    const t = mount(EditBudgetComponent, {
+      budgetm2: 120000 / 1000,
+      projectId: 'p1',
+      projectSize: 1000,
+    });
+    expect(t.q('edit-budget').textContent).toContain(
+      'project.overview.sustainability-budget.budget',
+    );
     t.press('edit-budget');
     expect(t.dialogOpen()).toBe(true);
     expect(t.q<HTMLInputElement>('budget-input').value).toBe('120');
@@ -129,7 +141,12 @@ describe('edit-budget', () => {
   });
 
   it('does not open while an import runs', () => {
-    const t = mount(EditBudgetComponent, { budgetm2: 120, projectId: 'p1', projectSize: 1000, disabled: true });
+    const t = mount(EditBudgetComponent, {
+      budgetm2: 120,
+      projectId: 'p1',
+      projectSize: 1000,
+      disabled: true,
+    });
     expect(t.q<HTMLButtonElement>('edit-budget').disabled).toBe(true);
   });
 });
@@ -147,7 +164,9 @@ describe('edit-size', () => {
     t.store.calls[0].answer.complete();
     t.fixture.detectChanges();
     expect(t.dialogOpen()).toBe(false);
-    expect(t.sent).toEqual([expect.objectContaining({ project_id: 'p1', old_size: 1000, new_size: 2000 })]);
+    expect(t.sent).toEqual([
+      expect.objectContaining({ project_id: 'p1', old_size: 1000, new_size: 2000 }),
+    ]);
   });
 
   it('sends only the size when there is no budget', () => {

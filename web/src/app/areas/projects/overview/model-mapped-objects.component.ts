@@ -14,7 +14,8 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 import { DynamicDecimalPipe } from '../figures/figures';
 import { SkeletonComponent } from '../shared/skeleton.component';
-import { ECharts, createChart } from './overview-charts';
+import { ECharts, createChart } from '../figures/charts';
+import { HelpTooltipPipe } from '../figures/help-tooltip';
 import { matchedShare, num, shareText } from './overview-figures';
 
 /** The small donut: the matched share against the rest. */
@@ -42,15 +43,25 @@ export function mappedOption(share: number) {
 @Component({
   selector: 'model-mapped-objects',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe, TooltipDirective, DynamicDecimalPipe, SkeletonComponent],
+  imports: [
+    TranslatePipe,
+    TooltipDirective,
+    DynamicDecimalPipe,
+    SkeletonComponent,
+    HelpTooltipPipe,
+  ],
   template: `
     <section class="orvel-card mapped">
       <header class="header">
         <h3 class="orvel-sub-title-m">{{ 'project.overview.model-mapped.title' | translate }}</h3>
         <i
           class="iconoir-help-circle help"
-          [tooltip]="
-            ('tooltip.matched-objects.header' | translate) + ': ' + ('tooltip.matched-objects.content' | translate)
+          tabindex="0"
+          [tooltip]="'tooltip.matched-objects.header' | translate"
+          [t-html]="
+            'tooltip.matched-objects.header'
+              | translate
+              | helpTooltip: ('tooltip.matched-objects.content' | translate)
           "
         ></i>
       </header>
@@ -61,16 +72,28 @@ export function mappedOption(share: number) {
           } @else {
             <div #chart class="chart"></div>
           }
-          <span class="orvel-body-s text-light">{{ 'project.overview.model-mapped.progress' | translate }}</span>
-          <span class="orvel-sub-title-m share" data-testid="matched-share">{{ shareLabel() }}</span>
+          <span class="orvel-body-s text-light">{{
+            'project.overview.model-mapped.progress' | translate
+          }}</span>
+          <span class="orvel-sub-title-m share" data-testid="matched-share">{{
+            shareLabel()
+          }}</span>
         </div>
         <div class="column">
-          <span class="orvel-body-s text-light">{{ 'project.overview.model-mapped.matched' | translate }}</span>
-          <span class="orvel-sub-title-m" data-testid="matched-count">{{ matched() | dynamicDecimal }}</span>
+          <span class="orvel-body-s text-light">{{
+            'project.overview.model-mapped.matched' | translate
+          }}</span>
+          <span class="orvel-sub-title-m" data-testid="matched-count">{{
+            matched() | dynamicDecimal
+          }}</span>
         </div>
         <div class="column">
-          <span class="orvel-body-s text-light">{{ 'project.overview.model-mapped.unmatched' | translate }}</span>
-          <span class="orvel-sub-title-m" data-testid="unmatched-count">{{ unmatched() | dynamicDecimal }}</span>
+          <span class="orvel-body-s text-light">{{
+            'project.overview.model-mapped.unmatched' | translate
+          }}</span>
+          <span class="orvel-sub-title-m" data-testid="unmatched-count">{{
+            unmatched() | dynamicDecimal
+          }}</span>
         </div>
       </div>
     </section>

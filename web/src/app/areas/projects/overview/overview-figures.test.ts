@@ -4,7 +4,6 @@ import {
   budgetBars,
   cleanProduct,
   emissionFigures,
-  escapeHtml,
   matchedShare,
   parseWholeAtLeastOne,
   shareText,
@@ -21,11 +20,24 @@ describe('emission figures and budget bars', () => {
     [120000, 1000, 150, 150000, 120, 125, 'var(--error-50)', 100, 'over-budget', '30'],
     [120000, 1000, 100, 100000, 120, (100 / 120) * 100, 'var(--CTA-100)', 0, 'within-budget', '20'],
     [120000, 1000, 120, 120000, 120, 100, 'var(--CTA-100)', 0, 'within-budget', '0'],
-    [5_000_000, 1000, 7000, 7_000_000, 5000, 140, 'var(--error-50)', 100, 'over-budget', '2' + NBSP + '000'],
+    [
+      5_000_000,
+      1000,
+      7000,
+      7_000_000,
+      5000,
+      140,
+      'var(--error-50)',
+      100,
+      'over-budget',
+      '2' + NBSP + '000',
+    ],
   ])(
     'budget %d kg on %d m² with %d kg/m²',
     (budget, gfa, perM2, total, budgetPerM2, share, firstColour, second, key, value) => {
-      const f = emissionFigures(project({ budget, gfa, totalCarbonGFA: perM2, totalCarbon: total }));
+      const f = emissionFigures(
+        project({ budget, gfa, totalCarbonGFA: perM2, totalCarbon: total }),
+      );
       expect(f.budgetPerM2).toBe(budgetPerM2);
       expect(f.shareOfBudget).toBeCloseTo(share as number, 9);
       const bars = budgetBars(f);
@@ -42,7 +54,10 @@ describe('emission figures and budget bars', () => {
     ['size 0', { budget: 1000, gfa: 0 }],
     ['size missing', { budget: 1000 }],
     ['nothing at all', {}],
-    ['not numbers', { budget: 'x', gfa: NaN, totalCarbon: Infinity } as unknown as Partial<Project>],
+    [
+      'not numbers',
+      { budget: 'x', gfa: NaN, totalCarbon: Infinity } as unknown as Partial<Project>,
+    ],
   ])('has no budget per m² and a share of 0 with %s', (_name, fields) => {
     const f = emissionFigures(project(fields));
     expect(f.budgetPerM2).toBeNull();
@@ -98,7 +113,13 @@ describe('the update banner figures', () => {
   ])('matched %o -> %o', (before, after, text, badge, colour, arrow) => {
     const rec = ([m, u]: (number | null)[]) => sync({ mappedObjects: m, unmappedObjects: u });
     const [, , objects] = bannerFigures(rec(after), rec(before));
-    expect(objects).toEqual({ labelKey: 'project.overview.banner.kpi-objects', text, badge, colour, arrow });
+    expect(objects).toEqual({
+      labelKey: 'project.overview.banner.kpi-objects',
+      text,
+      badge,
+      colour,
+      arrow,
+    });
   });
 
   it('never writes NaN or Infinity, whatever the records hold', () => {
@@ -145,10 +166,7 @@ describe('small rules', () => {
     expect(cleanProduct(100000 / 3000, 6000)).toBe(200000);
   });
 
-  it('escapes markup and dates the bars in US English', () => {
-    expect(escapeHtml('<img src=x onerror="a()">&\'')).toBe(
-      '&lt;img src=x onerror=&quot;a()&quot;&gt;&amp;&#39;',
-    );
+  it('dates the bars in US English', () => {
     expect(shortDate('2026-12-14T10:00:00Z')).toBe('Dec 14');
     expect(shortDate('not a date')).toBe('');
     expect(shortDate(null)).toBe('');

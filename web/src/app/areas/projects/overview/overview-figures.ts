@@ -119,7 +119,11 @@ function carbonFigure(
   };
 }
 
-function matchedPart(record: ImportRecord): { share: number | null; matched: number; total: number } {
+function matchedPart(record: ImportRecord): {
+  share: number | null;
+  matched: number;
+  total: number;
+} {
   const matched = num(record.mappedObjects);
   const total = matched + num(record.unmappedObjects);
   return { share: total > 0 ? (matched / total) * 100 : null, matched, total };
@@ -135,7 +139,12 @@ export function bannerFigures(current: ImportRecord, previous: ImportRecord): Ba
   const part = (p: typeof before) =>
     `${p.share === null ? '-' : dynamicDecimal(p.share) + '%'} (${dynamicDecimal(p.matched)}/${dynamicDecimal(p.total)})`;
   return [
-    carbonFigure('project.overview.banner.kpi-carbon-gfa', 'kg', previous.carbonGFA, current.carbonGFA),
+    carbonFigure(
+      'project.overview.banner.kpi-carbon-gfa',
+      'kg',
+      previous.carbonGFA,
+      current.carbonGFA,
+    ),
     carbonFigure('project.overview.banner.kpi-carbon', 'kg CO₂e', previous.carbon, current.carbon),
     {
       labelKey: 'project.overview.banner.kpi-objects',
@@ -187,12 +196,4 @@ export function dateTime(value: string | null | undefined): string {
     minute: '2-digit',
     hourCycle: 'h23',
   }).format(d);
-}
-
-/** Text made safe to put into markup that a chart tooltip inserts as HTML. */
-export function escapeHtml(text: unknown): string {
-  return String(text ?? '').replace(
-    /[&<>"']/g,
-    (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!,
-  );
 }

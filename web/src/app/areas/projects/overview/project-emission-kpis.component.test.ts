@@ -2,6 +2,9 @@ import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { By } from '@angular/platform-browser';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
+import { HOST } from '../../../host/host';
+import { FakeHost } from '../../../testing/fake-host';
+import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 import { ProjectProgressBarComponent } from '../figures/project-progress-bar.component';
 import { QuevantDialogComponent } from '../figures/quevant-dialog.component';
 import { ProjectTelemetryService } from '../project-telemetry';
@@ -13,6 +16,8 @@ import { EditBudgetComponent } from './edit-budget.component';
 import { EditSizeComponent } from './edit-size.component';
 import { ProjectEmissionKpisComponent } from './project-emission-kpis.component';
 import { ProjectPieChartComponent } from './project-pie-chart.component';
+
+beforeAll(stubModalDialogs);
 
 const walls: BreakdownItem = {
   id: 'Walls',
@@ -27,20 +32,34 @@ const walls: BreakdownItem = {
 
 function mount(
   project: Partial<Project>,
-  options: { navigation?: boolean; imports?: number; activeImport?: string | null; showBudget?: boolean } = {},
+  options: {
+    navigation?: boolean;
+    imports?: number;
+    activeImport?: string | null;
+    showBudget?: boolean;
+  } = {},
 ) {
   TestBed.resetTestingModule();
   localStorage.clear();
   const sent: object[] = [];
-  const records = Array.from({ length: options.imports ?? 0 }, (_, i) => ({ id: `i${i}`, status: 'DONE' }));
+  const records = Array.from({ length: options.imports ?? 0 }, (_, i) => ({
+    id: `i${i}`,
+    status: 'DONE',
+  }));
   TestBed.configureTestingModule({
     providers: [
       provideTranslateService(),
+      { provide: HOST, useValue: new FakeHost().asHost() },
       { provide: ProjectStore, useValue: {} },
-      { provide: ProjectSyncService, useValue: { activeImport: signal(options.activeImport ?? null) } },
+      {
+        provide: ProjectSyncService,
+        useValue: { activeImport: signal(options.activeImport ?? null) },
+      },
       {
         provide: SyncHistoryStore,
-        useValue: { imports: signal<ImportsPage>({ data: records, meta: { page: 1, totalPages: 1 } }) },
+        useValue: {
+          imports: signal<ImportsPage>({ data: records, meta: { page: 1, totalPages: 1 } }),
+        },
       },
       { provide: ProjectTelemetryService, useValue: { send: (e: object) => sent.push({ ...e }) } },
     ],
@@ -55,11 +74,16 @@ function mount(
   fixture.componentRef.setInput('projectData', [walls]);
   fixture.componentRef.setInput('title', 'Sustainability budget');
   fixture.componentRef.setInput('isLoading', false);
-  fixture.componentRef.setInput('pieChartConfig', { navigation: { enabled: options.navigation ?? true }, disableAnimation: true });
-  if (options.showBudget !== undefined) fixture.componentRef.setInput('showBudget', options.showBudget);
+  fixture.componentRef.setInput('pieChartConfig', {
+    navigation: { enabled: options.navigation ?? true },
+    disableAnimation: true,
+  });
+  if (options.showBudget !== undefined)
+    fixture.componentRef.setInput('showBudget', options.showBudget);
   fixture.detectChanges();
   const el: HTMLElement = fixture.nativeElement;
-  const text = (id: string) => el.querySelector(`[data-testid="${id}"]`)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
+  const text = (id: string) =>
+    el.querySelector(`[data-testid="${id}"]`)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
   const all = <T>(type: new (...a: never[]) => T): T[] =>
     fixture.debugElement.queryAll(By.directive(type)).map((d) => d.componentInstance);
   return { fixture, el, text, all, sent };
@@ -71,8 +95,16 @@ describe('project-emission-kpis', () => {
     expect(t.text('co2-per-m2')).toBe('150 kg');
     expect(t.text('total')).toBe('150 ton of 120 ton');
     const [first, second] = t.all(ProjectProgressBarComponent);
-    expect([first.value(), first.progressColor(), first.animationDelay()]).toEqual([125, 'var(--error-50)', '0ms']);
-    expect([second.value(), second.progressColor(), second.animationDelay()]).toEqual([100, 'var(--error-50)', '1000ms']);
+    expect([first.value(), first.progressColor(), first.animationDelay()]).toEqual([
+      125,
+      'var(--error-50)',
+      '0ms',
+    ]);
+    expect([second.value(), second.progressColor(), second.animationDelay()]).toEqual([
+      100,
+      'var(--error-50)',
+      '1000ms',
+    ]);
     expect(t.text('budget-text')).toBe('30 ton over budget');
     expect(t.all(EditBudgetComponent)[0].budgetm2()).toBe(120);
   });
@@ -89,7 +121,10 @@ describe('project-emission-kpis', () => {
     ['no budget', { budget: null, gfa: 1000, totalCarbon: 5000 }],
     ['no size', { budget: 1000, gfa: null }],
     ['no figures at all', {}],
-    ['negative and huge figures', { budget: -5, gfa: 1e30, totalCarbon: -1e25, totalCarbonGFA: 1e300 }],
+    [
+      'negative and huge figures',
+      { budget: -5, gfa: 1e30, totalCarbon: -1e25, totalCarbonGFA: 1e300 },
+    ],
   ])('shows what it can with %s', (_name, fields) => {
     const project = fields as Partial<Project>;
     const t = mount(project);
@@ -123,7 +158,9 @@ describe('project-emission-kpis', () => {
     t.fixture.detectChanges();
     expect(pressed).toEqual([]);
     expect(t.all(QuevantDialogComponent)[0].open()).toBe(true);
-    expect(t.sent).toEqual([expect.objectContaining({ eventName: 'Project_Product_Group_Clicked', project_id: 'p1' })]);
+    expect(t.sent).toEqual([
+      expect.objectContaining({ eventName: 'Project_Product_Group_Clicked', project_id: 'p1' }),
+    ]);
   });
 
   it('asks about the size after the second sync until the box is dismissed', () => {

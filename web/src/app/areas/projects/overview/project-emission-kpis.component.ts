@@ -1,8 +1,17 @@
-import { ChangeDetectionStrategy, Component, computed, inject, input, output, signal } from '@angular/core';
-import { TranslatePipe, TranslateService } from '@ngx-translate/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  computed,
+  inject,
+  input,
+  output,
+  signal,
+} from '@angular/core';
+import { TranslatePipe } from '@ngx-translate/core';
 import { LocalStoreService } from '../../../core/storage/local-store.service';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 import { DynamicDecimalPipe } from '../figures/figures';
+import { HelpTooltipPipe } from '../figures/help-tooltip';
 import { ProjectProgressBarComponent } from '../figures/project-progress-bar.component';
 import { QuevantDialogComponent } from '../figures/quevant-dialog.component';
 import { ProjectProductGroupClickedEvent, ProjectTelemetryService } from '../project-telemetry';
@@ -32,6 +41,7 @@ export interface QuantityBreakdown {
   imports: [
     TranslatePipe,
     TooltipDirective,
+    HelpTooltipPipe,
     DynamicDecimalPipe,
     SkeletonComponent,
     ProjectPieChartComponent,
@@ -50,7 +60,13 @@ export interface QuantityBreakdown {
           @if (showBudget()) {
             <i
               class="iconoir-help-circle help"
-              [tooltip]="help('tooltip.sustainability-budget.header', 'tooltip.sustainability-budget.content')"
+              tabindex="0"
+              [tooltip]="'tooltip.sustainability-budget.header' | translate"
+              [t-html]="
+                'tooltip.sustainability-budget.header'
+                  | translate
+                  | helpTooltip: ('tooltip.sustainability-budget.content' | translate)
+              "
             ></i>
           }
         }
@@ -74,7 +90,9 @@ export interface QuantityBreakdown {
           @if (isLoading()) {
             <app-skeleton width="5rem" height="2rem" />
           } @else {
-            <span class="orvel-heading-m" data-testid="co2-per-m2">{{ figures().co2PerM2 | dynamicDecimal }} kg</span>
+            <span class="orvel-heading-m" data-testid="co2-per-m2"
+              >{{ figures().co2PerM2 | dynamicDecimal }} kg</span
+            >
             @if (showBudget()) {
               <edit-budget
                 [budgetm2]="figures().budgetPerM2"
@@ -93,7 +111,13 @@ export interface QuantityBreakdown {
           @if (showBudget()) {
             <i
               class="iconoir-help-circle help"
-              [tooltip]="help('tooltip.total-emissions.header', 'tooltip.total-emissions.content')"
+              tabindex="0"
+              [tooltip]="'tooltip.total-emissions.header' | translate"
+              [t-html]="
+                'tooltip.total-emissions.header'
+                  | translate
+                  | helpTooltip: ('tooltip.total-emissions.content' | translate)
+              "
             ></i>
           }
         </span>
@@ -103,7 +127,9 @@ export interface QuantityBreakdown {
           <p class="orvel-sub-title-l" data-testid="total">
             {{ figures().total / 1000 | dynamicDecimal }} ton
             @if (showBudget() && figures().budget) {
-              <span class="text-light"> of {{ figures().budget / 1000 | dynamicDecimal }} ton </span>
+              <span class="text-light">
+                of {{ figures().budget / 1000 | dynamicDecimal }} ton
+              </span>
             }
           </p>
           @if (bars(); as b) {
@@ -138,7 +164,16 @@ export interface QuantityBreakdown {
         } @else {
           <span class="label orvel-body-s text-light">
             Total size m² GFA
-            <i class="iconoir-help-circle help" [tooltip]="help('tooltip.total-size.header', 'tooltip.total-size.content')"></i>
+            <i
+              class="iconoir-help-circle help"
+              tabindex="0"
+              [tooltip]="'tooltip.total-size.header' | translate"
+              [t-html]="
+                'tooltip.total-size.header'
+                  | translate
+                  | helpTooltip: ('tooltip.total-size.content' | translate)
+              "
+            ></i>
           </span>
           <edit-size
             [budgetm2]="figures().budgetPerM2"
@@ -148,8 +183,12 @@ export interface QuantityBreakdown {
           />
           @if (showSizeInfo()) {
             <aside class="info-box" data-testid="size-info-box">
-              <strong class="orvel-sub-title-s">{{ 'project.overview.size-info-box.title' | translate }}</strong>
-              <p class="orvel-body-s">{{ 'project.overview.size-info-box.description' | translate }}</p>
+              <strong class="orvel-sub-title-s">{{
+                'project.overview.size-info-box.title' | translate
+              }}</strong>
+              <p class="orvel-body-s">
+                {{ 'project.overview.size-info-box.description' | translate }}
+              </p>
               <button type="button" class="orvel-button tertiary small" (click)="hideSizeInfo()">
                 {{ 'project.overview.size-info-box.button' | translate }}
               </button>
@@ -159,7 +198,11 @@ export interface QuantityBreakdown {
       </div>
     </section>
     @if (project()?.id; as projectId) {
-      <quevant-dialog [open]="quevantOpen()" [projectId]="projectId" (closed)="quevantOpen.set(false)" />
+      <quevant-dialog
+        [open]="quevantOpen()"
+        [projectId]="projectId"
+        (closed)="quevantOpen.set(false)"
+      />
     }
   `,
   styles: `
@@ -262,7 +305,6 @@ export class ProjectEmissionKpisComponent {
   readonly activeCategory = output<string | null>();
 
   private readonly store = inject(LocalStoreService);
-  private readonly translate = inject(TranslateService);
   private readonly telemetry = inject(ProjectTelemetryService);
   private readonly sync = inject(ProjectSyncService, { optional: true });
   private readonly history = inject(SyncHistoryStore, { optional: true });
@@ -281,10 +323,6 @@ export class ProjectEmissionKpisComponent {
     return this.sizeInfoWanted() && moreThanOne;
   });
 
-  protected help(header: string, content: string): string {
-    return `${this.translateKey(header)}: ${this.translateKey(content)}`;
-  }
-
   protected quantityIcon(icon: string): string {
     return QUANTITY_ICON_CLASSES[icon] ?? 'iconoir-square-3d-corner-to-corner';
   }
@@ -302,10 +340,6 @@ export class ProjectEmissionKpisComponent {
     this.quevantOpen.set(true);
     const id = this.project()?.id;
     if (id) this.telemetry.send(new ProjectProductGroupClickedEvent(id));
-  }
-
-  private translateKey(key: string): string {
-    return this.translate.instant(key);
   }
 }
 

@@ -4,11 +4,20 @@ import { By } from '@angular/platform-browser';
 import { Router, provideRouter } from '@angular/router';
 import { RouterTestingHarness } from '@angular/router/testing';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
+import { HOST } from '../../../host/host';
+import { FakeHost } from '../../../testing/fake-host';
 import { Observable, Subject } from 'rxjs';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import { ProjectDataTableComponent } from '../figures/project-data-table.component';
 import { ProjectTelemetryService } from '../project-telemetry';
-import { BreakdownItem, ImportRecord, ImportsPage, OPEN_SYNC_MODAL, Project, SHOW_UPDATE_BANNER } from '../project.models';
+import {
+  BreakdownItem,
+  ImportRecord,
+  ImportsPage,
+  OPEN_SYNC_MODAL,
+  Project,
+  SHOW_UPDATE_BANNER,
+} from '../project.models';
 import { ProjectSyncService } from '../project/project-sync.service';
 import { ProjectStore } from '../project/project.store';
 import { SyncHistoryStore } from '../project/sync-history.store';
@@ -31,7 +40,10 @@ const done = (id: string, r: Partial<ImportRecord> = {}): ImportRecord => ({
   unmappedObjects: 2,
   ...r,
 });
-const page = (data: ImportRecord[], n = 1): ImportsPage => ({ data, meta: { page: n, totalPages: 3 } });
+const page = (data: ImportRecord[], n = 1): ImportsPage => ({
+  data,
+  meta: { page: n, totalPages: 3 },
+});
 const category = (name: string): BreakdownItem => ({
   id: name,
   name,
@@ -45,7 +57,12 @@ const category = (name: string): BreakdownItem => ({
 
 async function open(options: { project?: Partial<Project>; imports?: ImportsPage | null } = {}) {
   localStorage.clear();
-  const project = signal<Project | null>({ id: 'p1', name: 'One', hasRevitData: true, ...options.project });
+  const project = signal<Project | null>({
+    id: 'p1',
+    name: 'One',
+    hasRevitData: true,
+    ...options.project,
+  });
   const imports = signal<ImportsPage | null>(options.imports ?? null);
   const firstPageRequests: Subject<ImportsPage>[] = [];
   const projectStore = {
@@ -60,9 +77,20 @@ async function open(options: { project?: Partial<Project>; imports?: ImportsPage
   };
   const history = { imports, isLoadingImports: signal(false) };
   const sent: object[] = [];
+  // The page's breakdown state, steered by the test.
+  const state = {
+    projectCategories: signal<BreakdownItem[]>([]),
+    isLoadingProjectCategories: signal(true),
+    categoriesError: signal(false),
+    retries: 0,
+    retry() {
+      this.retries++;
+    },
+  };
   TestBed.configureTestingModule({
     providers: [
       provideTranslateService(),
+      { provide: HOST, useValue: new FakeHost().asHost() },
       provideRouter([
         {
           path: 'projects/:projectId',
@@ -72,7 +100,7 @@ async function open(options: { project?: Partial<Project>; imports?: ImportsPage
           ],
         },
       ]),
-      DrilldownStateService,
+      { provide: DrilldownStateService, useValue: state },
       { provide: ProjectStore, useValue: projectStore },
       { provide: SyncHistoryStore, useValue: history },
       { provide: ProjectSyncService, useValue: { activeImport: signal(null) } },
@@ -84,7 +112,6 @@ async function open(options: { project?: Partial<Project>; imports?: ImportsPage
   });
   TestBed.inject(TranslateService).use('en');
   const harness = await RouterTestingHarness.create('/projects/p1/overview');
-  const state = TestBed.inject(DrilldownStateService);
   const child = <T>(type: new (...a: never[]) => T): T | null =>
     harness.fixture.debugElement.query(By.directive(type))?.componentInstance ?? null;
   const render = () => harness.fixture.detectChanges();
@@ -93,7 +120,9 @@ async function open(options: { project?: Partial<Project>; imports?: ImportsPage
 
 describe('project-overview', () => {
   it('shows the failed sync with its date and asks for a new sync from the banner', async () => {
-    const t = await open({ imports: page([done('i2', { status: 'ERROR' }), done('i1'), done('i0')]) });
+    const t = await open({
+      imports: page([done('i2', { status: 'ERROR' }), done('i1'), done('i0')]),
+    });
     const banner = t.child(ProjectBannerComponent)!;
     expect(banner.title()).toBe('The sync of Dec 14, 2026, 13:05 failed');
     expect(banner.showClose()).toBe(false);
@@ -109,7 +138,12 @@ describe('project-overview', () => {
 
   it('compares the two newest finished syncs, and a closed banner stays closed for that project only', async () => {
     const t = await open({
-      imports: page([done('i3', { status: 'QUEUED' }), done('i2', { carbonGFA: 150 }), done('i1', { status: 'ERROR' }), done('i0')]),
+      imports: page([
+        done('i3', { status: 'QUEUED' }),
+        done('i2', { carbonGFA: 150 }),
+        done('i1', { status: 'ERROR' }),
+        done('i0'),
+      ]),
     });
     const banner = t.child(ProjectSyncBannerComponent)!;
     expect([banner.currentSync().id, banner.previousSync().id]).toEqual(['i2', 'i0']);
@@ -136,7 +170,12 @@ describe('project-overview', () => {
   it('has no update banner with a single finished sync', async () => {
     const t = await open({ imports: page([done('i1'), done('i0', { status: 'ERROR' })]) });
     expect(t.child(ProjectSyncBannerComponent)).toBeNull();
-    expect(t.child(SyncHistoryWidgetComponent)!.data()!.map((r) => r.id)).toEqual(['i1', 'i0']);
+    expect(
+      t
+        .child(SyncHistoryWidgetComponent)!
+        .data()!
+        .map((r) => r.id),
+    ).toEqual(['i1', 'i0']);
   });
 
   it('reads the newest syncs when the history shows an older page', async () => {
@@ -148,7 +187,12 @@ describe('project-overview', () => {
     t.firstPageRequests[0].next(page([done('new1', { status: 'ERROR' }), done('new0')]));
     t.render();
     expect(t.child(ProjectBannerComponent)).not.toBeNull();
-    expect(t.child(SyncHistoryWidgetComponent)!.data()!.map((r) => r.id)).toEqual(['new1', 'new0']);
+    expect(
+      t
+        .child(SyncHistoryWidgetComponent)!
+        .data()!
+        .map((r) => r.id),
+    ).toEqual(['new1', 'new0']);
 
     // Back on page 1 the store's own page is used again.
     t.imports.set(page([done('a'), done('b')]));
@@ -168,7 +212,11 @@ describe('project-overview', () => {
     const route = TestBed.inject(Router).routerState.root.firstChild!.firstChild!;
     expect(decodeURIComponent(route.snapshot.paramMap.get('categoryId')!)).toBe('Walls / Doors?');
     expect(t.sent).toEqual([
-      expect.objectContaining({ eventName: 'Project_Category_Clicked', project_id: 'p1', category_name: 'Walls / Doors?' }),
+      expect.objectContaining({
+        eventName: 'Project_Category_Clicked',
+        project_id: 'p1',
+        category_name: 'Walls / Doors?',
+      }),
     ]);
   });
 
@@ -185,6 +233,21 @@ describe('project-overview', () => {
     await t.harness.fixture.whenStable();
     expect(TestBed.inject(Router).url).toBe('/projects/p1/overview');
     expect(t.sent).toEqual([]);
+  });
+
+  it('shows a failed breakdown with a retry instead of placeholders', async () => {
+    const t = await open({ imports: page([]) });
+    t.state.isLoadingProjectCategories.set(false);
+    t.state.categoriesError.set(true);
+    t.render();
+    expect(t.child(ProjectDataTableComponent)).toBeNull();
+    const error = t.harness.routeNativeElement!.querySelector('[data-testid="breakdown-error"]')!;
+    expect(error.textContent).toContain('project.overview.something-wrong');
+    error.querySelector('button')!.click();
+    expect(t.state.retries).toBe(1);
+    t.state.categoriesError.set(false);
+    t.render();
+    expect(t.child(ProjectDataTableComponent)).not.toBeNull();
   });
 
   it('counts as loading while the categories load and titles the card by the budget', async () => {

@@ -91,7 +91,10 @@ function bannerDate(value: string | null | undefined): string {
             (pieChartDataClick)="openCategory($event)"
             (activeCategory)="activeCategory.set($event)"
           />
-          <climate-data-sources [sourcesList]="project()?.dataSources ?? []" [isLoading]="projectStore.isLoadingProject()" />
+          <climate-data-sources
+            [sourcesList]="project()?.dataSources ?? []"
+            [isLoading]="projectStore.isLoadingProject()"
+          />
           @if (latestImports(); as page) {
             <sync-history-widget [data]="page.data" [isLoading]="false" />
           }
@@ -102,15 +105,26 @@ function bannerDate(value: string | null | undefined): string {
             [unmatchedObjects]="unmapped()"
             [isLoading]="projectStore.isLoadingProject()"
           />
-          <project-data-table
-            [data]="categories()"
-            [title]="tableTitle() | translate"
-            [name]="tableName() | translate"
-            [active]="activeCategory()"
-            [isLoading]="isLoading()"
-            [navigateOnClick]="hasRevitData()"
-            (itemClicked)="openCategory($event)"
-          />
+          @if (breakdownFailed()) {
+            <section class="orvel-card failed" data-testid="breakdown-error" role="alert">
+              <i class="iconoir-warning-circle" aria-hidden="true"></i>
+              <p class="orvel-body-m">{{ 'project.overview.something-wrong' | translate }}</p>
+              <button type="button" class="orvel-button secondary small" (click)="retryBreakdown()">
+                <i class="iconoir-refresh-double" aria-hidden="true"></i>
+                {{ 'retry' | translate }}
+              </button>
+            </section>
+          } @else {
+            <project-data-table
+              [data]="categories()"
+              [title]="tableTitle() | translate"
+              [name]="tableName() | translate"
+              [active]="activeCategory()"
+              [isLoading]="isLoading()"
+              [navigateOnClick]="hasRevitData()"
+              (itemClicked)="openCategory($event)"
+            />
+          }
         </div>
       </div>
     </div>
@@ -126,6 +140,18 @@ function bannerDate(value: string | null | undefined): string {
       grid-template-columns: minmax(18rem, 1fr) minmax(0, 2fr);
       gap: 1.5rem;
       align-items: start;
+    }
+    .failed {
+      display: flex;
+      flex-direction: column;
+      align-items: center;
+      gap: 0.75rem;
+      padding: 3rem 1.5rem;
+      text-align: center;
+    }
+    .failed > i {
+      font-size: 2rem;
+      color: var(--error-100);
     }
     .left,
     .main {
@@ -153,6 +179,8 @@ export class ProjectOverviewComponent {
   protected readonly isLoading = computed(
     () => this.projectStore.isLoadingProject() || this.drilldown.isLoadingProjectCategories(),
   );
+  /** A failed breakdown shows an error with a retry instead of placeholders forever. */
+  protected readonly breakdownFailed = computed(() => this.drilldown.categoriesError());
   protected readonly activeCategory = signal<string | null>(null);
   protected readonly pieChartConfig = computed<PieChartConfig>(() => ({
     navigation: { enabled: this.hasRevitData() },
@@ -214,7 +242,9 @@ export class ProjectOverviewComponent {
   constructor() {
     const reread = () => this.hiddenBanners.set(this.localStore.getHiddenProjectSyncBanners());
     this.document.addEventListener(SHOW_UPDATE_BANNER, reread);
-    inject(DestroyRef).onDestroy(() => this.document.removeEventListener(SHOW_UPDATE_BANNER, reread));
+    inject(DestroyRef).onDestroy(() =>
+      this.document.removeEventListener(SHOW_UPDATE_BANNER, reread),
+    );
 
     let firstPage: Subscription | null = null;
     effect(() => {
@@ -241,6 +271,10 @@ export class ProjectOverviewComponent {
     if (!id) return;
     this.localStore.hideProjectSyncBanner(id);
     this.hiddenBanners.set(this.localStore.getHiddenProjectSyncBanners());
+  }
+
+  protected retryBreakdown(): void {
+    this.drilldown.retry();
   }
 
   protected openSyncModal(source: SyncModalSource): void {

@@ -13,14 +13,20 @@ import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { WindowResizeService } from '../../../core/window/window-resize.service';
 import { dynamicDecimal, lightenColor } from '../figures/figures';
 import { BreakdownItem } from '../project.models';
-import { ECharts, createChart, tokenColor } from './overview-charts';
-import { escapeHtml } from './overview-figures';
+import { escapeHtml } from '../../../core/toaster/toast-markup';
+import { ECharts, createChart } from '../figures/charts';
 import type { PieChartConfig } from './project-emission-kpis.component';
+
+/** The value of a colour token of the page (charts need colours, not variables). */
+function tokenColor(name: string, fallback: string): string {
+  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  return value || fallback;
+}
 
 /** The tooltip of one slice; every text from the service is escaped, it is shown as HTML. */
 export function pieTooltip(item: BreakdownItem): string {
   return (
-    `<div style="font-weight:600;margin-bottom:6px;overflow-wrap:anywhere;white-space:normal">${escapeHtml(item.name)}</div>` +
+    `<div style="font-weight:600;margin-bottom:6px;overflow-wrap:anywhere;white-space:normal">${escapeHtml(String(item.name ?? ''))}</div>` +
     `<div>Total CO2/m2 (GFA): ${escapeHtml(dynamicDecimal(item.carbonGFA))} kg</div>` +
     `<div>Total CO2: ${escapeHtml(dynamicDecimal(item.carbon / 1000))} ton CO2e</div>` +
     `<div>Percentage: ${escapeHtml(dynamicDecimal(item.percent))} %</div>`
@@ -31,7 +37,11 @@ export function pieTooltip(item: BreakdownItem): string {
  * The donut's options. A hovered slice keeps its colour while the others
  * turn lighter (each slice's own blur colour, at full opacity).
  */
-export function pieOption(data: BreakdownItem[], disableAnimation: boolean, colours = defaultColours()) {
+export function pieOption(
+  data: BreakdownItem[],
+  disableAnimation: boolean,
+  colours = defaultColours(),
+) {
   return {
     animation: !disableAnimation,
     animationDuration: disableAnimation ? 0 : 1000,

@@ -13,7 +13,9 @@ import { bannerFigures } from './overview-figures';
       <img class="picture" src="assets/illustrations/congratulations.svg" alt="" />
       <div class="body">
         <h3 class="orvel-sub-title-l">{{ 'project.overview.sync-banner.title' | translate }}</h3>
-        <p class="orvel-body-m text-light">{{ 'project.overview.sync-banner.description' | translate }}</p>
+        <p class="orvel-body-m text-light">
+          {{ 'project.overview.sync-banner.description' | translate }}
+        </p>
         <div class="figures">
           @for (figure of figures(); track figure.labelKey) {
             <div class="figure" data-testid="banner-figure">
@@ -94,5 +96,7 @@ export class ProjectSyncBannerComponent {
   readonly previousSync = input.required<ImportRecord>();
   readonly close = output<void>();
 
-  protected readonly figures = computed(() => bannerFigures(this.currentSync(), this.previousSync()));
+  protected readonly figures = computed(() =>
+    bannerFigures(this.currentSync(), this.previousSync()),
+  );
 }

@@ -18,8 +18,9 @@ import { dynamicDecimal } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { RevitBadgeComponent } from '../shared/revit-badge.component';
 import { SkeletonComponent } from '../shared/skeleton.component';
-import { ECharts, createChart } from './overview-charts';
-import { dateTime, escapeHtml, matchedShare, shortDate } from './overview-figures';
+import { escapeHtml } from '../../../core/toaster/toast-markup';
+import { ECharts, createChart } from '../figures/charts';
+import { dateTime, matchedShare, shortDate } from './overview-figures';
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
@@ -27,14 +28,18 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.is
 export function syncTooltip(record: ImportRecord): string {
   const lines = [`<div style="font-weight:600">${escapeHtml(dateTime(record.updatedAt))}</div>`];
   if (isNumber(record.carbon)) {
-    lines.push(`<div>Total CO2: ${escapeHtml(dynamicDecimal(record.carbon / 1000))} ton CO2e</div>`);
+    lines.push(
+      `<div>Total CO2: ${escapeHtml(dynamicDecimal(record.carbon / 1000))} ton CO2e</div>`,
+    );
   }
   if (isNumber(record.carbonGFA)) {
     lines.push(`<div>Total CO2/m2 (GFA): ${escapeHtml(dynamicDecimal(record.carbonGFA))} kg</div>`);
   }
   if (isNumber(record.mappedObjects) && isNumber(record.unmappedObjects)) {
     const share = matchedShare(record.mappedObjects, record.unmappedObjects);
-    lines.push(`<div>Model View Matched Objects: ${share === null ? '-' : escapeHtml(dynamicDecimal(share))}%</div>`);
+    lines.push(
+      `<div>Model View Matched Objects: ${share === null ? '-' : escapeHtml(dynamicDecimal(share))}%</div>`,
+    );
   }
   return lines.join('');
 }
