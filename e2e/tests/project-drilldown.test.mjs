@@ -162,6 +162,59 @@ test('from a category to a type and an element\'s products; the panel asks for v
   }
 });
 
+test('the category card sums its types and counts them; a slice of another type on the type page opens that type', async () => {
+  const app = await openAt(categoryPath);
+  try {
+    const { page } = app;
+    const quantities = page.locator('project-emission-kpis .quantities li');
+    await quantities.first().waitFor({ timeout: 20_000 });
+    assert.deepEqual((await quantities.allInnerTexts()).map((t) => t.trim()), ['400 m²', '100 m2', '2 types']);
+
+    await typeRows(page).first().click();
+    await page.waitForURL((u) => u.pathname === `${categoryPath}/Generic%2520200`);
+    await page.locator('[data-test="instance-row"]').first().waitFor({ timeout: 15_000 });
+    assert.deepEqual((await quantities.allInnerTexts()).map((t) => t.trim()), ['400 m²', '2 elements']);
+    // The active type keeps the category's colour, the other one is lighter; pressing it opens it beside.
+    const slice = (fill) => page.locator(`project-pie-chart svg path[fill="${fill}" i]`).first();
+    await slice('#EA5545').waitFor({ timeout: 15_000 });
+    // A point on the slice's outline (its box's centre may lie in the hole or on the other slice).
+    const point = await slice('#fbddda').evaluate((path) => {
+      const p = path.getPointAtLength(path.getTotalLength() / 4);
+      const m = path.getScreenCTM();
+      const x = p.x * m.a + p.y * m.c + m.e;
+      const y = p.x * m.b + p.y * m.d + m.f;
+      // A few pixels in from the outline, towards the donut's centre.
+      const box = path.ownerSVGElement.getBoundingClientRect();
+      const cx = box.x + box.width / 2;
+      const cy = box.y + box.height / 2;
+      const d = Math.hypot(cx - x, cy - y) || 1;
+      return { x: x + ((cx - x) / d) * 4, y: y + ((cy - y) / d) * 4 };
+    });
+    await page.mouse.click(point.x, point.y);
+    const brick = encodeURIComponent(encodeURIComponent('Brick <script>window.__hacked = 1</script>'));
+    await page.waitForURL((u) => u.pathname === `${categoryPath}/${brick}`, { timeout: 15_000 });
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="placeholder-row"]').length === 0);
+    assert.equal(await page.locator('[data-test="instance-row"]').count(), 0);
+    assert.equal(await page.evaluate(() => window.__hacked), undefined);
+    assert.deepEqual(ownFaults(app), []);
+  } finally {
+    await app.close();
+  }
+});
+
+// The emissions card draws quantity icons from a table of its own that lacks the
+// two count icons; until it has them, this check reports without failing the run.
+test('the count items carry their own icons (types: cube scan, elements: 3D point)', { todo: 'the emissions card maps only the unit icons' }, async () => {
+  const app = await openAt(categoryPath);
+  try {
+    const icons = app.page.locator('project-emission-kpis .quantities li i');
+    await icons.first().waitFor({ timeout: 20_000 });
+    assert.equal(await icons.last().getAttribute('class'), 'iconoir-cube-scan');
+  } finally {
+    await app.close();
+  }
+});
+
 test('a failed details or product request shows its error with a retry that loads it', async () => {
   await fakes.control('/__control/rules', { method: 'GET', path: `${BASE}/project/${PROJECT}/instances/e-1`, status: 503, times: 1 });
   await fakes.control('/__control/rules', { method: 'GET', path: `${BASE}/product/prod-board`, status: 500, times: 1 });
