@@ -16,7 +16,12 @@ import { HelpModalsComponent, HelpVariant } from '../figures/help-modals.compone
 import { ProjectStore } from '../project/project.store';
 import { InstanceDetails, InstanceItem, Product } from '../project.models';
 import { ProjectTelemetryService } from '../project-telemetry';
-import { ProjectDataInstancesTableComponent } from './project-data-instances-table.component';
+import {
+  ProjectDataInstancesTableComponent,
+  ROWS_PER_PAGE,
+} from './project-data-instances-table.component';
+import { InfiniteScrollComponent } from '../../../ui/infinite-scroll/infinite-scroll.component';
+import { By } from '@angular/platform-browser';
 
 beforeAll(stubModalDialogs);
 
@@ -252,6 +257,38 @@ describe('project-data-instances-table', () => {
   });
 });
 
+describe('a type with thousands of elements', () => {
+  it('draws a page of rows at first, adds one as the end comes near, and starts again on a sort', async () => {
+    const { fixture, el, render, rows, names } = setup();
+    fixture.componentInstance.data.set(
+      Array.from({ length: 250 }, (_, i) => ({
+        ...ELEMENTS[1],
+        id: `e-${i}`,
+        name: `A:B:Wall ${1000 + i}`,
+        carbonGFA: 250 - i,
+      })),
+    );
+    await render();
+    expect(rows()).toHaveLength(ROWS_PER_PAGE);
+    const more = async () => {
+      fixture.debugElement
+        .query(By.directive(InfiniteScrollComponent))
+        .componentInstance.loadMore.emit();
+      await render();
+    };
+    await more();
+    await more();
+    expect(rows()).toHaveLength(250);
+    await more(); // nothing left
+    expect(rows()).toHaveLength(250);
+
+    el.querySelector<HTMLButtonElement>('[data-sort="name"]')!.click();
+    await render();
+    expect(rows()).toHaveLength(ROWS_PER_PAGE);
+    expect(names()[0]).toBe('Wall 1249');
+  });
+});
+
 describe('instance-row', () => {
   it('loads the details once per row, sends each opening, shows a system and its products as text', async () => {
     const { el, render, rows, details, detailCalls, events } = setup();
@@ -306,15 +343,13 @@ describe('instance-row', () => {
     el.querySelector<HTMLButtonElement>('[data-test="retry"]')!.click();
     await render();
     expect(detailCalls).toEqual(['p-1/e-2', 'p-1/e-2']);
-    details
-      .get('e-2')!
-      .next({
-        type: 0,
-        id: 'prod-9',
-        name: 'Brick',
-        carbon: 5,
-        quantity: { amount: 1, unit: 'pcs' },
-      });
+    details.get('e-2')!.next({
+      type: 0,
+      id: 'prod-9',
+      name: 'Brick',
+      carbon: 5,
+      quantity: { amount: 1, unit: 'pcs' },
+    });
     await render();
     expect(el.querySelector('[data-test="retry"]')).toBeNull();
     expect(el.querySelectorAll('[data-test="matched-product"]')).toHaveLength(1);

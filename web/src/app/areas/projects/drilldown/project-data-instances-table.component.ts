@@ -4,11 +4,13 @@ import {
   computed,
   inject,
   input,
+  linkedSignal,
   signal,
   viewChild,
 } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
+import { InfiniteScrollComponent } from '../../../ui/infinite-scroll/infinite-scroll.component';
 import { EmptySearchResultComponent } from '../../../ui/empty/empty-search-result.component';
 import { filterItems } from '../../../ui/pipes/filter.pipe';
 import { SearchComponent } from '../../../ui/search/search.component';
@@ -31,6 +33,9 @@ interface Column {
   translate: boolean;
 }
 
+/** Rows drawn at first and added each time the end of the table comes near. */
+export const ROWS_PER_PAGE = 100;
+
 const COLUMNS: Column[] = [
   { id: 'name', label: 'project.overview.table.revit-instances.name', translate: true },
   { id: 'floor', label: 'project.overview.table.floor', translate: true },
@@ -49,6 +54,7 @@ const COLUMNS: Column[] = [
     HelpModalsComponent,
     SkeletonComponent,
     InstanceRowComponent,
+    InfiniteScrollComponent,
   ],
   template: `
     <section class="orvel-card">
@@ -118,14 +124,16 @@ const COLUMNS: Column[] = [
         } @else if (rows().length === 0 && hasTerm()) {
           <empty-search-result [searchTerm]="term() ?? ''" (ctaClicked)="clearSearch()" />
         } @else {
-          @for (instance of rows(); track instance.id; let i = $index) {
-            <instance-row
-              [instance]="instance"
-              [isEven]="i % 2 === 1"
-              [categoryName]="categoryName()"
-              [typeName]="typeName()"
-            />
-          }
+          <app-infinite-scroll [rootMargin]="ahead" (loadMore)="showMore()">
+            @for (instance of shownRows(); track instance.id; let i = $index) {
+              <instance-row
+                [instance]="instance"
+                [isEven]="i % 2 === 1"
+                [categoryName]="categoryName()"
+                [typeName]="typeName()"
+              />
+            }
+          </app-infinite-scroll>
         }
       </div>
     </section>
@@ -206,6 +214,19 @@ export class ProjectDataInstancesTableComponent {
   protected readonly rows = computed(() =>
     sortInstances(filterItems(this.named(), this.term(), 'name') ?? [], this.sort()),
   );
+
+  /**
+   * How many rows are drawn: a type may have thousands of elements, so rows
+   * are added a page at a time as the end comes near, and every new list,
+   * sort or search starts again from the first page.
+   */
+  private readonly shown = linkedSignal({ source: this.rows, computation: () => ROWS_PER_PAGE });
+  protected readonly shownRows = computed(() => this.rows().slice(0, this.shown()));
+  protected readonly ahead = { top: 0, right: 0, bottom: 600, left: 0 };
+
+  protected showMore(): void {
+    if (this.shown() < this.rows().length) this.shown.update((n) => n + ROWS_PER_PAGE);
+  }
 
   protected sortBy(column: InstanceColumn): void {
     this.sort.update((current) => nextSort(current, column));
