@@ -48,12 +48,38 @@ async function openOverview(projectId, storage = {}) {
       ...signedInAnswers(fakes.url),
       get_project_file_path: { value: null },
       open_external_url: { value: null },
-      // The first-sync tour would cover the page; these cases are about the page under it.
     },
+    // The first-sync tour would cover the page; these cases are about the page under it.
     storage: { 'first-sync-modal-shown': 'true', ...storage },
   });
   await app.page.locator('project-overview').waitFor({ timeout: 20_000 });
+  // The signed-in area's splash covers the page for its first moments.
+  await app.page.locator('app-splash').waitFor({ state: 'detached', timeout: 20_000 });
   return app;
+}
+
+/**
+ * Presses the donut's slice painted `colour`: a ring's box centre is in its
+ * hole, so the point is searched for inside the slice itself.
+ */
+async function pressSlice(page, colour) {
+  const point = await page.locator('project-pie-chart svg').evaluate((svg, fill) => {
+    const path = [...svg.querySelectorAll('path')].find((p) => (p.getAttribute('fill') ?? '').toUpperCase() === fill);
+    if (!path) return null;
+    const box = path.getBBox();
+    const m = path.getScreenCTM();
+    const inside = [];
+    for (let y = box.y; y <= box.y + box.height; y += 2) {
+      for (let x = box.x; x <= box.x + box.width; x += 2) {
+        if (path.isPointInFill(new DOMPoint(x, y))) inside.push({ x: m.a * x + m.c * y + m.e, y: m.b * x + m.d * y + m.f });
+      }
+    }
+    // The chart finds the slice under the pointer itself; any point well inside it will do.
+    if (inside.length) return inside[Math.floor(inside.length / 2)];
+    return null;
+  }, colour);
+  assert.ok(point, `a slice painted ${colour}`);
+  await page.mouse.click(point.x, point.y);
 }
 
 const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError|RangeError/.test(e));
@@ -120,7 +146,7 @@ test('a synced project draws its donut in the palette and a slice opens its cate
     assert.equal(await page.locator('[data-testid="co2-per-m2"]').innerText(), '150 kg');
     assert.match(await page.locator('[data-testid="budget-text"]').innerText(), /30/);
     // The largest slice is the first category; pressing it opens that category's page.
-    await page.locator('project-pie-chart svg path[fill="#EA5545" i], project-pie-chart svg path[fill="#ea5545"]').first().click();
+    await pressSlice(page, '#EA5545');
     await page.waitForURL(/\/overview\/Category(%2520|%20)01$/, { timeout: 10_000 });
     assert.deepEqual(ownFaults(app), []);
   } finally {
@@ -140,7 +166,7 @@ test('a project without Revit data explains where its figures come from instead 
     await page.locator('project-pie-chart svg path').first().waitFor({ timeout: 20_000 });
     await page.waitForTimeout(1500);
     const url = page.url();
-    await page.locator('project-pie-chart svg path[fill="#EA5545" i], project-pie-chart svg path[fill="#ea5545"]').first().click();
+    await pressSlice(page, '#EA5545');
     await page.locator('quevant-dialog dialog[open]').waitFor({ timeout: 5000 });
     assert.equal(page.url(), url);
     assert.deepEqual(ownFaults(app), []);
