@@ -18,6 +18,7 @@ import { ImportStatusApiService } from '../project-api.service';
 import { ProjectTelemetryService } from '../project-telemetry';
 import { ImportsPage, SHOW_UPDATE_BANNER } from '../project.models';
 import {
+  EXPORT_SILENCE_MS,
   FIRST_POLL_MS,
   LAUNCH_REVIT_TIMEOUT_MS,
   POLL_INTERVAL_MS,
@@ -109,6 +110,7 @@ describe('ProjectSyncService', () => {
     TestBed.inject(AppConfigService).appConfig = { ...TEST_CONFIG, revitInstallRoot: '/opt/rv' };
     TestBed.inject(TranslateService).setTranslation('en', {
       'command_progress.revit.disconnected': 'Lost connection to Revit',
+      'project.sync-dialog.error.no-report': 'Revit stopped reporting',
     });
     sent = [];
     vi.spyOn(TestBed.inject(ProjectTelemetryService), 'send').mockImplementation((e) => {
@@ -267,6 +269,30 @@ describe('ProjectSyncService', () => {
       host.emit('revit-document-state', [dto('B', 'Other.rvt')]);
       expect(sync.revitSyncProgressStatus()).toBe('Error');
       expect(sync.errorMessage()).toBe('Lost connection to Revit');
+    });
+
+    it('gives up on an export that stops reporting, however long it ran before', async () => {
+      vi.useFakeTimers();
+      const sync = await create();
+      host.emit('revit-document-state', [dto('A', 'Tower.rvt')]);
+      await sync.startExport({ id: '11', text: '{3D}' }, 'p-1');
+      const exportId = host.callsOf('export_revit_project')[0].args!['id'];
+      await vi.advanceTimersByTimeAsync(EXPORT_SILENCE_MS - 1);
+      host.emit('export-revit-project', {
+        id: exportId,
+        status: 'InProgress',
+        import_id: null,
+        error_message: null,
+      });
+      await vi.advanceTimersByTimeAsync(EXPORT_SILENCE_MS - 1);
+      expect(sync.revitSyncProgressStatus()).toBe('InProgress');
+      await vi.advanceTimersByTimeAsync(1);
+      expect(sync.revitSyncProgressStatus()).toBe('Error');
+      expect(sync.errorMessage()).toBe('Revit stopped reporting');
+      expect(sent[1]).toMatchObject({
+        eventName: 'Project_Revit_Export_Finished',
+        status: 'error',
+      });
     });
 
     it('starts nothing without a view or a document', async () => {

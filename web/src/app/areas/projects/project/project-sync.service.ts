@@ -33,6 +33,12 @@ export const POLL_INTERVAL_MS = 15_000;
 /** Retries of a failed status request, waiting 1 s, 2 s, 4 s before them. */
 export const STATUS_RETRIES = 3;
 export const STATUS_RETRY_BASE_MS = 1_000;
+/**
+ * How long an export may go without a report before the dialog gives up on
+ * it: an add-in that stops reporting would otherwise hold the dialog, which
+ * cannot be closed while the export runs, for good.
+ */
+export const EXPORT_SILENCE_MS = 15 * 60_000;
 /** How long a started Revit has to connect before the start button is offered again. */
 export const LAUNCH_REVIT_TIMEOUT_MS = 3 * 60_000;
 
@@ -50,6 +56,8 @@ interface RunningExport {
   projectId: string;
   instanceId: string | null;
   end: () => void;
+  /** Starts the wait for the next report again. */
+  heard: () => void;
 }
 
 /** The sync flow of one project page: the dialog's status, the export it follows, the import it polls. */
@@ -126,6 +134,7 @@ export class ProjectSyncService {
     const instanceId = this.revit.currentInstance()?.instanceId ?? null;
     let unlisten: (() => void) | null = null;
     let gone: Subscription | null = null;
+    let silence: ReturnType<typeof setTimeout> | null = null;
     let ended = false;
     const run: RunningExport = {
       id: exportId,
@@ -135,14 +144,30 @@ export class ProjectSyncService {
         ended = true;
         unlisten?.();
         gone?.unsubscribe();
+        if (silence !== null) {
+          clearTimeout(silence);
+        }
         if (this.running === run) {
           this.running = null;
         }
+      },
+      heard: () => {
+        if (silence !== null) {
+          clearTimeout(silence);
+        }
+        silence = setTimeout(() => {
+          this.finishExport(
+            run,
+            'Error',
+            this.translate.instant('project.sync-dialog.error.no-report') as string,
+          );
+        }, EXPORT_SILENCE_MS);
       },
     };
     this.running = run;
     this.errorMessage.set(null);
     this.revitSyncProgressStatus.set('InProgress');
+    run.heard();
 
     try {
       const stop = await this.bridge.listen<ExportEvent>('export-revit-project', (e) =>
@@ -281,6 +306,7 @@ export class ProjectSyncService {
       return;
     }
     const status = payload.status;
+    run.heard();
     if (status === 'InProgress') {
       this.revitSyncProgressStatus.set('InProgress');
       return;

@@ -451,7 +451,6 @@ export class ProjectComponent {
     return !this.project()?.totalCarbon && page !== null && page.data.length === 0;
   });
   protected readonly isOverviewPage = signal(false);
-  protected readonly isDrilldownPage = signal(false);
 
   protected readonly syncDialog = signal<{ projectId: string; showStepper: boolean } | null>(null);
   /** A dialog asked for before the project was loaded. */
@@ -616,6 +615,5 @@ export class ProjectComponent {
   private updatePageKind(url: string): void {
     const path = url.split(/[?#]/)[0];
     this.isOverviewPage.set(path.includes('overview'));
-    this.isDrilldownPage.set(!path.endsWith('overview'));
   }
 }
