@@ -1,0 +1,72 @@
+// The rules of the project settings form: what each field takes, how the
+// fields are filled from the project and what a save sends.
+import { Project, ProjectUpdate } from '../project.models';
+
+export const NAME_MAX_LENGTH = 100;
+
+/** The fields as typed. */
+export interface SettingsForm {
+  name: string;
+  size: string;
+  /** Budget per m² of floor area; empty for none. */
+  budget: string;
+}
+
+/** A whole number of at least 1, or null; a size or budget of 0 is refused (the budget per m² divides by the size). */
+export function wholeNumber(text: string): number | null {
+  const trimmed = text.trim();
+  if (!/^\d+$/.test(trimmed)) return null;
+  const value = Number(trimmed);
+  return Number.isSafeInteger(value) && value >= 1 ? value : null;
+}
+
+export function nameValid(name: string): boolean {
+  const trimmed = name.trim();
+  return trimmed.length > 0 && trimmed.length <= NAME_MAX_LENGTH;
+}
+
+export function sizeValid(size: string): boolean {
+  return wholeNumber(size) !== null;
+}
+
+/** The budget may stay empty. */
+export function budgetValid(budget: string): boolean {
+  return budget.trim() === '' || wholeNumber(budget) !== null;
+}
+
+export function formValid(form: SettingsForm): boolean {
+  return nameValid(form.name) && sizeValid(form.size) && budgetValid(form.budget);
+}
+
+const positive = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v > 0;
+
+/**
+ * The fields as the project holds them. The budget is stored for the whole
+ * project and shown per m², as the whole number the field takes; without a
+ * size there is no budget per m² to show.
+ */
+export function formFromProject(project: Project): SettingsForm {
+  const size = positive(project.gfa) ? project.gfa : null;
+  const budget =
+    size !== null && positive(project.budget) ? Math.round(project.budget / size) : null;
+  return {
+    name: project.name ?? '',
+    size: size === null ? '' : String(size),
+    budget: budget === null || budget < 1 ? '' : String(budget),
+  };
+}
+
+/**
+ * What a save sends, or null for a form that cannot be saved. An empty budget
+ * field sends no budget, so the stored one stays (the overview removes it).
+ */
+export function settingsUpdate(form: SettingsForm): ProjectUpdate | null {
+  if (!formValid(form)) return null;
+  const gfa = wholeNumber(form.size)!;
+  const perM2 = wholeNumber(form.budget);
+  return {
+    name: form.name.trim(),
+    gfa,
+    ...(perM2 !== null ? { budget: perM2 * gfa } : {}),
+  };
+}
