@@ -3,12 +3,13 @@ import {
   Component,
   DestroyRef,
   ElementRef,
+  afterNextRender,
   afterRenderEffect,
   inject,
   input,
   viewChild,
 } from '@angular/core';
-import { takeUntilDestroyed, toSignal } from '@angular/core/rxjs-interop';
+import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslateService } from '@ngx-translate/core';
 import { BarChart, BarSeriesOption } from 'echarts/charts';
 import {
@@ -23,8 +24,6 @@ import {
 } from 'echarts/components';
 import { ComposeOption, ECharts, init, use } from 'echarts/core';
 import { SVGRenderer } from 'echarts/renderers';
-import { filter } from 'rxjs';
-import { WindowResizeService } from '../../../core/window/window-resize.service';
 import { dynamicDecimal } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { figure, matchedShare, syncDateTime, syncDay, wholePercent } from './sync-history';
@@ -218,14 +217,21 @@ export class ProjectSyncHistoryBarChartComponent {
       this.chart.setOption(option, { notMerge: true });
     });
 
-    inject(WindowResizeService)
-      .resize$.pipe(
-        filter((size) => size !== null),
-        takeUntilDestroyed(),
-      )
-      .subscribe(() => this.chart?.resize());
+    // Follows its element rather than only the window: the page grows into
+    // its width after the chart was first drawn (the page transition lays it
+    // out narrow), and a window resize reaches the element too. The redraw
+    // waits for the next frame, so it never changes the layout the observer
+    // is still reporting on.
+    let frame = 0;
+    const resizes = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => this.chart?.resize());
+    });
+    afterNextRender(() => resizes.observe(this.element().nativeElement));
 
     inject(DestroyRef).onDestroy(() => {
+      resizes.disconnect();
+      cancelAnimationFrame(frame);
       this.chart?.dispose();
       this.chart = null;
     });

@@ -25,21 +25,25 @@ class FakeProjectStore {
 
 /**
  * Pages of five syncs held in memory. Like the store it stands in for, a
- * request marks the store loading and a failed one leaves it so; the
- * failure reaches the caller.
+ * request marks the store loading and a failed one leaves it so, keeping the
+ * page shown before; `rejects` also hands the failure to the caller.
  */
 class FakeHistoryStore {
   readonly imports = signal<ImportsPage | null>(null);
   readonly isLoadingImports = signal(true);
   pages: ImportRecord[][] = [];
   failing = new Set<number>();
+  rejects = false;
   requested: number[] = [];
 
   async getImports(page = 1): Promise<void> {
     this.requested.push(page);
     this.isLoadingImports.set(true);
     await Promise.resolve();
-    if (this.failing.has(page)) throw new Error('service down');
+    if (this.failing.has(page)) {
+      if (this.rejects) throw new Error('service down');
+      return;
+    }
     this.imports.set({
       data: this.pages[page - 1] ?? [],
       meta: { page, totalPages: this.pages.length || 1 },
@@ -85,6 +89,13 @@ describe('app-project-sync-history', () => {
     // The chart draws with the real library; jsdom has no layout or canvas to measure text with.
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
     history = new FakeHistoryStore();
     projects = new FakeProjectStore();
     TestBed.configureTestingModule({
@@ -102,6 +113,8 @@ describe('app-project-sync-history', () => {
     fixture = TestBed.createComponent(ProjectSyncHistoryComponent);
     await settle();
   });
+
+  afterEach(() => vi.unstubAllGlobals());
 
   it('shows placeholders with paging off while the first page loads', async () => {
     expect(all('placeholder-row')).toBe(10);
@@ -142,25 +155,47 @@ describe('app-project-sync-history', () => {
     expect(all('sync-row')).toBe(5);
   });
 
-  it('offers a retry when a page cannot be read, and shows the page once it can', async () => {
+  it.each([
+    ['keeps the failure to itself', false],
+    ['rejects', true],
+  ])(
+    'offers a retry when a page cannot be read (the store %s), and shows the page once it can',
+    async (_, rejects) => {
+      history.rejects = rejects;
+      history.pages = threePages();
+      await history.getImports(1);
+      await settle();
+      history.failing.add(2);
+
+      await press('older');
+      expect(el('load-failed')).not.toBeNull();
+      expect(all('placeholder-row')).toBe(0);
+      expect(button('older').disabled).toBe(true);
+
+      await press('retry');
+      expect(el('load-failed')).not.toBeNull();
+      history.failing.clear();
+      await press('retry');
+      expect(el('load-failed')).toBeNull();
+      expect(history.requested).toEqual([1, 2, 2, 2]);
+      expect(history.imports()?.meta.page).toBe(2);
+      expect(all('sync-row')).toBe(5);
+    },
+  );
+
+  it('drops the failure once the store shows a page again', async () => {
     history.pages = threePages();
     await history.getImports(1);
     await settle();
     history.failing.add(2);
-
     await press('older');
     expect(el('load-failed')).not.toBeNull();
-    expect(all('placeholder-row')).toBe(0);
-    expect(button('older').disabled).toBe(true);
 
-    await press('retry');
-    expect(el('load-failed')).not.toBeNull();
-    history.failing.clear();
-    await press('retry');
+    // A sync elsewhere on the page reloads the newest syncs.
+    await history.getImports(1);
+    await settle();
     expect(el('load-failed')).toBeNull();
-    expect(history.requested).toEqual([1, 2, 2, 2]);
-    expect(history.imports()?.meta.page).toBe(2);
-    expect(all('sync-row')).toBe(5);
+    expect(button('older').disabled).toBe(false);
   });
 
   it('leads a project without syncs to connecting its model', async () => {

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
-import { ImportRecord, OPEN_SYNC_MODAL, SyncModalSource } from '../project.models';
+import { ImportRecord, ImportsPage, OPEN_SYNC_MODAL, SyncModalSource } from '../project.models';
 import { ProjectStore } from '../project/project.store';
 import { SyncHistoryStore } from '../project/sync-history.store';
 import { SkeletonComponent } from '../shared/skeleton.component';
@@ -157,8 +157,17 @@ export class ProjectSyncHistoryComponent {
   private readonly projectStore = inject(ProjectStore);
   private readonly history = inject(SyncHistoryStore);
 
-  /** The page whose request failed: the page shows the retry instead of waiting forever. */
-  protected readonly failedPage = signal<number | null>(null);
+  /** The page asked for that did not come, and the store's page at that moment. */
+  private readonly failure = signal<{ page: number; shown: ImportsPage | null } | null>(null);
+  /**
+   * The page whose request failed: the page shows a retry instead of waiting
+   * forever. Any page the store publishes afterwards (a reload after a sync)
+   * ends it.
+   */
+  protected readonly failedPage = computed(() => {
+    const failure = this.failure();
+    return failure && failure.shown === this.history.imports() ? failure.page : null;
+  });
 
   protected readonly placeholderBars = ['40%', '70%', '55%', '85%', '30%'];
 
@@ -203,13 +212,17 @@ export class ProjectSyncHistoryComponent {
   }
 
   private async load(page: number): Promise<void> {
-    this.failedPage.set(null);
+    this.failure.set(null);
+    const shown = this.history.imports();
+    let failed: boolean;
     try {
       await this.history.getImports(page);
+      // A store that keeps a failure to itself keeps its page and stays loading.
+      failed = this.history.imports() === shown && this.history.isLoadingImports();
     } catch {
-      // Placeholders would wait for an answer that is not coming: offer to ask again.
-      this.failedPage.set(page);
+      failed = true;
     }
+    if (failed) this.failure.set({ page, shown });
   }
 }
 
