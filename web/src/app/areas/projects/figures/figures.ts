@@ -23,6 +23,11 @@ export const CHART_PALETTE = [
   '#E2E2E2',
 ] as const;
 
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** The value when it is a finite number, else 0: the service may leave figures out. */
+const finite = (v: unknown): number => (isNumber(v) ? v : 0);
+
 export function paletteColor(rank: number): string {
   return CHART_PALETTE[Math.min(rank, CHART_PALETTE.length - 1)];
 }
@@ -32,21 +37,25 @@ export function paletteColor(rank: number): string {
  * summed carbon per m² (every share 0 when the sum is 0) and, when asked,
  * its colour by rank.
  */
-export function rankItems(items: BreakdownItem[], colour: boolean): BreakdownItem[] {
-  const sum = items.reduce((s, i) => s + (Number.isFinite(i.carbonGFA) ? i.carbonGFA : 0), 0);
-  return [...items]
-    .sort((a, b) => (b.carbonGFA || 0) - (a.carbonGFA || 0))
+export function rankItems(
+  items: readonly BreakdownItem[] | null | undefined,
+  colour: boolean,
+): BreakdownItem[] {
+  const list = items ?? [];
+  const sum = list.reduce((s, i) => s + finite(i.carbonGFA), 0);
+  return [...list]
+    .sort((a, b) => finite(b.carbonGFA) - finite(a.carbonGFA))
     .map((item, rank) => ({
       ...item,
-      percent: sum ? ((item.carbonGFA || 0) / sum) * 100 : 0,
+      percent: sum ? (finite(item.carbonGFA) / sum) * 100 : 0,
       ...(colour ? { color: paletteColor(rank) } : {}),
     }));
 }
 
 /** Moves each channel of a #rrggbb colour towards white by `factor` (0 to 1). */
-export function lightenColor(color: string, factor: number): string {
-  const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color.trim());
-  if (!m) return color;
+export function lightenColor(color: string | null | undefined, factor: number): string {
+  const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec((color ?? '').trim());
+  if (!m) return color ?? '';
   return (
     '#' +
     m
@@ -61,12 +70,16 @@ export function lightenColor(color: string, factor: number): string {
   );
 }
 
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-/** Decimals that keep the first significant digit of a value below 1. */
+/**
+ * Decimals that keep the first significant digit of a value below 1; at most
+ * 100, which is all `toFixed` accepts (it throws beyond).
+ */
 function decimalsFor(value: number): number {
-  return Math.max(0, -Math.floor(Math.log10(Math.abs(value))));
+  return Math.min(100, Math.max(0, -Math.floor(Math.log10(Math.abs(value)))));
 }
+
+// Built once: formatters are costly, and tables write thousands of figures.
+const wholeNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 
 /**
  * How every carbon, size and share figure is written: "0" for 0, small
@@ -77,9 +90,9 @@ export function dynamicDecimal(value: unknown): string {
   if (!isNumber(value)) return '';
   if (value === 0) return '0';
   if (value < 1) return value.toFixed(decimalsFor(value));
-  return Math.round(value)
-    .toString()
-    .replace(/\B(?=(\d{3})+(?!\d))/g, '\u00a0');
+  // Grouped by hand from the US format rather than by a locale that groups
+  // with U+00A0 itself: those also write the minus as U+2212.
+  return wholeNumber.format(Math.round(value)).replace(/,/g, '\u00a0');
 }
 
 /** The numeric value of what `dynamicDecimal` shows. */
@@ -112,9 +125,11 @@ const QUANTITY_ICONS: Record<string, string> = {
 };
 
 /** Sums amounts of equal unit texts, in order of first appearance, each with its icon. */
-export function combineQuantities(quantities: Quantity[]): QuantityItem[] {
+export function combineQuantities(
+  quantities: readonly Quantity[] | null | undefined,
+): QuantityItem[] {
   const byUnit = new Map<string, QuantityItem>();
-  for (const q of quantities) {
+  for (const q of quantities ?? []) {
     const amount = isNumber(q?.amount) ? q.amount : 0;
     const unit = typeof q?.unit === 'string' ? q.unit : '';
     const seen = byUnit.get(unit);
