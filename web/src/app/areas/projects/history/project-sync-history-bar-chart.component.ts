@@ -11,32 +11,10 @@ import {
 } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslateService } from '@ngx-translate/core';
-import { BarChart, BarSeriesOption } from 'echarts/charts';
-import {
-  GridComponent,
-  GridComponentOption,
-  MarkLineComponent,
-  MarkLineComponentOption,
-  TitleComponent,
-  TitleComponentOption,
-  TooltipComponent,
-  TooltipComponentOption,
-} from 'echarts/components';
-import { ComposeOption, ECharts, init, use } from 'echarts/core';
-import { SVGRenderer } from 'echarts/renderers';
+import { ChartOption, ECharts, createChart } from '../figures/charts';
 import { dynamicDecimal } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { figure, matchedShare, syncDateTime, syncDay, wholePercent } from './sync-history';
-
-use([BarChart, GridComponent, MarkLineComponent, TitleComponent, TooltipComponent, SVGRenderer]);
-
-export type HistoryChartOption = ComposeOption<
-  | BarSeriesOption
-  | GridComponentOption
-  | MarkLineComponentOption
-  | TitleComponentOption
-  | TooltipComponentOption
->;
 
 export const OVER_BUDGET_COLOR = '#F7697B';
 export const BAR_COLOR = '#A1A1A1';
@@ -75,7 +53,7 @@ export function historyChartOption(
   records: ImportRecord[],
   budgetm2: number | null,
   noDataText: string,
-): HistoryChartOption {
+): ChartOption {
   const values = records.map((r) => figure(r.carbonGFA));
   const present = values.filter((v): v is number => v !== null);
   const hasData = present.length > 0;
@@ -96,15 +74,16 @@ export function historyChartOption(
       outerBoundsMode: 'same',
       outerBoundsContain: 'axisLabel',
     },
-    title: hasData
-      ? { show: false }
-      : {
-          show: true,
-          text: noDataText,
-          left: 'center',
-          top: 'middle',
-          textStyle: { fontSize: 20, color: '#a1a1a1', fontWeight: 'normal' },
-        },
+    graphic: hasData
+      ? []
+      : [
+          {
+            type: 'text',
+            left: 'center',
+            top: 'middle',
+            style: { text: noDataText, fontSize: 20, fill: '#a1a1a1' },
+          },
+        ],
     tooltip: {
       trigger: 'item',
       position: 'top',
@@ -213,7 +192,7 @@ export class ProjectSyncHistoryBarChartComponent {
         this.budgetm2(),
         String(noData() ?? ''),
       );
-      this.chart ??= init(this.element().nativeElement, null, { renderer: 'svg' });
+      this.chart ??= createChart(this.element().nativeElement);
       this.chart.setOption(option, { notMerge: true });
     });
 

@@ -127,10 +127,10 @@ describe('history chart', () => {
 
   it('says there is no data and drops the axis name when no sync has a figure', () => {
     const c = chart([sync('a'), sync('b', { carbonGFA: null })], 100);
-    expect(c.option['title']).toMatchObject({ show: true, text: 'No data yet' });
+    expect(c.option['graphic']).toMatchObject([{ type: 'text', style: { text: 'No data yet' } }]);
     expect(c.yName).toBe('');
     const withData = chart([sync('a', { carbonGFA: 1 })], null);
-    expect(withData.option['title'].show).toBe(false);
+    expect(withData.option['graphic']).toEqual([]);
     expect(withData.yName).toBe('CO₂e/m²');
   });
 
