@@ -23,13 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using vd::test::FakeServices;
-using vd::test::SimulatedAddins;
-using vd::test::WebDriver;
 using vd::test::click_css;
 using vd::test::click_xpath;
 using vd::test::eventually;
+using vd::test::FakeServices;
 using vd::test::page_value;
+using vd::test::SimulatedAddins;
+using vd::test::WebDriver;
 
 constexpr const char* kProjectName = "Harbour <Offices>";
 // The simulated add-in's model and its second 3D view.
@@ -76,8 +76,8 @@ TEST(ProjectsRoad, CreateAProjectSyncItsModelAndSeeTheImportReloadIt) {
   ASSERT_TRUE(eventually([&] {
     return page_value(driver,
                       "window.__HOST__.invoke('get_revit_instances')"
-                      ".then(l => l.length === 1 && l[0].active_document === 'Office Tower.rvt' && l[0].views.length === 2)") ==
-           true;
+                      ".then(l => l.length === 1 && l[0].active_document === 'Office Tower.rvt' && l[0].views.length "
+                      "=== 2)") == true;
   })) << driver.log();
   ASSERT_EQ(driver.execute(kCountConfetti).value, true);
 
@@ -104,9 +104,12 @@ TEST(ProjectsRoad, CreateAProjectSyncItsModelAndSeeTheImportReloadIt) {
 
   // The second view is chosen and sent.
   vd::test::settle_page(driver);
+  vd::test::save_screenshot(driver, "projects-sync-dialog");
   ASSERT_EQ("", click_css(driver, "[data-test=view-chooser] button"));
-  ASSERT_EQ("", click_xpath(driver, std::string("//*[@data-test='view-chooser']//button[contains(@class,'item')][contains(., '") +
-                                        kViewName + "')]"));
+  ASSERT_EQ(
+      "",
+      click_xpath(driver, std::string("//*[@data-test='view-chooser']//button[contains(@class,'item')][contains(., '") +
+                              kViewName + "')]"));
   ASSERT_EQ("", click_css(driver, "[data-test=sync-primary]"));
   json request;
   ASSERT_NO_THROW(request = addins.wait_for(SimulatedAddins::request("revit", "export_project"), 30s))
@@ -135,7 +138,8 @@ TEST(ProjectsRoad, CreateAProjectSyncItsModelAndSeeTheImportReloadIt) {
   const json projects = json::parse(fakes.get("/__control/quevant/projects").body, nullptr, false);
   bool done = false;
   for (const json& p : projects.is_array() ? projects : json::array())
-    if (p.value("id", "") == project_id) done = p.value("hasRevitData", false) && p.value("lastImportedStatus", "") == "DONE";
+    if (p.value("id", "") == project_id)
+      done = p.value("hasRevitData", false) && p.value("lastImportedStatus", "") == "DONE";
   EXPECT_TRUE(done) << projects.dump();
   int project_reads = 0;
   for (const json& r : fakes.request_log())
@@ -144,11 +148,16 @@ TEST(ProjectsRoad, CreateAProjectSyncItsModelAndSeeTheImportReloadIt) {
   EXPECT_GE(project_reads, 2) << "the project is read again after the import";
 
   // The model's local path is kept for the project, and the page offers it.
-  const json stored = page_value(driver, "window.__HOST__.invoke('get_project_file_path', {projectId: '" + project_id + "'})");
+  const json stored =
+      page_value(driver, "window.__HOST__.invoke('get_project_file_path', {projectId: '" + project_id + "'})");
   ASSERT_TRUE(stored.is_string()) << stored.dump();
   EXPECT_NE(stored.get<std::string>().find(kDocument), std::string::npos) << stored.dump();
-  EXPECT_TRUE(eventually([&] { return page_value(driver, "!!document.querySelector('[data-test=open-revit-file]')") == true; }))
-      << page_value(driver, "document.querySelector('project header')?.textContent");
+  EXPECT_TRUE(eventually([&] {
+    return page_value(driver, "!!document.querySelector('[data-test=open-revit-file]')") == true;
+  })) << page_value(driver, "document.querySelector('project header')?.textContent");
+  // The first finished sync of a Revit model explains what comes next.
+  EXPECT_TRUE(eventually(
+      [&] { return page_value(driver, "!!document.querySelector('first-sync-modal dialog[open]')") == true; }));
   vd::test::settle_page(driver);
   vd::test::save_screenshot(driver, "projects-synced");
   // No second burst comes later.

@@ -96,6 +96,7 @@ const FRAMES: Record<ProjectSyncStatus, Frame> = {
             data-test="view-chooser"
             enableSearch
             truncateItemText
+            baseClass="base orvel-button secondary"
             [items]="views()"
             [placeholder]="'project.sync-dialog.view-placeholder' | translate"
             [disabled]="!hasDocument()"
@@ -160,6 +161,11 @@ const FRAMES: Record<ProjectSyncStatus, Frame> = {
     .views {
       display: block;
       margin: 1rem 0;
+    }
+    /* The chooser spans the dialog, its arrow at the far end. */
+    .views ::ng-deep .wrapper > button {
+      width: 100%;
+      justify-content: space-between;
     }
     .info-box {
       padding: 0.75rem 1rem;
