@@ -12,6 +12,8 @@ import {
   untracked,
   viewChild,
 } from '@angular/core';
+import { NgComponentOutlet } from '@angular/common';
+import { FRAME_WIDGETS } from '../../../core/frame-widgets';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { NgTemplateOutlet } from '@angular/common';
@@ -65,6 +67,7 @@ const MORE_CARDS = 40;
     ProjectBannerComponent,
     SkeletonComponent,
     CreateProjectComponent,
+    NgComponentOutlet,
     ProjectLearnMoreFlyoutComponent,
   ],
   template: `
@@ -87,6 +90,9 @@ const MORE_CARDS = 40;
         <i class="iconoir-plus" aria-hidden="true"></i>
         {{ 'project.create-dialog-header.primary' | translate }}
       </button>
+      <span page-header-actions class="profile">
+        <ng-container *ngComponentOutlet="frameWidgets?.profile ?? null" />
+      </span>
     </app-page-header>
 
     <div class="content">
@@ -285,6 +291,8 @@ const MORE_CARDS = 40;
   `,
 })
 export class ProjectsHomeComponent {
+  /** The frame's own widgets; absent when the page is shown without the frame. */
+  protected readonly frameWidgets = inject(FRAME_WIDGETS, { optional: true });
   private readonly store = inject(ProjectListStore);
   private readonly revit = inject(RevitConnectionService);
   private readonly telemetry = inject(ProjectTelemetryService);

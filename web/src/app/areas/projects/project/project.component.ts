@@ -11,6 +11,8 @@ import {
   untracked,
   viewChild,
 } from '@angular/core';
+import { NgComponentOutlet } from '@angular/common';
+import { FRAME_WIDGETS } from '../../../core/frame-widgets';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import {
   ActivatedRoute,
@@ -26,7 +28,6 @@ import { RevitConnectionService } from '../../../core/revit/revit-connection.ser
 import { LocalStoreService } from '../../../core/storage/local-store.service';
 import { SessionRecordingService } from '../../../core/telemetry/session-recording.service';
 import { ToasterService } from '../../../core/toaster/toaster.service';
-import { ProfileComponent } from '../../../frame/profile/profile.component';
 import { HOST } from '../../../host/host';
 import { LoadingComponent } from '../../../ui/loading/loading.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
@@ -76,7 +77,7 @@ const endsWithRvt = (name: string | null | undefined) => !!name?.toLowerCase().e
     TooltipDirective,
     DynamicDecimalPipe,
     LoadingComponent,
-    ProfileComponent,
+    NgComponentOutlet,
     RevitBadgeComponent,
     SkeletonComponent,
     SyncProjectComponent,
@@ -192,7 +193,7 @@ const endsWithRvt = (name: string | null | undefined) => !!name?.toLowerCase().e
             </button>
           }
         }
-        <app-profile />
+        <ng-container *ngComponentOutlet="frameWidgets?.profile ?? null" />
       </div>
     </header>
     <nav class="nav" data-test="project-nav">
@@ -426,6 +427,8 @@ const endsWithRvt = (name: string | null | undefined) => !!name?.toLowerCase().e
   `,
 })
 export class ProjectComponent {
+  /** The frame's own widgets; absent when the page is shown without the frame. */
+  protected readonly frameWidgets = inject(FRAME_WIDGETS, { optional: true });
   protected readonly store = inject(ProjectStore);
   protected readonly history = inject(SyncHistoryStore);
   protected readonly sync = inject(ProjectSyncService);

@@ -12,8 +12,9 @@ import {
   untracked,
   viewChild,
 } from '@angular/core';
+import { NgComponentOutlet } from '@angular/common';
+import { FRAME_WIDGETS } from '../../../core/frame-widgets';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
-import { RevitDropdownComponent } from '../../../frame/title-bar/revit-dropdown.component';
 import { DropdownComponent } from '../../../ui/dropdown/dropdown.component';
 import { ModalComponent, StepperConfig } from '../../../ui/modal/modal.component';
 import { ProjectSyncStatus } from '../project.models';
@@ -67,7 +68,7 @@ const FRAMES: Record<ProjectSyncStatus, Frame> = {
 @Component({
   selector: 'sync-project',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [ModalComponent, DropdownComponent, RevitDropdownComponent, TranslatePipe],
+  imports: [ModalComponent, DropdownComponent, NgComponentOutlet, TranslatePipe],
   template: `
     <orvel-modal
       open
@@ -88,7 +89,9 @@ const FRAMES: Record<ProjectSyncStatus, Frame> = {
     >
       @switch (status()) {
         @case ('NotStarted') {
-          <div class="instance"><app-revit-dropdown /></div>
+          <div class="instance">
+            <ng-container *ngComponentOutlet="frameWidgets?.revitDropdown ?? null" />
+          </div>
           <h2 class="orvel-heading-s">{{ 'project.sync-dialog.title' | translate }}</h2>
           <p class="orvel-body-m text-light">{{ 'project.sync-dialog.description' | translate }}</p>
           <orvel-dropdown
@@ -195,6 +198,8 @@ const FRAMES: Record<ProjectSyncStatus, Frame> = {
   `,
 })
 export class SyncProjectComponent {
+  /** The frame's own widgets; absent when the page is shown without the frame. */
+  protected readonly frameWidgets = inject(FRAME_WIDGETS, { optional: true });
   protected readonly sync = inject(ProjectSyncService);
   private readonly translate = inject(TranslateService);
 
