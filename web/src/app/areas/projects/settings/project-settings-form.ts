@@ -59,14 +59,21 @@ export function formFromProject(project: Project): SettingsForm {
 /**
  * What a save sends, or null for a form that cannot be saved. An empty budget
  * field sends no budget, so the stored one stays (the overview removes it).
+ * The field shows the stored budget per m² rounded, so when neither it nor
+ * the size was changed from what was `loaded`, no budget is sent either:
+ * saving a new name must not shift the stored budget by the rounding.
  */
-export function settingsUpdate(form: SettingsForm): ProjectUpdate | null {
+export function settingsUpdate(form: SettingsForm, loaded?: SettingsForm): ProjectUpdate | null {
   if (!formValid(form)) return null;
   const gfa = wholeNumber(form.size)!;
   const perM2 = wholeNumber(form.budget);
+  const budgetUntouched =
+    loaded !== undefined &&
+    form.budget.trim() === loaded.budget.trim() &&
+    form.size.trim() === loaded.size.trim();
   return {
     name: form.name.trim(),
     gfa,
-    ...(perM2 !== null ? { budget: perM2 * gfa } : {}),
+    ...(perM2 !== null && !budgetUntouched ? { budget: perM2 * gfa } : {}),
   };
 }

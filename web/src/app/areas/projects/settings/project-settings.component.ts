@@ -406,7 +406,7 @@ export class ProjectSettingsComponent {
 
   protected save(): void {
     const project = this.project();
-    const body = settingsUpdate(this.form());
+    const body = settingsUpdate(this.form(), project ? formFromProject(project) : undefined);
     if (!project || !body || this.saving()) return;
     this.saving.set(true);
     this.store

@@ -61,6 +61,27 @@ describe('the project settings form', () => {
     expect(settingsUpdate(form)).toEqual(update);
   });
 
+  it('sends no budget when neither the budget nor the size changed, so its rounding never shifts it', () => {
+    // 100,000 kg on 333 m² shows 300 per m²; 300 x 333 would store 99,900.
+    const loaded = formFromProject({ id: 'p', name: 'Harbour', gfa: 333, budget: 100_000 });
+    expect(loaded.budget).toBe('300');
+    expect(settingsUpdate({ ...loaded, name: 'Harbour II' }, loaded)).toEqual({
+      name: 'Harbour II',
+      gfa: 333,
+    });
+    // A changed size keeps the budget per m², a changed budget is stored.
+    expect(settingsUpdate({ ...loaded, size: '400' }, loaded)).toEqual({
+      name: 'Harbour',
+      gfa: 400,
+      budget: 120_000,
+    });
+    expect(settingsUpdate({ ...loaded, budget: '310' }, loaded)).toEqual({
+      name: 'Harbour',
+      gfa: 333,
+      budget: 103_230,
+    });
+  });
+
   it.each<[Partial<Project>, SettingsForm]>([
     [
       { gfa: 1000, budget: 120_000 },
