@@ -3,7 +3,10 @@
 // second product (the whole signed-in app from web/dist, a scripted host):
 //
 //   first draw: from the press on the project's card in the list to the frame
-//               painted with the donut's 60 slices and the table's 60 rows;
+//               painted with the donut's 60 slices and the table's 60 rows
+//               (the project, its syncs and its categories fetched on the
+//               way, through the scripted host's HTTP bridge), and from the
+//               categories' answer handed to the page to that frame;
 //   sort:       from the press on the table's name header to the frame
 //               painted with the rows in name order.
 //
@@ -52,18 +55,43 @@ const app = await openApp({
   storage: { 'first-sync-modal-shown': 'true', 'hidden-project-sync-banners': JSON.stringify([PROJECT]) },
 });
 const { page } = app;
+process.on('exit', () => fakes.close());
+// When the categories' answer is handed to the page: the host's reply to the
+// body read of that request.
+await page.evaluate(() => {
+  const host = window.__HOST__;
+  const invoke = host.invoke.bind(host);
+  const urls = new Map();
+  host.invoke = (cmd, args) =>
+    invoke(cmd, args).then((value) => {
+      if (cmd === 'plugin:http|fetch') urls.set(value, String(args?.url ?? ''));
+      if (cmd === 'plugin:http|fetch_read_body' && /\/categories$/.test(urls.get(args?.rid) ?? '')) {
+        window.__categoriesArrived = performance.now();
+      }
+      return value;
+    });
+});
 await page.locator('app-splash').waitFor({ state: 'detached', timeout: 30_000 });
 
 /** Runs `start` in the page, then resolves with the time to the second frame after `done()` holds. */
 const timed = (start, done) =>
   page.evaluate(
     ([startCode, doneCode]) =>
-      new Promise((resolve) => {
+      new Promise((resolve, reject) => {
         const isDone = new Function(`return (${doneCode})`);
         const t0 = performance.now();
+        window.__categoriesArrived = null;
         new Function(startCode)();
         const check = () => {
-          if (isDone()) requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
+          if (isDone())
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => {
+                const now = performance.now();
+                const arrived = window.__categoriesArrived;
+                resolve({ total: now - t0, fromAnswer: arrived === null ? null : now - arrived });
+              }),
+            );
+          else if (performance.now() - t0 > 30_000) reject(new Error(`not done after 30 s: ${doneCode}`));
           else requestAnimationFrame(check);
         };
         check();
@@ -79,20 +107,25 @@ const nameSorted = `(() => {
 })()`;
 
 const first = [];
+const fromAnswer = [];
 const sorts = [];
 for (let round = 0; round < ROUNDS; round++) {
+  await page.locator('project-overview').waitFor({ state: 'detached', timeout: 20_000 });
   await page.locator('projects-card a[data-test=project-card-link]').waitFor({ timeout: 20_000 });
-  first.push(await timed(`document.querySelector('projects-card a[data-test=project-card-link]').click()`, drawn));
+  await page.waitForTimeout(500); // the list's own refresh after it opens
+  const draw = await timed(`document.querySelector('projects-card a[data-test=project-card-link]').click()`, drawn);
+  first.push(draw.total);
+  if (draw.fromAnswer !== null) fromAnswer.push(draw.fromAnswer);
   // Name header: the first press sorts descending, the second ascending.
   for (const direction of [-1, 1]) {
     sorts.push(
       await timed(
         `document.querySelector('project-data-table thead button.sort').click()`,
         nameSorted.replace('* s', `* ${-direction}`),
-      ),
+      ).then((t) => t.total),
     );
   }
-  await page.locator('[data-test=sidebar-projects]').click();
+  await page.evaluate(() => history.back());
 }
 
 const stats = (xs) => {
@@ -102,6 +135,7 @@ const stats = (xs) => {
 };
 console.log(`overview with ${CATEGORIES} categories, Chromium ${page.context().browser().version()}`);
 console.log(`  first draw (card press -> donut and table painted): ${stats(first)}`);
+if (fromAnswer.length) console.log(`  first draw from the categories' answer in the page:  ${stats(fromAnswer)}`);
 console.log(`  table sort by name (press -> rows painted):         ${stats(sorts)}`);
 
 // The chunk that holds the overview (and so the chart library it draws with).
