@@ -22,10 +22,9 @@ const sum = (list: DataSource[]) => list.reduce((total, s) => total + share(s), 
   template: `
     <div class="card">
       <header>
-        <h3 class="orvel-heading-xs">{{ 'project.overview.climate-data-sources' | translate }}</h3>
+        <h3 class="orvel-heading-s">{{ 'project.overview.climate-data-sources' | translate }}</h3>
         <i
           class="iconoir-help-circle help"
-          tabindex="0"
           [tooltip]="'tooltip.climate-data-sources.header' | translate"
           [t-html]="
             'tooltip.climate-data-sources.header'

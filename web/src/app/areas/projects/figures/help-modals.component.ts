@@ -55,9 +55,7 @@ export function helpContent(
     header: t('accordion-header'),
     steps: [1, 2, 3].map((n) => ({
       title: t(`accordion-step-${n}.title`),
-      html: withBreaks(
-        t(`accordion-step-${n}.body`, n < 3 ? escaped : { categoryName: escaped.categoryName }),
-      ),
+      html: withBreaks(t(`accordion-step-${n}.body`, escaped)),
     })),
   };
 }

@@ -69,7 +69,7 @@ export function visibleRows<T>(
           <i class="iconoir-arrow-left" aria-hidden="true"></i>
         </button>
       }
-      <h3 class="orvel-heading-xs title">{{ title() }}</h3>
+      <h3 class="orvel-heading-s title">{{ title() }}</h3>
       @if (enableSearch()) {
         <orvel-search
           #search
