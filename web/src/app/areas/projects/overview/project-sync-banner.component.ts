@@ -24,7 +24,7 @@ import { bannerFigures } from './overview-figures';
               <span class="orvel-badge {{ figure.colour }}" data-testid="banner-badge">
                 @if (figure.arrow) {
                   <i
-                    class="iconoir-arrow-{{ figure.arrow }}"
+                    [class]="arrowClass[figure.arrow]"
                     [class.turned]="figure.colour === 'red'"
                     aria-hidden="true"
                   ></i>
@@ -96,6 +96,8 @@ export class ProjectSyncBannerComponent {
   readonly previousSync = input.required<ImportRecord>();
   readonly close = output<void>();
 
+  /** Written out so the icon scan keeps both in the style sheet. */
+  protected readonly arrowClass = { down: 'iconoir-arrow-down', up: 'iconoir-arrow-up' } as const;
   protected readonly figures = computed(() =>
     bannerFigures(this.currentSync(), this.previousSync()),
   );
