@@ -204,7 +204,7 @@ test('the category card sums its types and counts them; a slice of another type 
 
 // The emissions card draws quantity icons from a table of its own that lacks the
 // two count icons; until it has them, this check reports without failing the run.
-test('the count items carry their own icons (types: cube scan, elements: 3D point)', { todo: 'the emissions card maps only the unit icons' }, async () => {
+test('the count items carry their own icons (types: cube scan, elements: 3D point)', async () => {
   const app = await openAt(categoryPath);
   try {
     const icons = app.page.locator('project-emission-kpis .quantities li i');

@@ -350,4 +350,7 @@ const QUANTITY_ICON_CLASSES: Record<string, string> = {
   cube: 'iconoir-cube',
   'report-columns': 'iconoir-report-columns',
   'square-3d-corner-to-corner': 'iconoir-square-3d-corner-to-corner',
+  // The count items of the category and type pages.
+  'cube-scan': 'iconoir-cube-scan',
+  'select-point-3d': 'iconoir-select-point-3d',
 };
