@@ -96,16 +96,23 @@ Contents)
     [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f missing or not executable"
   done
   for f in "$program_dir/libpdfium.so" "$program_dir/libvd-thumbnails.so" "$program_dir/logged-in.html" \
-    "$program_dir/design-app.settings.json" "usr/share/applications/$app_id.desktop" \
+    "usr/share/applications/$app_id.desktop" \
     "usr/share/metainfo/$app_id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
     usr/share/doc/tessaloom-app/copyright usr/share/man/man1/design-app.1.gz; do
     [ -f "$root/$f" ] || fail "$f missing"
   done
   [ "$(readlink "$root/usr/bin/design-app")" = ../lib/tessaloom-app/design-app ] || fail "launcher link"
-  # The secret is the settings file's, not the program's.
-  secret="$(sed -n 's/.*"oauth_client_secret": *"\([^"]*\)".*/\1/p' "$root/$program_dir/design-app.settings.json")"
-  [ -n "$secret" ] || fail "no secret in the settings file"
-  if grep -qaF -- "$secret" "$root/$program_dir/design-app"; then fail "the client secret is compiled in"; fi
+  # The secret is the settings file's, not the program's (a flavour without
+  # a secrets file has no settings file).
+  if [ "${VD_PACKAGE_HAS_SETTINGS:-1}" = 1 ]; then
+    settings="$root/$program_dir/design-app.settings.json"
+    [ -f "$settings" ] || fail "$settings missing"
+    secret="$(sed -n 's/.*"oauth_client_secret": *"\([^"]*\)".*/\1/p' "$settings")"
+    [ -n "$secret" ] || fail "no secret in the settings file"
+    if grep -qaF -- "$secret" "$root/$program_dir/design-app"; then fail "the client secret is compiled in"; fi
+  elif [ -e "$root/$program_dir/design-app.settings.json" ]; then
+    fail "a settings file without a secrets file"
+  fi
   # Each hicolor PNG is drawn at its folder's size.
   for size in 16 24 32 48 64 128 256 512; do
     png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
