@@ -28,13 +28,14 @@ unpack() {
   dpkg -x "$(the_deb)" "$1"
 }
 # X windows of the program with the role "main" that are mapped.
-main_window_shown() {
+main_window_id() {
   local id
   for id in $(xdotool search --onlyvisible --name '^Design App' 2>/dev/null); do
-    xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"' && return 0
+    xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"' && echo "$id" && return 0
   done
   return 1
 }
+main_window_shown() { main_window_id >/dev/null; }
 wait_for_main_window() {
   local pid="$1" i
   for i in $(seq 1 600); do
@@ -155,13 +156,17 @@ _main_window)
   pid=$!
   shown=0
   wait_for_main_window "$pid" && shown=1
+  # The desktop ties the window to its menu entry (and icon) by its class.
+  wm_class="$(xprop -id "$(main_window_id)" WM_CLASS 2>/dev/null || true)"
   exe="$(readlink "/proc/$pid/exe" || true)"
   end="$(stop_program "$pid")"
   [ "$shown" = 1 ] || { cat "$home/stderr"; fail "no main window ($end)"; }
   [ "$exe" = "$root/$program_dir/design-app" ] || fail "the program ran from $exe"
+  entry_class="$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$app_id.desktop")"
+  grep -qF "\"$entry_class\"" <<<"$wm_class" || fail "the window's $wm_class is not the entry's $entry_class"
   [ "$end" = stopped ] || { cat "$home/stderr"; fail "the program $end"; }
   [ -d "$home/data/$app_id" ] || fail "no data folder"
-  echo "the installed program showed its main window"
+  echo "the installed program showed its main window ($wm_class)"
   ;;
 
 BadInput)
