@@ -1,5 +1,6 @@
 #include "auth/refresh_token_store.hpp"
 
+#include "utils/console.hpp"
 #include "utils/glib_ptr.hpp"
 #include "utils/text/utf8.hpp"
 
@@ -201,6 +202,12 @@ void open_secret_storage() {
         GError* raw_error = nullptr;
         (void)secret_backend_get_finish(result, &raw_error);
         GErrorPtr error(raw_error);
+        // Said once at start, where whoever started the program sees it:
+        // otherwise only a finished browser sign-in would tell.
+        if (error)
+          console::err(std::string("warning: no Secret Service to keep the sign-in in (") +
+                       (error->message ? error->message : "unknown error") +
+                       "); signing in fails until one runs (gnome-keyring, for example)");
         *static_cast<bool*>(finished) = true;
       },
       &done);

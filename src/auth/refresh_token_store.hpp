@@ -73,7 +73,8 @@ CredentialLocation refresh_token_location();
 // Connects to the Secret Service and opens its session ahead of the first
 // read, so that the first `get_token` does not wait for it (or for the
 // daemon being started on demand). Touches no item, so it never prompts;
-// a failure is dropped here and reported by the read that meets it.
+// a failure is written as a warning on standard error (the reads report
+// their own).
 // Blocking like the store's operations: call it on the blocking pool.
 void open_secret_storage();
 

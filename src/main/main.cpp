@@ -22,6 +22,7 @@
 #include "shell/startup_trace.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater_service.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/http/local_networks.hpp"
 #include "utils/program_path.hpp"
 
@@ -71,6 +72,14 @@ int main(int argc, char** argv) {
     auto data_dir = vd::app_data_dir();
     if (!data_dir) {
       std::fprintf(stderr, "fatal: %s\n", data_dir.error().c_str());
+      return vd::shell::GtkShell::kCannotStart;
+    }
+    // Settings, downloads, the webview's data and its filter for local
+    // network addresses all live there: without it the program would run
+    // with none of them, so it does not start at all.
+    if (auto writable = vd::make_writable_folder(*data_dir); !writable) {
+      std::fprintf(stderr, "fatal: cannot write the program's data folder %s: %s\n", data_dir->c_str(),
+                   writable.error().c_str());
       return vd::shell::GtkShell::kCannotStart;
     }
     options.data_dir = *data_dir;

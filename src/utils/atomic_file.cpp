@@ -180,4 +180,18 @@ void remove_stale_temporaries(const std::filesystem::path& folder, std::string_v
   ::closedir(dir);
 }
 
+Result<void> make_writable_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return err(os_error_text(ec.value()));
+  // Only a file made there proves it: access() answers for the permission
+  // bits, not for a file system mounted read-only or a full quota.
+  const std::filesystem::path probe = temp_name_for(folder / ".write-check");
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno);
+  ::close(fd);
+  if (::unlink(probe.c_str()) != 0) return fail(errno);
+  return {};
+}
+
 }  // namespace vd

@@ -49,4 +49,10 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // name stays), and only when the process that made one no longer runs.
 void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view file_name);
 
+// Creates `folder` (and its parents) when missing, then proves a file can be
+// created in it by making and removing one. A folder that exists but cannot
+// be written (a read-only file system, no permission) is an error:
+// os_error_text of the failing step.
+Result<void> make_writable_folder(const std::filesystem::path& folder);
+
 }  // namespace vd

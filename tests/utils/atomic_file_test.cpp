@@ -103,6 +103,23 @@ TEST(AtomicFile, ReportsTheSystemReasonAndNeverCreatesTheFolder) {
   EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"taken"});
 }
 
+// The data folder's check at start: made when missing, proven by a file that
+// is gone again, refused where nothing can be made. (A read-only mount, the
+// case that matters most, needs a mount namespace: Package.BadInput.)
+TEST(AtomicFile, MakeWritableFolderCreatesProvesAndRefuses) {
+  TempDir dir;
+  const auto nested = dir.path() / "share" / "app";
+  ASSERT_TRUE(vd::make_writable_folder(nested));
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_TRUE(entries(nested).empty());
+  ASSERT_TRUE(vd::make_writable_folder(nested));  // again, as at every start
+
+  write_bytes(dir.path() / "file", "x");
+  auto under_a_file = vd::make_writable_folder(dir.path() / "file" / "app");
+  ASSERT_FALSE(under_a_file);
+  EXPECT_EQ(under_a_file.error(), "Not a directory (os error 20)");
+}
+
 TEST(AtomicFile, KeepsTheReplacedFilesModeAndWritesThroughASymlink) {
   TempDir dir;
   const auto file = dir.path() / "f.json";
