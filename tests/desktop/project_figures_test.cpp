@@ -225,10 +225,11 @@ TEST(ProjectFigures, SettingsLocateAMovedModelThroughTheHostsFileChooser) {
   WebDriver driver({.temp_prefix = "vd-project-locate", .fake_browser = true});
   ASSERT_TRUE(driver.ready()) << driver.log();
   // The model was synced from a folder it has since left; it now sits in
-  // another folder beside a note. The program's store holds the old path.
+  // another folder beside a note, its extension in capitals as a copy from
+  // a Windows share may have it. The program's store holds the old path.
   const fs::path gone = driver.home() / "old" / "Locate Hall.rvt";
   const fs::path models = driver.home() / "moved";
-  const fs::path moved = models / "Locate Hall.rvt";
+  const fs::path moved = models / "Locate Hall.RVT";
   fs::create_directories(models);
   std::ofstream(models / "A note.txt") << "not a model";
   std::ofstream(moved) << "model";
