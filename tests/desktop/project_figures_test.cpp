@@ -2,15 +2,22 @@
 // identity server, the member opens the project from the projects list and
 // its overview draws the breakdown donut in the palette and the budget bars
 // (both looked at in a screenshot of the emissions card), and a category of
-// the breakdown table opens that category's page.
+// the breakdown table opens that category's page. Its settings locate a
+// moved model through the host's own file chooser.
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop_support.hpp"
 #include "page_geometry.hpp"
@@ -30,6 +37,8 @@ using vd::test::click_css;
 using vd::test::eventually;
 using vd::test::find_by;
 using vd::test::page_value;
+
+namespace fs = std::filesystem;
 
 constexpr const char* kProject = "p-figures";
 
@@ -147,3 +156,155 @@ TEST(ProjectFigures, OverviewOfASyncedProjectDrawsDonutAndBarsAndACategoryOpens)
 }
 
 }  // namespace
+
+namespace locate {
+
+constexpr const char* kLocateProject = "p-locate";
+constexpr const char* kChooserTitle = "^Open file$";
+
+// The host's file chooser, when one is shown ("" when none).
+std::string chooser_window() {
+  const vd::test::CommandResult found =
+      vd::test::run_command({"xdotool", "search", "--onlyvisible", "--name", kChooserTitle});
+  std::istringstream ids(found.output);
+  std::string id;
+  ids >> id;
+  return id;
+}
+
+// Keys typed into the focused window, as a user types them.
+void keys(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  vd::test::run_command(argv);
+}
+
+// The whole display (the chooser is the program's own window, outside the
+// page) saved beside the driver's screenshots, for a person to look at.
+void save_display(const std::string& name) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!shot) return;
+  const fs::path folder = fs::path(::testing::TempDir()) / "vd-screens";
+  fs::create_directories(folder);
+  gdk_pixbuf_save(shot, (folder / (name + ".png")).c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  std::cout << "display " << name << ": " << (folder / (name + ".png")).string() << std::endl;
+}
+
+std::string text_of(WebDriver& driver, const std::string& css) {
+  const json text = page_value(driver, "document.querySelector('" + css + "')?.textContent.trim() ?? null");
+  return text.is_string() ? text.get<std::string>() : "(none)";
+}
+
+}  // namespace locate
+
+TEST(ProjectFigures, SettingsLocateAMovedModelThroughTheHostsFileChooser) {
+  using namespace locate;
+  ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+  vd::test::WindowManager window_manager;
+  ASSERT_TRUE(window_manager.ready());
+  FakeServices fakes(4510);
+  ASSERT_EQ(fakes.post_json("/__control/flags", R"({"showProjectsV2": true})").status, 200);
+  ASSERT_EQ(fakes.post_json("/__control/quevant/clear", "{}").status, 200);
+  const json project = {{"id", kLocateProject},
+                        {"name", "Locate Hall"},
+                        {"edited", "2026-12-14T10:00:00Z"},
+                        {"gfa", 800},
+                        {"budget", 80000},
+                        {"totalCarbon", 60000},
+                        {"totalCarbonGFA", 75},
+                        {"hasRevitData", true},
+                        {"mappedObjects", 10},
+                        {"unmappedObjects", 0},
+                        {"dataSources", json::array()},
+                        {"activeImports", json::array()},
+                        {"lastImportedStatus", "DONE"}};
+  ASSERT_EQ(fakes.post_json("/__control/quevant/projects", json{{"projects", {project}}}.dump()).status, 200);
+
+  WebDriver driver({.temp_prefix = "vd-project-locate", .fake_browser = true});
+  ASSERT_TRUE(driver.ready()) << driver.log();
+  // The model was synced from a folder it has since left; it now sits in
+  // another folder beside a note, its extension in capitals as a copy from
+  // a Windows share may have it. The program's store holds the old path.
+  const fs::path gone = driver.home() / "old" / "Locate Hall.rvt";
+  const fs::path models = driver.home() / "moved";
+  const fs::path moved = models / "Locate Hall.RVT";
+  fs::create_directories(models);
+  std::ofstream(models / "A note.txt") << "not a model";
+  std::ofstream(moved) << "model";
+  const fs::path store = driver.home() / "data" / "com.tessaloom.marketplace-app" / "project_file_paths.json";
+  fs::create_directories(store.parent_path());
+  std::ofstream(store) << json{{kLocateProject, gone.string()}}.dump();
+  const std::string stored_path =
+      std::string("window.__HOST__.invoke('get_project_file_path', {projectId: '") + kLocateProject + "'})";
+
+  ASSERT_TRUE(driver.sign_in()) << driver.log();
+  ASSERT_TRUE(vd::test::size_main_window(driver, 1400, 1000));
+  page_value(driver, "localStorage.setItem('first-sync-modal-shown', 'true')");
+  ASSERT_TRUE(eventually([&] {
+    return page_value(driver, "!!document.querySelector('projects-card a[data-test=project-card-link]')") == true;
+  })) << page_value(driver, "location.href");
+  vd::test::settle_page(driver);
+  ASSERT_EQ("", click_css(driver, "projects-card a[data-test=project-card-link]"));
+  ASSERT_TRUE(eventually([&] {
+    return page_value(driver, "!!document.querySelector('project-overview [data-testid=co2-per-m2]')") == true;
+  })) << page_value(driver, "location.href");
+  vd::test::settle_page(driver);
+  ASSERT_EQ("", click_css(driver, "[data-test=nav-settings]"));
+
+  // The stored path is shown in red, with "locate" and the reason.
+  ASSERT_TRUE(eventually([&] {
+    return page_value(driver, "!!document.querySelector('[data-test=model-path].error')") == true;
+  })) << page_value(driver, "document.querySelector('project-settings')?.textContent ?? location.href");
+  EXPECT_EQ(text_of(driver, "[data-test=model-path] bdi"), gone.string());
+  EXPECT_EQ(text_of(driver, "[data-test=model-browse]"), "Locate file");
+  EXPECT_NE(text_of(driver, "[data-test=model-missing]"), "(none)");
+
+  // A cancelled chooser changes nothing.
+  vd::test::settle_page(driver);
+  ASSERT_EQ("", click_css(driver, "[data-test=model-browse]"));
+  std::string chooser;
+  ASSERT_TRUE(eventually([&] { return !(chooser = chooser_window()).empty(); }, 10s)) << driver.log();
+  vd::test::run_command({"xdotool", "windowactivate", "--sync", chooser});
+  std::this_thread::sleep_for(500ms);
+  keys({"key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return chooser_window().empty(); }, 10s));
+  EXPECT_TRUE(eventually(
+      [&] { return page_value(driver, "document.querySelector('[data-test=model-browse]')?.disabled") == false; },
+      10s));
+  EXPECT_EQ(text_of(driver, "[data-test=model-path] bdi"), gone.string());
+  EXPECT_EQ(page_value(driver, "!!document.querySelector('[data-test=model-path].error')"), true);
+  EXPECT_EQ(text_of(driver, "[data-test=model-browse]"), "Locate file");
+  EXPECT_EQ(page_value(driver, stored_path), gone.string());
+
+  // The moved model is chosen by typing its folder alone: the chooser
+  // completes the name to the one file its Revit filter leaves there, and
+  // takes it. Without the filter it would offer the note too, complete
+  // nothing, and no model would be chosen: what it offered is checked here.
+  ASSERT_EQ("", click_css(driver, "[data-test=model-browse]"));
+  ASSERT_TRUE(eventually([&] { return !(chooser = chooser_window()).empty(); }, 10s)) << driver.log();
+  vd::test::run_command({"xdotool", "windowactivate", "--sync", chooser});
+  std::this_thread::sleep_for(500ms);
+  keys({"key", "ctrl+l"});
+  keys({"type", "--delay", "20", models.string() + "/"});
+  // The folder is read for the completion.
+  std::this_thread::sleep_for(1500ms);
+  save_display("project-locate-chooser");
+  keys({"key", "Return"});
+  EXPECT_TRUE(eventually([&] { return chooser_window().empty(); }, 10s)) << "the chooser took no file";
+
+  // The page shows the new path, found, with "browse"; the host keeps it.
+  EXPECT_TRUE(eventually([&] { return text_of(driver, "[data-test=model-path] bdi") == moved.string(); }, 10s))
+      << text_of(driver, "[data-test=model-path] bdi");
+  EXPECT_TRUE(eventually([&] {
+    return page_value(driver,
+                      "!document.querySelector('[data-test=model-path].error') && "
+                      "!document.querySelector('[data-test=model-missing]')") == true;
+  }));
+  EXPECT_EQ(text_of(driver, "[data-test=model-browse]"), "Browse");
+  EXPECT_EQ(page_value(driver, stored_path), moved.string());
+  std::ifstream written(store);
+  EXPECT_EQ(json::parse(written, nullptr, false), (json{{kLocateProject, moved.string()}}));
+  vd::test::save_screenshot(driver, "project-locate-found");
+}

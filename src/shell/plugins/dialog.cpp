@@ -31,6 +31,22 @@ struct OpenArgs {
 };
 BOOST_DESCRIBE_STRUCT(OpenArgs, (), (directory, title, filters, default_path))
 
+// "*.<extension>" matching the extension's letters in either case: GTK
+// compares patterns case by case on Linux, yet a model copied from Windows
+// as "Tower.RVT" is as much a Revit model as "Tower.rvt".
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (const char ch : extension) {
+    const char lower = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    if (lower >= 'a' && lower <= 'z') {
+      pattern += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+    } else {
+      pattern += ch;
+    }
+  }
+  return pattern;
+}
+
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<ReplyFn> reply(static_cast<ReplyFn*>(data));
   // The chooser owns itself until it answers.
@@ -52,7 +68,8 @@ void open(PluginCall& c, const OpenArgs& args, ReplyFn reply) {
   for (const FileFilter& f : args.filters.value_or(std::vector<FileFilter>{})) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const std::string& extension : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    for (const std::string& extension : f.extensions)
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
   if (args.default_path && !args.default_path->empty())
