@@ -16,13 +16,17 @@
 //             instances, until the table's first 100 rows are painted; its
 //             name header pressed twice, until its rows are in that order.
 //
+//   decode:   (only when asked for) the type page's answer decoded, parsed,
+//             shortened and sorted in the page without Angular, five times.
+//
 //   node projects.mjs --driver URL --binary PATH --fakes URL
-//                     [--rounds 5] [--parts list,overview,type]
+//                     [--rounds 5] [--parts list,overview,type] [--instances 5000] [--trace 1]
 //
 // The figures held against the budget are the page's own time. For a page
 // that shows an answer (the list, the overview, the type page), from the
 // moment that answer arrived in the page (the host's reply to
-// `fetch_read_body` of the request, timed at the page's message handler) to
+// `fetch_read_body` of the request, timed at the page's message handler, or
+// for a reply longer than the bridge's slice, the reply to its last slice) to
 // the frame that shows it painted (the callback of the second animation
 // frame after the DOM change that completed it). For a keystroke or a press
 // (no request), from the input event or the click dispatched in the page to
@@ -37,10 +41,12 @@ const args = parseArgs();
 const FAKES = args.fakes ?? 'http://127.0.0.1:4510';
 const ROUNDS = Number(args.rounds ?? 5);
 const PARTS = (args.parts ?? 'list,overview,type').split(',');
+/** With --trace 1, each measurement's messages to the host are written out. */
+const TRACE = args.trace === '1';
 const PROJECTS = 500;
 const TEAMS = 20;
 const CATEGORIES = 60;
-const INSTANCES = 5000;
+const INSTANCES = Number(args.instances ?? 5000);
 /** Cards the list draws at once; instance rows the type page draws at once. */
 const SCREEN = 24;
 const ROWS = 100;
@@ -167,6 +173,7 @@ handler.postMessage = (message) => {
     entry.url = m.args && m.args.url;
     entry.rid = m.args && m.args.rid;
   } catch {}
+  if (!entry.cmd) entry.raw = String(typeof message === 'string' ? message : JSON.stringify(message)).slice(0, 300);
   hostLog.push(entry);
   if (hostLog.length > 5000) hostLog.splice(0, 2500);
   return post(message).then((reply) => {
@@ -201,13 +208,18 @@ const checks = {
     return names.length >= count && names[0] === first && ordered(names, dir, byCode);
   },
 };
+// The longest gap between frames in a span, and the sum of the gaps over
+// 50 ms (time the page's thread held the frames back, roughly).
 const longestGap = (from, to) => {
   let max = 0;
+  let held = 0;
   for (let i = 1; i < frames.length; i++) {
     if (frames[i] < from || frames[i - 1] > to) continue;
-    max = Math.max(max, frames[i] - frames[i - 1]);
+    const gap = frames[i] - frames[i - 1];
+    max = Math.max(max, gap);
+    if (gap > 50) held += gap;
   }
-  return max;
+  return { max, held };
 };
 // The DOM change after which the check holds, the next frame's callback, and
 // the callback of the frame after it (WebKit starts it once the compositor
@@ -241,7 +253,13 @@ const answerOf = (t0, dom, wanted) => {
     const rid = send && send.next !== undefined ? send.next : f.rid;
     const body = hostLog.find((e) => e.cmd === 'plugin:http|fetch_read_body' && e.rid === rid && e.sent >= f.sent);
     if (!body || body.replied === undefined || body.replied > dom) continue;
-    if (!found || body.replied > found.body) found = { url: f.url, request: f.sent, head: send && send.replied, body: body.replied };
+    // A long reply reaches the page in slices, each asked for by the bridge
+    // after the one before: the body is whole at the last slice's reply.
+    let whole = body.replied;
+    for (const e of hostLog) {
+      if (e.raw && e.raw.startsWith('{"slice"') && e.sent >= whole - 1 && e.replied !== undefined && e.replied <= dom) whole = e.replied;
+    }
+    if (!found || whole > found.body) found = { url: f.url, request: f.sent, head: send && send.replied, first: body.replied, body: whole };
   }
   return found;
 };
@@ -274,7 +292,15 @@ const times = await Promise.race([b.pending, timeout]);
 if (times.error) return times;
 const second = b.pending2 ? await Promise.race([b.pending2, timeout]) : null;
 if (second && second.error) return second;
-return { ...times, second, answer: wanted ? b.answerOf(times.t0, times.dom, wanted) : null, gap: b.longestGap(times.t0, times.paint) };`;
+const trace = b.hostLog.filter((e) => e.sent >= times.t0 && e.sent <= times.paint)
+  .map((e) => [Math.round(e.sent - times.t0), e.replied === undefined ? null : Math.round(e.replied - times.t0), e.cmd, e.url ? e.url.replace(/^.*orvel-manager/, '') : e.raw ?? e.rid]);
+const gaps = [];
+for (let i = 1; i < b.frames.length; i++) {
+  if (b.frames[i] < times.t0 || b.frames[i - 1] > times.paint) continue;
+  const gap = b.frames[i] - b.frames[i - 1];
+  if (gap > 40) gaps.push([Math.round(b.frames[i - 1] - times.t0), Math.round(gap)]);
+}
+return { ...times, second, trace, gaps, answer: wanted ? b.answerOf(times.t0, times.dom, wanted) : null, gap: b.longestGap(times.t0, times.paint) };`;
 
 // page: from the answer's arrival (or, without a request, the act) to the
 // painted frame; its parts: -> the DOM change, -> the next frame, -> the
@@ -288,9 +314,10 @@ function split(r, label, wanted) {
     to_dom: r.dom - from,
     dom_to_frame: r.frame - r.dom,
     frame_to_next_frame: r.paint - r.frame,
-    ...(a ? { whole: r.paint - r.t0, http: a.body - a.request } : {}),
+    ...(a ? { whole: r.paint - r.t0, http: a.body - a.request, slices: a.body - a.first } : {}),
     ...(r.second ? { all_painted: r.second.paint - from } : {}),
-    longest_frame_gap: r.gap,
+    longest_frame_gap: r.gap.max,
+    frame_gaps_over_50ms: r.gap.held,
   };
 }
 
@@ -307,6 +334,7 @@ async function measure(label, check, checkArgs, act, wanted = null, then = null)
     const at = await sync('return location.pathname');
     throw new Error(`${label}: ${r.error}; expected ${check} ${JSON.stringify(checkArgs)} at ${at}`);
   }
+  if (TRACE) log(`${label}: the page's messages to the host (ms from the start to send, to reply):\n  ${r.trace.map((e) => JSON.stringify(e)).join('\n  ')}\n  frames over 40 ms apart [from, gap]: ${JSON.stringify(r.gaps)}\n  DOM ${Math.round(r.dom - r.t0)}, painted ${Math.round(r.paint - r.t0)}`);
   record(label, split(r, label, wanted));
 }
 
@@ -395,6 +423,35 @@ async function round(r, list) {
   }
 }
 
+// The type page's answer decoded in the page as the app's HTTP channel does
+// it (base64 from the host, bytes, text, JSON), then shortened and sorted as
+// the page does, without Angular: what the 5,000 instances cost before any
+// rendering. Timed apart, in the same window.
+const DECODE = String.raw`
+const [base64] = arguments;
+const t0 = performance.now();
+const binary = atob(base64);
+const bytes = new Uint8Array(binary.length);
+for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+const t1 = performance.now();
+const text = new TextDecoder().decode(bytes);
+const list = JSON.parse(text);
+const t2 = performance.now();
+const items = list.map((r) => ({ ...r, id: String(r.id), name: r.name.slice(r.name.lastIndexOf(':') + 1) }))
+  .sort((a, b) => b.carbonGFA - a.carbonGFA);
+const named = items.map((i) => ({ ...i, name: i.name.slice(i.name.lastIndexOf(':') + 1) }));
+[...named].sort((a, b) => b.carbonGFA - a.carbonGFA);
+const t3 = performance.now();
+return { base64: t1 - t0, parse: t2 - t1, shape_and_sort: t3 - t2, total: t3 - t0 };`;
+
+async function decodeInPage() {
+  const body = Buffer.from(JSON.stringify(instances)).toString('base64');
+  for (let i = 0; i < 5; i++) {
+    await sleep(300);
+    record(`decode of the type page's answer in the page (${(body.length / 1e6).toFixed(1)} MB base64)`, await sync(DECODE, body));
+  }
+}
+
 async function main() {
   const list = await seed();
   log(`${list.length} projects in ${TEAMS} teams; ${ROUNDS} with ${CATEGORIES} categories and a type of ${INSTANCES} instances`);
@@ -412,6 +469,7 @@ async function main() {
   await sleep(1500);
   log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
   for (let r = 0; r < ROUNDS; r++) await round(r, list);
+  if (PARTS.includes('decode')) await decodeInPage();
   log(`load average at the end ${loadAverage()}`);
   summary();
   await driver.close();

@@ -6,7 +6,8 @@
 # arrival of the answer it shows (or the keystroke or press) to the painted
 # frame.
 #
-#   bench/projects/run.sh [--rounds 5] [--parts list,overview,type] [--cpus LIST] [--keep]
+#   bench/projects/run.sh [--rounds 5] [--parts list,overview,type] [--instances 5000] [--trace 1]
+#                        [--cpus LIST] [--keep]
 #
 # Needs the build of `design-app` (BUILD_DIR, default <repo>/build) with the
 # web build in it, xvfb-run, dbus-run-session, gnome-keyring, WebKitWebDriver,
@@ -31,7 +32,7 @@ CPUS=""
 KEEP=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --rounds|--parts) PASS+=("$1" "$2"); shift 2 ;;
+    --rounds|--parts|--trace|--instances) PASS+=("$1" "$2"); shift 2 ;;
     --cpus) CPUS="$2"; shift 2 ;;
     --keep) KEEP=1; shift ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
