@@ -20,7 +20,7 @@
 //             shortened and sorted in the page without Angular, five times.
 //
 //   node projects.mjs --driver URL --binary PATH --fakes URL
-//                     [--rounds 5] [--parts list,overview,type] [--instances 5000] [--trace 1]
+//                     [--rounds 5] [--parts list,overview,type] [--instances 5000] [--trace 1] [--frames 0]
 //
 // The figures held against the budget are the page's own time. For a page
 // that shows an answer (the list, the overview, the type page), from the
@@ -43,6 +43,11 @@ const ROUNDS = Number(args.rounds ?? 5);
 const PARTS = (args.parts ?? 'list,overview,type').split(',');
 /** With --trace 1, each measurement's messages to the host are written out. */
 const TRACE = args.trace === '1';
+/**
+ * With --frames 0 the probe keeps no frame loop (which makes the page draw
+ * every frame): the frame gaps read 0, to see what the loop itself changes.
+ */
+const FRAMES = args.frames !== '0';
 const PROJECTS = 500;
 const TEAMS = 20;
 const CATEGORIES = 60;
@@ -159,9 +164,10 @@ async function seed() {
 // script made from text, so the checks are written here).
 const PROBE = String.raw`
 if (window.__pbench) return 'already';
+const [keepFrames] = arguments;
 const frames = [];
 const loop = () => { frames.push(performance.now()); if (frames.length > 20000) frames.splice(0, 10000); requestAnimationFrame(loop); };
-requestAnimationFrame(loop);
+if (keepFrames) requestAnimationFrame(loop);
 const hostLog = [];
 const handler = window.webkit.messageHandlers.host;
 const post = handler.postMessage.bind(handler);
@@ -456,7 +462,7 @@ async function main() {
   const list = await seed();
   log(`${list.length} projects in ${TEAMS} teams; ${ROUNDS} with ${CATEGORIES} categories and a type of ${INSTANCES} instances`);
   await openSignedIn(driver, args.binary);
-  log(`probe: ${await sync(PROBE)}`);
+  log(`probe: ${await sync(PROBE, FRAMES)}`);
   // The overview's first-sync offer and sync banners stay away.
   await sync(
     `localStorage.setItem('first-sync-modal-shown', 'true');

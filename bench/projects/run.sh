@@ -7,7 +7,7 @@
 # frame.
 #
 #   bench/projects/run.sh [--rounds 5] [--parts list,overview,type] [--instances 5000] [--trace 1]
-#                        [--cpus LIST] [--keep]
+#                        [--frames 0] [--cpus LIST] [--keep]
 #
 # Needs the build of `design-app` (BUILD_DIR, default <repo>/build) with the
 # web build in it, xvfb-run, dbus-run-session, gnome-keyring, WebKitWebDriver,
@@ -32,7 +32,7 @@ CPUS=""
 KEEP=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --rounds|--parts|--trace|--instances) PASS+=("$1" "$2"); shift 2 ;;
+    --rounds|--parts|--trace|--instances|--frames) PASS+=("$1" "$2"); shift 2 ;;
     --cpus) CPUS="$2"; shift 2 ;;
     --keep) KEEP=1; shift ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
