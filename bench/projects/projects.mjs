@@ -34,20 +34,29 @@
 // on stderr. Each round opens another bench project: the page keeps the
 // breakdown's answers for the window's life, so a project seen before would
 // ask for nothing.
-import { log, loadAverage, openSignedIn, pageHelpers, record, sleep, summary, until } from '../lib/real-window.mjs';
-import { parseArgs, webDriver } from '../lib/webdriver.mjs';
+import {
+  log,
+  loadAverage,
+  openSignedIn,
+  pageHelpers,
+  record,
+  sleep,
+  summary,
+  until,
+} from "../lib/real-window.mjs";
+import { parseArgs, webDriver } from "../lib/webdriver.mjs";
 
 const args = parseArgs();
-const FAKES = args.fakes ?? 'http://127.0.0.1:4510';
+const FAKES = args.fakes ?? "http://127.0.0.1:4510";
 const ROUNDS = Number(args.rounds ?? 5);
-const PARTS = (args.parts ?? 'list,overview,type').split(',');
+const PARTS = (args.parts ?? "list,overview,type").split(",");
 /** With --trace 1, each measurement's messages to the host are written out. */
-const TRACE = args.trace === '1';
+const TRACE = args.trace === "1";
 /**
  * With --frames 0 the probe keeps no frame loop (which makes the page draw
  * every frame): the frame gaps read 0, to see what the loop itself changes.
  */
-const FRAMES = args.frames !== '0';
+const FRAMES = args.frames !== "0";
 const PROJECTS = 500;
 const TEAMS = 20;
 const CATEGORIES = 60;
@@ -55,26 +64,45 @@ const INSTANCES = Number(args.instances ?? 5000);
 /** Cards the list draws at once; instance rows the type page draws at once. */
 const SCREEN = 24;
 const ROWS = 100;
-const BIG_CATEGORY = 'Category 00';
-const BIG_TYPE = 'Basic Wall 200';
-const KEYS = ['7', 'a'];
+const BIG_CATEGORY = "Category 00";
+const BIG_TYPE = "Basic Wall 200";
+const KEYS = ["7", "a"];
 
 const driver = webDriver(args.driver);
 const { sync, page } = pageHelpers(driver);
 
 async function control(path, body) {
   const res = await fetch(`${FAKES}${path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
+    method: "POST",
+    headers: { "content-type": "application/json" },
     body: JSON.stringify(body),
   });
-  if (!res.ok) throw new Error(`the fake answered ${res.status} to ${path}: ${(await res.text()).slice(0, 300)}`);
+  if (!res.ok)
+    throw new Error(
+      `the fake answered ${res.status} to ${path}: ${(await res.text()).slice(0, 300)}`,
+    );
   return res.json().catch(() => null);
 }
 
 // ---- the data ----
-const WORDS = ['Harbour', 'Tower', 'School', 'Clinic', 'Library', 'Depot', 'Bridge', 'Housing', 'Office', 'Hall'];
-const CITIES = [['Bergen', 'Norway'], ['Malmö', 'Sweden'], ['Aarhus', 'Denmark'], ['Tampere', 'Finland']];
+const WORDS = [
+  "Harbour",
+  "Tower",
+  "School",
+  "Clinic",
+  "Library",
+  "Depot",
+  "Bridge",
+  "Housing",
+  "Office",
+  "Hall",
+];
+const CITIES = [
+  ["Bergen", "Norway"],
+  ["Malmö", "Sweden"],
+  ["Aarhus", "Denmark"],
+  ["Tampere", "Finland"],
+];
 const benchId = (round) => `bench-${round}`;
 
 /** 500 projects (as bench/projects/list.mjs seeds them); the first ROUNDS are fully synced. */
@@ -82,16 +110,16 @@ function projects() {
   const list = [];
   for (let i = 0; i < PROJECTS; i++) {
     const [city, country] = CITIES[i % CITIES.length];
-    const file = `${WORDS[i % WORDS.length]}_${String(i).padStart(3, '0')}.rvt`;
+    const file = `${WORDS[i % WORDS.length]}_${String(i).padStart(3, "0")}.rvt`;
     list.push({
       id: `bench-${i}`,
-      name: `${WORDS[(i * 7) % WORDS.length]} ${city} ${String(i).padStart(3, '0')}`,
-      team: i % 26 === 0 ? null : `Team ${String(i % TEAMS).padStart(2, '0')}`,
+      name: `${WORDS[(i * 7) % WORDS.length]} ${city} ${String(i).padStart(3, "0")}`,
+      team: i % 26 === 0 ? null : `Team ${String(i % TEAMS).padStart(2, "0")}`,
       edited: new Date(Date.now() - i * 3_600_000 * 7).toISOString(),
       location: { streetAddress: `Street ${i}`, city, country },
       lastImportedFileName: i % 5 === 4 ? null : file,
-      lastImportedViewName: '{3D}',
-      lastImportedStatus: i % 50 === 3 ? 'ERROR' : 'DONE',
+      lastImportedViewName: "{3D}",
+      lastImportedStatus: i % 50 === 3 ? "ERROR" : "DONE",
       gfa: 1000 + i,
       budget: 120000,
       totalCarbon: 150000 + i,
@@ -103,49 +131,59 @@ function projects() {
       activeImports: [],
     });
   }
-  for (let r = 0; r < ROUNDS; r++) Object.assign(list[r], { lastImportedFileName: 'Bench.rvt', lastImportedStatus: 'DONE' });
+  for (let r = 0; r < ROUNDS; r++)
+    Object.assign(list[r], { lastImportedFileName: "Bench.rvt", lastImportedStatus: "DONE" });
   return list;
 }
 
 // Names in an order unlike the carbon order, so a sort by name moves every row.
 const categories = Array.from({ length: CATEGORIES }, (_, i) => ({
-  name: `Category ${String((i * 37) % CATEGORIES).padStart(2, '0')}`,
+  name: `Category ${String((i * 37) % CATEGORIES).padStart(2, "0")}`,
   carbon: (CATEGORIES - i) * 1000,
   carbonGFA: CATEGORIES - i,
-  quantities: [{ amount: 10 + i, unit: 'm²' }, { amount: i, unit: 'pcs' }],
+  quantities: [
+    { amount: 10 + i, unit: "m²" },
+    { amount: i, unit: "pcs" },
+  ],
   dataSources: [],
 }));
 const types = Array.from({ length: 8 }, (_, i) => ({
   name: i === 0 ? BIG_TYPE : `Basic Wall ${300 + i * 10}`,
   carbon: (8 - i) * 500,
   carbonGFA: 8 - i,
-  quantities: [{ amount: 100 + i, unit: 'm²' }],
+  quantities: [{ amount: 100 + i, unit: "m²" }],
   dataSources: [],
 }));
 const instances = Array.from({ length: INSTANCES }, (_, i) => ({
   id: `e-${i}`,
-  name: `Basic Wall:${BIG_TYPE}:Wall ${String((i * 7919) % INSTANCES).padStart(4, '0')}`,
+  name: `Basic Wall:${BIG_TYPE}:Wall ${String((i * 7919) % INSTANCES).padStart(4, "0")}`,
   floor: `Level ${i % 12}`,
   carbon: 10 + i,
   carbonGFA: (10 + i) / 100,
   amount: 1 + (i % 40),
-  unit: 'm²',
+  unit: "m²",
 }));
 // What the type page shows first: highest carbon per m² first.
-const firstInstance = instances.at(-1).name.split(':').at(-1);
+const firstInstance = instances.at(-1).name.split(":").at(-1);
 
 async function seed() {
-  await fetch(`${FAKES}/__control/reset`, { method: 'POST' });
-  await control('/__control/flags', { showProjectsV2: true });
-  await control('/__control/quevant/clear', {});
+  await fetch(`${FAKES}/__control/reset`, { method: "POST" });
+  await control("/__control/flags", { showProjectsV2: true });
+  await control("/__control/quevant/clear", {});
   const list = projects();
-  await control('/__control/quevant/projects', { projects: list });
+  await control("/__control/quevant/projects", { projects: list });
   for (let r = 0; r < ROUNDS; r++) {
     await control(`/__control/quevant/projects/${benchId(r)}/imports`, {
       imports: [1, 2, 3, 4, 5].map((i) => ({
-        id: `s${r}-${i}`, status: 'DONE', originalFilename: 'Bench.rvt', viewName: '3D',
-        updatedAt: `2026-12-1${i}T10:00:00Z`, carbon: 150000 - i * 1000, carbonGFA: 150 - i,
-        mappedObjects: 800, unmappedObjects: 200,
+        id: `s${r}-${i}`,
+        status: "DONE",
+        originalFilename: "Bench.rvt",
+        viewName: "3D",
+        updatedAt: `2026-12-1${i}T10:00:00Z`,
+        carbon: 150000 - i * 1000,
+        carbonGFA: 150 - i,
+        mappedObjects: 800,
+        unmappedObjects: 200,
       })),
     });
     await control(`/__control/quevant/projects/${benchId(r)}/breakdown`, {
@@ -313,7 +351,10 @@ return { ...times, second, trace, gaps, answer: wanted ? b.answerOf(times.t0, ti
 // frame after it; the whole interaction and the host's HTTP channel apart.
 function split(r, label, wanted) {
   const a = r.answer;
-  if (wanted && !a) throw new Error(`${label}: no answer of ${JSON.stringify(wanted)} reached the page before it changed`);
+  if (wanted && !a)
+    throw new Error(
+      `${label}: no answer of ${JSON.stringify(wanted)} reached the page before it changed`,
+    );
   const from = a ? a.body : r.t0;
   return {
     page: r.paint - from,
@@ -333,18 +374,30 @@ function split(r, label, wanted) {
  * in-page act), and records the figures.
  */
 async function measure(label, check, checkArgs, act, wanted = null, then = null) {
-  await sync(ARM, check, checkArgs, typeof act === 'function' ? null : act, then?.[0] ?? null, then?.[1] ?? null);
-  if (typeof act === 'function') await act();
+  await sync(
+    ARM,
+    check,
+    checkArgs,
+    typeof act === "function" ? null : act,
+    then?.[0] ?? null,
+    then?.[1] ?? null,
+  );
+  if (typeof act === "function") await act();
   const r = await page(FINISH, wanted);
   if (r.error) {
-    const at = await sync('return location.pathname');
-    throw new Error(`${label}: ${r.error}; expected ${check} ${JSON.stringify(checkArgs)} at ${at}`);
+    const at = await sync("return location.pathname");
+    throw new Error(
+      `${label}: ${r.error}; expected ${check} ${JSON.stringify(checkArgs)} at ${at}`,
+    );
   }
-  if (TRACE) log(`${label}: the page's messages to the host (ms from the start to send, to reply):\n  ${r.trace.map((e) => JSON.stringify(e)).join('\n  ')}\n  frames over 40 ms apart [from, gap]: ${JSON.stringify(r.gaps)}\n  DOM ${Math.round(r.dom - r.t0)}, painted ${Math.round(r.paint - r.t0)}`);
+  if (TRACE)
+    log(
+      `${label}: the page's messages to the host (ms from the start to send, to reply):\n  ${r.trace.map((e) => JSON.stringify(e)).join("\n  ")}\n  frames over 40 ms apart [from, gap]: ${JSON.stringify(r.gaps)}\n  DOM ${Math.round(r.dom - r.t0)}, painted ${Math.round(r.paint - r.t0)}`,
+    );
   record(label, split(r, label, wanted));
 }
 
-const exists = (css) => sync('return !!document.querySelector(arguments[0])', css);
+const exists = (css) => sync("return !!document.querySelector(arguments[0])", css);
 const waitFor = (what, css, ms) => until(what, async () => (await exists(css)) === true, ms);
 /** Clicks the row of a breakdown table whose name is `name`, inside `host`. */
 const clickRow = (host, name) =>
@@ -360,71 +413,89 @@ async function round(r, list) {
   // The list, entered from the sidebar.
   await sleep(500);
   await measure(
-    r === 0 ? 'list entered, first round' : 'list entered',
-    'cards',
+    r === 0 ? "list entered, first round" : "list entered",
+    "cards",
     [SCREEN],
-    { press: '[data-test=sidebar-projects]' },
-    { path: '/project' },
-    ['cards', [list.length]],
+    { press: "[data-test=sidebar-projects]" },
+    { path: "/project" },
+    ["cards", [list.length]],
   );
-  await waitFor('the search field', '[data-test=projects-search] input:not([disabled])');
-  if (PARTS.includes('list')) {
+  await waitFor("the search field", "[data-test=projects-search] input:not([disabled])");
+  if (PARTS.includes("list")) {
     for (const key of KEYS) {
       const n = list.filter((p) => p.name.toLocaleLowerCase().includes(key)).length;
       await sleep(500);
-      await measure(`search "${key}" (${n} results)`, 'results', [Math.min(SCREEN, n)], { type: key }, null, ['results', [n]]);
+      await measure(
+        `search "${key}" (${n} results)`,
+        "results",
+        [Math.min(SCREEN, n)],
+        { type: key },
+        null,
+        ["results", [n]],
+      );
       await sync(`const f = document.querySelector('[data-test=projects-search] input'); f.value = '';
                   f.dispatchEvent(new Event('input', { bubbles: true })); return true;`);
-      await waitFor('the groups again', '[data-test=project-group]');
+      await waitFor("the groups again", "[data-test=project-group]");
     }
   }
-  if (!PARTS.includes('overview') && !PARTS.includes('type')) return;
+  if (!PARTS.includes("overview") && !PARTS.includes("type")) return;
   // The overview of this round's project.
   const id = benchId(r);
   await sleep(500);
   await measure(
-    'overview first draw (60 categories)',
-    'overview',
+    "overview first draw (60 categories)",
+    "overview",
     [CATEGORIES],
     { press: `projects-card[data-project-id="${id}"] a[data-test=project-card-link]` },
     { path: `/project/${id}/categories` },
   );
-  if (PARTS.includes('overview')) {
+  if (PARTS.includes("overview")) {
     for (const dir of [-1, 1]) {
       await sleep(500);
-      await measure(`overview sort by name (${dir < 0 ? 'descending' : 'ascending'})`, 'overviewOrder', [CATEGORIES, dir], {
-        press: 'project-overview project-data-table thead button.sort',
-      });
+      await measure(
+        `overview sort by name (${dir < 0 ? "descending" : "ascending"})`,
+        "overviewOrder",
+        [CATEGORIES, dir],
+        {
+          press: "project-overview project-data-table thead button.sort",
+        },
+      );
     }
   }
-  if (!PARTS.includes('type')) return;
+  if (!PARTS.includes("type")) return;
   // Through the category to the type with 5,000 instances.
   await sleep(500);
-  if (!(await clickRow('project-overview', BIG_CATEGORY))) throw new Error(`no row ${BIG_CATEGORY}`);
-  await until('the category page', async () =>
-    (await sync(
-      `return [...document.querySelectorAll('project-revit-category project-data-table tbody tr[tabindex] td.name .text')].some((c) => c.textContent.trim() === arguments[0])`,
-      BIG_TYPE,
-    )) === true).catch(async (e) => {
-    const seen = await sync(`return [location.pathname, [...document.querySelectorAll('td.name .text')].slice(0, 10).map((c) => c.textContent.trim())]`);
+  if (!(await clickRow("project-overview", BIG_CATEGORY)))
+    throw new Error(`no row ${BIG_CATEGORY}`);
+  await until(
+    "the category page",
+    async () =>
+      (await sync(
+        `return [...document.querySelectorAll('project-revit-category project-data-table tbody tr[tabindex] td.name .text')].some((c) => c.textContent.trim() === arguments[0])`,
+        BIG_TYPE,
+      )) === true,
+  ).catch(async (e) => {
+    const seen = await sync(
+      `return [location.pathname, [...document.querySelectorAll('td.name .text')].slice(0, 10).map((c) => c.textContent.trim())]`,
+    );
     throw new Error(`${e.message}; the page shows ${JSON.stringify(seen)}`);
   });
   await sleep(500);
   await measure(
     `type page first draw (${INSTANCES} instances, first ${ROWS} rows)`,
-    'instances',
+    "instances",
     [ROWS, firstInstance],
-    () => clickRow('project-revit-category', BIG_TYPE),
+    () => clickRow("project-revit-category", BIG_TYPE),
     { path: `/project/${id}/instances`, equal: { typeName: BIG_TYPE } },
   );
-  const names = instances.map((i) => i.name.split(':').at(-1)).sort();
+  const names = instances.map((i) => i.name.split(":").at(-1)).sort();
   for (const dir of [-1, 1]) {
     await sleep(500);
     await measure(
-      `type page sort by name (${dir < 0 ? 'descending' : 'ascending'})`,
-      'instancesOrder',
+      `type page sort by name (${dir < 0 ? "descending" : "ascending"})`,
+      "instancesOrder",
       [ROWS, dir, dir < 0 ? names.at(-1) : names[0]],
-      { press: 'project-revit-type project-data-instances-table button.sort[data-sort=name]' },
+      { press: "project-revit-type project-data-instances-table button.sort[data-sort=name]" },
     );
   }
 }
@@ -451,16 +522,21 @@ const t3 = performance.now();
 return { base64: t1 - t0, parse: t2 - t1, shape_and_sort: t3 - t2, total: t3 - t0 };`;
 
 async function decodeInPage() {
-  const body = Buffer.from(JSON.stringify(instances)).toString('base64');
+  const body = Buffer.from(JSON.stringify(instances)).toString("base64");
   for (let i = 0; i < 5; i++) {
     await sleep(300);
-    record(`decode of the type page's answer in the page (${(body.length / 1e6).toFixed(1)} MB base64)`, await sync(DECODE, body));
+    record(
+      `decode of the type page's answer in the page (${(body.length / 1e6).toFixed(1)} MB base64)`,
+      await sync(DECODE, body),
+    );
   }
 }
 
 async function main() {
   const list = await seed();
-  log(`${list.length} projects in ${TEAMS} teams; ${ROUNDS} with ${CATEGORIES} categories and a type of ${INSTANCES} instances`);
+  log(
+    `${list.length} projects in ${TEAMS} teams; ${ROUNDS} with ${CATEGORIES} categories and a type of ${INSTANCES} instances`,
+  );
   await openSignedIn(driver, args.binary);
   log(`probe: ${await sync(PROBE, FRAMES)}`);
   // The overview's first-sync offer and sync banners stay away.
@@ -470,12 +546,14 @@ async function main() {
     JSON.stringify(Array.from({ length: ROUNDS }, (_, r) => benchId(r))),
   );
   // Start away from the list, so that the first round enters it.
-  await pageHelpers(driver).click('[data-test=sidebar-libraries]');
-  await until('the libraries', async () => (await sync('return location.pathname')).includes('libraries'));
+  await pageHelpers(driver).click("[data-test=sidebar-libraries]");
+  await until("the libraries", async () =>
+    (await sync("return location.pathname")).includes("libraries"),
+  );
   await sleep(1500);
-  log(`window ${JSON.stringify(await sync('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
+  log(`window ${JSON.stringify(await sync("return [innerWidth, innerHeight, devicePixelRatio]"))}`);
   for (let r = 0; r < ROUNDS; r++) await round(r, list);
-  if (PARTS.includes('decode')) await decodeInPage();
+  if (PARTS.includes("decode")) await decodeInPage();
   log(`load average at the end ${loadAverage()}`);
   summary();
   await driver.close();
