@@ -352,9 +352,12 @@ gboolean GtkShell::drain_main_queue(gpointer data) {
       g_critical("main-thread job failed: %s", e.what());
     }
     if (g_get_monotonic_time() >= slice_end) {
-      // The rest comes back below drawing's priority, so a frame is drawn
-      // between two slices (drain_scheduled_ stays set: order is kept).
-      g_idle_add_full(GDK_PRIORITY_REDRAW + 1, drain_main_queue, self, nullptr);
+      // The rest comes back a millisecond later at the default priority: a
+      // frame that fell due meanwhile is drawn first, and the queue is
+      // never starved by the engine's own busy sources, as it was below
+      // drawing's priority while a page animated (drain_scheduled_ stays
+      // set: order is kept).
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 1, drain_main_queue, self, nullptr);
       return G_SOURCE_REMOVE;
     }
   }
