@@ -23,10 +23,21 @@ export const CHART_PALETTE = [
   '#E2E2E2',
 ] as const;
 
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+export const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** The value when it is a finite number, else 0: the service may leave figures out. */
-const finite = (v: unknown): number => (isNumber(v) ? v : 0);
+export const finite = (v: unknown): number => (isNumber(v) ? v : 0);
+
+/**
+ * A whole number of at least 1 typed into a size or budget field, or null.
+ * 0 is refused like any other: every per-m² figure divides by the size.
+ */
+export function parseWholeAtLeastOne(text: unknown): number | null {
+  const s = String(text ?? '').trim();
+  if (!/^\d+$/.test(s)) return null;
+  const n = Number(s);
+  return Number.isSafeInteger(n) && n >= 1 ? n : null;
+}
 
 export function paletteColor(rank: number): string {
   return CHART_PALETTE[Math.min(rank, CHART_PALETTE.length - 1)];

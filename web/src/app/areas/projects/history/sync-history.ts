@@ -3,9 +3,8 @@
 // of a record can be missing or unreadable; these give "nothing" then, never
 // NaN or Infinity.
 import { formatDate } from '@angular/common';
+import { isNumber } from '../figures/figures';
 import { Project } from '../project.models';
-
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** A record's figure when it is a readable number, else null. */
 export function figure(value: unknown): number | null {

@@ -12,11 +12,11 @@ import {
 } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { DynamicDecimalPipe } from '../figures/figures';
+import { DynamicDecimalPipe, finite } from '../figures/figures';
 import { SkeletonComponent } from '../shared/skeleton.component';
 import { ECharts, createChart } from '../figures/charts';
 import { HelpTooltipPipe } from '../figures/help-tooltip';
-import { matchedShare, num, shareText } from './overview-figures';
+import { matchedShare, shareText } from './overview-figures';
 
 /** The small donut: the matched share against the rest. */
 export function mappedOption(share: number) {
@@ -130,8 +130,8 @@ export class ModelMappedObjectsComponent {
   readonly unmatchedObjects = input<number | null | undefined>(0);
   readonly isLoading = input(false);
 
-  protected readonly matched = computed(() => num(this.matchedObjects()));
-  protected readonly unmatched = computed(() => num(this.unmatchedObjects()));
+  protected readonly matched = computed(() => finite(this.matchedObjects()));
+  protected readonly unmatched = computed(() => finite(this.unmatchedObjects()));
   protected readonly share = computed(() => matchedShare(this.matched(), this.unmatched()));
   protected readonly shareLabel = computed(() => {
     const text = shareText(this.share());

@@ -5,10 +5,10 @@ import {
   cleanProduct,
   emissionFigures,
   matchedShare,
-  parseWholeAtLeastOne,
   shareText,
   shortDate,
 } from './overview-figures';
+import { parseWholeAtLeastOne } from '../figures/figures';
 
 const NBSP = '\u00a0';
 

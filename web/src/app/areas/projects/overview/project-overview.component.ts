@@ -15,6 +15,7 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { Subscription } from 'rxjs';
 import { LocalStoreService } from '../../../core/storage/local-store.service';
 import { ClimateDataSourcesComponent } from '../figures/climate-data-sources.component';
+import { finite } from '../figures/figures';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import { ProjectDataTableComponent } from '../figures/project-data-table.component';
 import { ProjectCategoryClickedEvent, ProjectTelemetryService } from '../project-telemetry';
@@ -29,7 +30,6 @@ import { ProjectStore } from '../project/project.store';
 import { SyncHistoryStore } from '../project/sync-history.store';
 import { ProjectBannerComponent } from '../shared/project-banner.component';
 import { ModelMappedObjectsComponent } from './model-mapped-objects.component';
-import { num } from './overview-figures';
 import { PieChartConfig, ProjectEmissionKpisComponent } from './project-emission-kpis.component';
 import { ProjectSyncBannerComponent } from './project-sync-banner.component';
 import { SyncHistoryWidgetComponent } from './sync-history-widget.component';
@@ -186,7 +186,7 @@ export class ProjectOverviewComponent {
     navigation: { enabled: this.hasRevitData() },
   }));
   protected readonly kpisTitle = computed(() =>
-    num(this.project()?.budget) !== 0
+    finite(this.project()?.budget) !== 0
       ? 'project.overview.sustainability-budget'
       : 'project.overview.project-emission',
   );
@@ -204,8 +204,8 @@ export class ProjectOverviewComponent {
       ? 'project.overview.table.product-group.name'
       : 'project.overview.table.revit-categories.name',
   );
-  protected readonly mapped = computed(() => num(this.project()?.mappedObjects));
-  protected readonly unmapped = computed(() => num(this.project()?.unmappedObjects));
+  protected readonly mapped = computed(() => finite(this.project()?.mappedObjects));
+  protected readonly unmapped = computed(() => finite(this.project()?.unmappedObjects));
 
   /**
    * The newest syncs, whatever page the history shows: the store's page when

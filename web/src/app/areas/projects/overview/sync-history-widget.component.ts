@@ -14,15 +14,13 @@ import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { RouterLink } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 import { WindowResizeService } from '../../../core/window/window-resize.service';
-import { dynamicDecimal } from '../figures/figures';
+import { dynamicDecimal, isNumber } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { RevitBadgeComponent } from '../shared/revit-badge.component';
 import { SkeletonComponent } from '../shared/skeleton.component';
 import { escapeHtml } from '../../../core/toaster/toast-markup';
 import { ECharts, createChart } from '../figures/charts';
 import { dateTime, matchedShare, shortDate } from './overview-figures';
-
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** The tooltip of one sync; each line only when its figure exists. */
 export function syncTooltip(record: ImportRecord): string {
