@@ -157,10 +157,7 @@ export class EditSizeComponent {
     if (this.saving()) return;
     const id = this.projectId();
     if (!id) {
-      this.toaster.showToast({
-        title: this.translate.instant('project.overview.something-wrong'),
-        type: 'alert',
-      });
+      this.somethingWrong();
       return;
     }
     const entered = this.text().trim();
@@ -186,11 +183,15 @@ export class EditSizeComponent {
       },
       failed: () => {
         this.saving.set(false);
-        this.toaster.showToast({
-          title: this.translate.instant('project.overview.something-wrong'),
-          type: 'alert',
-        });
+        this.somethingWrong();
       },
+    });
+  }
+
+  private somethingWrong(): void {
+    this.toaster.showToast({
+      title: this.translate.instant('project.overview.something-wrong'),
+      type: 'alert',
     });
   }
 }
