@@ -1,4 +1,5 @@
 // The colour and number rules of the project figures.
+import { formatDate } from '@angular/common';
 import { Pipe, PipeTransform } from '@angular/core';
 import { BreakdownItem, Quantity } from '../project.models';
 
@@ -111,6 +112,27 @@ export function transformNumber(value: unknown): number {
   if (!isNumber(value) || value === 0) return 0;
   if (value < 1) return Number(value.toFixed(decimalsFor(value)));
   return Math.round(value);
+}
+
+/** A date the service sent (ISO text, a time value or a Date), or null when unreadable. */
+function readDate(value: unknown): Date | null {
+  if (typeof value !== 'string' && typeof value !== 'number' && !(value instanceof Date)) {
+    return null;
+  }
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+/** "Dec 14, 2026, 09:05": date and time in US English, 24-hour clock; empty when unreadable. */
+export function dateTime(value: unknown): string {
+  const date = readDate(value);
+  return date ? formatDate(date, 'MMM d, yyyy, HH:mm', 'en-US') : '';
+}
+
+/** "Dec 14": month and day in US English, as a chart's axis shows a sync; empty when unreadable. */
+export function shortDate(value: unknown): string {
+  const date = readDate(value);
+  return date ? formatDate(date, 'MMM d', 'en-US') : '';
 }
 
 @Pipe({ name: 'dynamicDecimal' })

@@ -6,9 +6,8 @@ import {
   emissionFigures,
   matchedShare,
   shareText,
-  shortDate,
 } from './overview-figures';
-import { parseWholeAtLeastOne } from '../figures/figures';
+import { parseWholeAtLeastOne, shortDate } from '../figures/figures';
 
 const NBSP = '\u00a0';
 

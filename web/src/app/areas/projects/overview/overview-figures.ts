@@ -163,24 +163,3 @@ export function bannerFigures(current: ImportRecord, previous: ImportRecord): Ba
 export function cleanProduct(a: number, b: number): number {
   return Number((a * b).toPrecision(12));
 }
-
-/** Short month and day in US English ("Dec 14"); empty for a missing or bad date. */
-export function shortDate(value: string | null | undefined): string {
-  const d = value ? new Date(value) : null;
-  if (!d || Number.isNaN(d.getTime())) return '';
-  return new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' }).format(d);
-}
-
-/** Date and time in US English with a 24-hour clock ("Dec 14, 2026, 13:05"). */
-export function dateTime(value: string | null | undefined): string {
-  const d = value ? new Date(value) : null;
-  if (!d || Number.isNaN(d.getTime())) return '';
-  return new Intl.DateTimeFormat('en-US', {
-    month: 'short',
-    day: 'numeric',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(d);
-}

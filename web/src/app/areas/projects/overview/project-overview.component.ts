@@ -1,4 +1,3 @@
-import { formatDate } from '@angular/common';
 import {
   ChangeDetectionStrategy,
   Component,
@@ -15,7 +14,7 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { Subscription } from 'rxjs';
 import { LocalStoreService } from '../../../core/storage/local-store.service';
 import { ClimateDataSourcesComponent } from '../figures/climate-data-sources.component';
-import { finite } from '../figures/figures';
+import { dateTime, finite } from '../figures/figures';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import { ProjectDataTableComponent } from '../figures/project-data-table.component';
 import { ProjectCategoryClickedEvent, ProjectTelemetryService } from '../project-telemetry';
@@ -33,16 +32,6 @@ import { ModelMappedObjectsComponent } from './model-mapped-objects.component';
 import { PieChartConfig, ProjectEmissionKpisComponent } from './project-emission-kpis.component';
 import { ProjectSyncBannerComponent } from './project-sync-banner.component';
 import { SyncHistoryWidgetComponent } from './sync-history-widget.component';
-
-/** "Dec 14, 2026, 13:05"; empty for a date the service sent badly. */
-function bannerDate(value: string | null | undefined): string {
-  if (!value) return '';
-  try {
-    return formatDate(value, 'MMM d, y, HH:mm', 'en-US');
-  } catch {
-    return '';
-  }
-}
 
 /** The overview of a project: emissions, budget, size, matched elements, sources, syncs and the breakdown. */
 @Component({
@@ -224,7 +213,7 @@ export class ProjectOverviewComponent {
     const first = this.records()[0];
     return first?.status === 'ERROR' ? first : null;
   });
-  protected readonly errorDate = computed(() => bannerDate(this.errorRecord()?.updatedAt));
+  protected readonly errorDate = computed(() => dateTime(this.errorRecord()?.updatedAt));
   protected readonly errorDescription = computed(
     () =>
       `<p>${this.translate.instant('project.overview.sync-error-banner.description-1')}</p>` +

@@ -11,13 +11,13 @@ import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { RouterLink } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 import { WindowResizeService } from '../../../core/window/window-resize.service';
-import { dynamicDecimal, isNumber } from '../figures/figures';
+import { dateTime, dynamicDecimal, isNumber, shortDate } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { RevitBadgeComponent } from '../shared/revit-badge.component';
 import { SkeletonComponent } from '../shared/skeleton.component';
 import { escapeHtml } from '../../../core/toaster/toast-markup';
 import { chartInElement } from '../figures/charts';
-import { dateTime, matchedShare, shortDate } from './overview-figures';
+import { matchedShare } from './overview-figures';
 
 /** The tooltip of one sync; each line only when its figure exists. */
 export function syncTooltip(record: ImportRecord): string {
