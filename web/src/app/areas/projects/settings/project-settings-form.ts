@@ -1,9 +1,7 @@
 // The rules of the project settings form: what each field takes, how the
 // fields are filled from the project and what a save sends.
 import { parseWholeAtLeastOne } from '../figures/figures';
-import { Project, ProjectUpdate } from '../project.models';
-
-export const NAME_MAX_LENGTH = 100;
+import { PROJECT_NAME_MAX, Project, ProjectUpdate } from '../project.models';
 
 /** The fields as typed. */
 export interface SettingsForm {
@@ -15,7 +13,7 @@ export interface SettingsForm {
 
 export function nameValid(name: string): boolean {
   const trimmed = name.trim();
-  return trimmed.length > 0 && trimmed.length <= NAME_MAX_LENGTH;
+  return trimmed.length > 0 && trimmed.length <= PROJECT_NAME_MAX;
 }
 
 export function sizeValid(size: string): boolean {
