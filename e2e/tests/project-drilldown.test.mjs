@@ -4,21 +4,14 @@
 // sends it), failed requests that offer a retry, and bad input: a category
 // in the address that does not exist, names with markup, a product without
 // any section.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
+import { BASE, openSignedInAt, ownFaults, projectFakes } from '../lib/projects-harness.mjs';
 
-const BASE = '/service/gateway/orvel-manager';
 const PROJECT = 'p-drill';
 
-let fakes;
-before(async () => { fakes = await startFakeServices(); });
-after(async () => { await fakes.close(); });
-beforeEach(async () => {
-  await fakes.control('/__control/reset', {});
-  await fakes.control('/__control/quevant/clear', {});
-  await seed();
-});
+const fakes = projectFakes();
+beforeEach(seed);
 
 const WALLS = 'Walls/<i>Partitions</i>';
 
@@ -78,20 +71,12 @@ async function seed() {
 }
 
 /** Opens the app signed in, then `path` as an in-app navigation. */
-async function openAt(path) {
-  const app = await openApp({ answers: { ...signedInAnswers(fakes.url), open_external_url: { value: null } } });
-  const { page } = app;
-  await page.waitForURL((u) => u.pathname.startsWith('/app/'), { timeout: 20_000 });
-  await page.waitForSelector('app-splash', { state: 'detached', timeout: 20_000 });
-  await page.evaluate((p) => { history.pushState({}, '', p); dispatchEvent(new PopStateEvent('popstate')); }, path);
-  return app;
-}
+const openAt = (path) => openSignedInAt(fakes, path, { answers: { open_external_url: { value: null } } });
 
 const requests = async (path) =>
   (await fakes.control('/__control/log')).filter((r) => r.method === 'GET' && r.path.startsWith(BASE + path)).map((r) => r.path.slice(BASE.length));
 const typeRows = (page) => page.locator('project-data-table tbody tr:not(.placeholder)');
 const elementNames = (page) => page.locator('[data-test="instance-name"]').allTextContents().then((t) => t.map((s) => s.trim()));
-const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError/.test(e));
 const categoryPath = `/app/projects/${PROJECT}/overview/${encodeURIComponent(encodeURIComponent(WALLS))}`;
 
 test('from a category to a type and an element\'s products; the panel asks for variant 0 without and for 2 with the index', async () => {

@@ -2,9 +2,9 @@
 // product: paging through three pages of syncs, the bars drawn against the
 // budget in their colours, the empty history leading to connecting a model,
 // syncs without figures and a page the service fails to answer.
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
+import { openSignedInAt, projectFakes } from '../lib/projects-harness.mjs';
 
 // The first finished sync was celebrated in an earlier session: its dialog stays away.
 const FIRST_SYNC_SEEN = { 'first-sync-modal-shown': 'true' };
@@ -12,13 +12,7 @@ const FIRST_SYNC_SEEN = { 'first-sync-modal-shown': 'true' };
 const GRAY = '#a1a1a1';
 const RED = '#f7697b';
 
-let fakes;
-before(async () => { fakes = await startFakeServices(); });
-after(async () => { await fakes.close(); });
-beforeEach(async () => {
-  await fakes.control('/__control/reset', {});
-  await fakes.control('/__control/quevant/clear', {});
-});
+const fakes = projectFakes();
 
 /** Twelve syncs, newest first: one a day back from Dec 20; odd ones over a budget of 100 per m². */
 function twelveSyncs() {
@@ -49,15 +43,11 @@ async function seedProject(id, imports, fields = {}) {
 
 /** Opens the app signed in, then the project's history as an in-app navigation. */
 async function openHistory(projectId) {
-  // No Revit file is stored for the project on this machine.
-  const answers = { ...signedInAnswers(fakes.url), get_project_file_path: { value: null } };
-  const app = await openApp({ answers, storage: FIRST_SYNC_SEEN });
-  const { page } = app;
-  await page.waitForURL((u) => u.pathname.startsWith('/app/'), { timeout: 20_000 });
-  await page.waitForSelector('app-splash', { state: 'detached', timeout: 20_000 });
   const path = `/app/projects/${projectId}/import`;
-  await page.evaluate((p) => { history.pushState({}, '', p); dispatchEvent(new PopStateEvent('popstate')); }, path);
-  await page.waitForURL((u) => u.pathname.startsWith(path), { timeout: 20_000 });
+  // No Revit file is stored for the project on this machine.
+  const answers = { get_project_file_path: { value: null } };
+  const app = await openSignedInAt(fakes, path, { answers, storage: FIRST_SYNC_SEEN });
+  await app.page.waitForURL((u) => u.pathname.startsWith(path), { timeout: 20_000 });
   return app;
 }
 

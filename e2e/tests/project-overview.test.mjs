@@ -2,17 +2,12 @@
 // product: the update banner and its per-project close, the donut in the
 // palette, a project without Revit data that explains instead of navigating,
 // and records with missing, negative, huge and markup-laden values.
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
+import { openApp, signedInAnswers } from '../lib/harness.mjs';
+import { projectFakes } from '../lib/projects-harness.mjs';
 
-let fakes;
-before(async () => { fakes = await startFakeServices(); });
-after(async () => { await fakes.close(); });
-beforeEach(async () => {
-  await fakes.control('/__control/reset', {});
-  await fakes.control('/__control/quevant/clear', {});
-});
+const fakes = projectFakes();
 
 const PALETTE = ['#EA5545', '#F46A9B', '#EF9B20', '#EDBF33', '#EDE15B', '#BDCF32', '#87BC45', '#3DC69D',
   '#B33DC6', '#1985C7', '#2FA0E5', '#22A7F0', '#53BBF3', '#83CEF7', '#B2E1FA', '#CFECFC', '#E2E2E2'];

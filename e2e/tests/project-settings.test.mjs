@@ -2,20 +2,15 @@
 // budget field empty keeps the stored budget, a size of 0 is refused, the
 // connected model is located through the host's file dialog, and the project
 // is deleted only after "DELETE" is typed exactly.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
+import { BASE, openSignedInAt, ownFaults, projectFakes } from '../lib/projects-harness.mjs';
 
-const BASE = '/service/gateway/orvel-manager';
 const PROJECT = 'p-settings';
 const NAME = 'Harbour <img src=x onerror="window.__hacked=1">';
 
-let fakes;
-before(async () => { fakes = await startFakeServices(); });
-after(async () => { await fakes.close(); });
+const fakes = projectFakes();
 beforeEach(async () => {
-  await fakes.control('/__control/reset', {});
-  await fakes.control('/__control/quevant/clear', {});
   await fakes.control('/__control/quevant/projects', {
     projects: [{
       id: PROJECT, name: NAME, team: null, edited: new Date().toISOString(), hasRevitData: false,
@@ -26,20 +21,14 @@ beforeEach(async () => {
 
 /** Opens the settings signed in, the project's model stored at `filePath`. */
 async function openSettings(filePath = '/models/harbour.rvt') {
-  const app = await openApp({
+  const app = await openSignedInAt(fakes, `/app/projects/${PROJECT}/settings`, {
     answers: {
-      ...signedInAnswers(fakes.url),
       get_project_file_path: { value: filePath },
       set_project_file_path: { value: null },
       'plugin:dialog|open': { value: '/models/moved.rvt' },
     },
   });
-  const { page } = app;
-  await page.waitForURL((u) => u.pathname.startsWith('/app/'), { timeout: 20_000 });
-  await page.waitForSelector('app-splash', { state: 'detached', timeout: 20_000 });
-  const path = `/app/projects/${PROJECT}/settings`;
-  await page.evaluate((p) => { history.pushState({}, '', p); dispatchEvent(new PopStateEvent('popstate')); }, path);
-  await page.locator('[data-test="settings-name"]').waitFor({ timeout: 20_000 });
+  await app.page.locator('[data-test="settings-name"]').waitFor({ timeout: 20_000 });
   return app;
 }
 
@@ -47,7 +36,6 @@ const stored = async () => (await fakes.control('/__control/quevant/projects')).
 const puts = async () =>
   (await fakes.control('/__control/log')).filter((r) => r.method === 'PUT' && r.path === `${BASE}/project/${PROJECT}`).map((r) => JSON.parse(r.body));
 const toastTitles = (page) => page.locator('orvel-toaster .toast .title').allTextContents().then((t) => t.map((s) => s.trim()));
-const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError/.test(e));
 
 test('saving with the budget field empty sends name and size only; the stored budget stays; a size of 0 is refused', async () => {
   const app = await openSettings();

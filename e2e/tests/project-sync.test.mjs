@@ -3,31 +3,26 @@
 // (another export's ignored, a refused command), the import polled until it
 // is done or its status cannot be read, a running import resumed on opening,
 // and a Revit file that is gone.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
+import { openApp, signedInAnswers } from '../lib/harness.mjs';
+import { BASE, ownFaults, projectFakes, requestsTo, waitFor } from '../lib/projects-harness.mjs';
 
-const BASE = '/service/gateway/orvel-manager';
 const PROJECT = { id: 'p-sync', name: 'Tower <b>7</b>', gfa: 1200, totalCarbon: 54000, hasRevitData: true, edited: new Date().toISOString() };
 const OLD = { id: 'i-old', status: 'DONE', originalFilename: 'Tower.rvt', viewName: '{3D}' };
 // The first-sync explanation was seen in an earlier session.
 const STORAGE = { 'first-sync-modal-shown': 'true' };
 const VIEWS = [{ id: 11, name: '{3D}' }, { id: 12, name: 'South <facade>' }];
 
-let fakes;
-before(async () => { fakes = await startFakeServices(); });
-after(async () => { await fakes.close(); });
+const fakes = projectFakes();
 beforeEach(async () => {
-  await fakes.control('/__control/reset', {});
-  await fakes.control('/__control/quevant/clear', {});
   await fakes.control('/__control/quevant/projects', { projects: [PROJECT] });
   await seedImports([OLD]);
 });
 
 const seedImports = (imports) => fakes.control(`/__control/quevant/projects/${PROJECT.id}/imports`, { imports });
 const moveImport = (id, status) => fakes.control(`/__control/quevant/imports/${id}/status`, { status });
-const requests = async (method, path) =>
-  (await fakes.control('/__control/log')).filter((r) => r.method === method && r.path.split('?')[0] === BASE + path);
+const requests = (method, path) => requestsTo(fakes, method, path);
 const instance = (document, views = VIEWS) => ({ instance_id: 'rvt-1', revit_version: '2024', active_document: document, views });
 
 /** Opens the project's page; with `clock`, its timers run on a clock the test moves on. */
@@ -49,7 +44,6 @@ const dialog = (page) => page.locator('sync-project orvel-modal');
 const status = (page) => dialog(page).getAttribute('data-status');
 const waitStatus = (page, wanted) =>
   page.waitForFunction((s) => document.querySelector('sync-project orvel-modal')?.getAttribute('data-status') === s, wanted, { timeout: 10_000 });
-const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError/.test(e));
 
 test('the sync dialog through every state: Revit missing, no model, a view chosen, the export, success, the import done', async () => {
   const app = await openProject({ answers: { export_revit_project: { value: null } } });
@@ -216,12 +210,3 @@ test('a stored Revit file that is gone gives the toast, whose action opens the s
     await app.close();
   }
 });
-
-/** Waits until `check` holds (polled on the test's own clock). */
-async function waitFor(check, timeoutMs = 5_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}

@@ -1,25 +1,17 @@
 // The projects list against the fake second product: order and groups, the
 // project of the model open in Revit, search, creating a project, and the
 // cards' watch of running imports (time moved on with the page's clock).
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, startFakeServices, signedInAnswers } from '../lib/harness.mjs';
+import { openApp, signedInAnswers } from '../lib/harness.mjs';
+import { BASE, ownFaults, projectFakes, requestsTo, waitFor } from '../lib/projects-harness.mjs';
 
-const BASE = '/service/gateway/orvel-manager';
-
-let fakes;
-before(async () => { fakes = await startFakeServices(); });
-after(async () => { await fakes.close(); });
-beforeEach(async () => {
-  await fakes.control('/__control/reset', {});
-  await fakes.control('/__control/quevant/clear', {});
-});
+const fakes = projectFakes();
 
 const HOUR = 3_600_000;
 const iso = (msAgo) => new Date(Date.now() - msAgo).toISOString();
 const seed = (projects) => fakes.control('/__control/quevant/projects', { projects });
-const requests = async (method, path) =>
-  (await fakes.control('/__control/log')).filter((r) => r.method === method && r.path.split('?')[0] === BASE + path);
+const requests = (method, path) => requestsTo(fakes, method, path);
 
 /** A connected Revit with `document` open (null: none). */
 const revitWith = (document) => ({
@@ -53,7 +45,6 @@ async function events(type, count = 1) {
   }
   return found;
 }
-const ownFaults = (app) => app.consoleErrors.filter((e) => /NG0\d|TypeError|ReferenceError/.test(e));
 
 test('private projects first, then one group per team in order, each newest first; the sort turns them all', async () => {
   await seed([
@@ -428,12 +419,3 @@ test('bad records: no date, place, imports or team, markup in names, an unknown 
     await app.close();
   }
 });
-
-async function waitFor(check, ms = 10_000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail('timed out waiting');
-}

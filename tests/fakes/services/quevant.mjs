@@ -19,7 +19,7 @@ import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import { BadRequest, parseJson, sendBytes, sendEmpty, sendJson, sendText } from '../lib/http.mjs';
 import { sendAuthenticationFailed } from './downloads.mjs';
 import { bearerOf } from './identity.mjs';
-import { PICTURES, defaultBreakdown, defaultProducts, demoProjects, documentPdf } from '../fixtures/quevant/data.mjs';
+import { PICTURES, defaultBreakdown, defaultProducts, demoProjects, documentPdf, newProject } from '../fixtures/quevant/data.mjs';
 
 const BASE = '/service/gateway/orvel-manager';
 const BLOBS = '/quevant-blobs/imports';
@@ -118,32 +118,6 @@ function controlObject(call) {
   const body = parseJson(call.body);
   if (!isObject(body)) throw new BadRequest('the body must be a JSON object');
   return body;
-}
-
-// The record a new project starts with.
-function newProject(id, name, gfa) {
-  return {
-    id,
-    name,
-    edited: now(),
-    team: null,
-    location: null,
-    imageUrl: null,
-    activeImports: [],
-    lastImportedStatus: null,
-    lastImportedFileName: null,
-    lastImportedViewName: null,
-    gfa,
-    budget: null,
-    totalCarbon: 0,
-    totalCarbonGFA: 0,
-    hasRevitData: false,
-    includeBiogenic: false,
-    conservativeValue: false,
-    dataSources: [],
-    mappedObjects: 0,
-    unmappedObjects: 0,
-  };
 }
 
 // What a project's state holds, empty.

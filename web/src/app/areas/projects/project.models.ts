@@ -152,6 +152,9 @@ export interface Product {
 export type ProjectSyncStatus =
   'RevitNotRunning' | 'ActiveProjectMissing' | 'NotStarted' | 'InProgress' | 'Success' | 'Error';
 
+/** Longest project name, in the create dialog and the settings alike. */
+export const PROJECT_NAME_MAX = 100;
+
 /** Document events the area's pages use to talk to each other. */
 export const OPEN_SYNC_MODAL = 'openSyncModal';
 export const SHOW_UPDATE_BANNER = 'showUpdateBanner';

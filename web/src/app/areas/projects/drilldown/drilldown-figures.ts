@@ -1,10 +1,8 @@
 // What the category and type pages derive from the drill-down state: the
 // figures of the emissions card, the quantity breakdown and the address of a
 // type below its category.
-import { QuantityItem, combineQuantities } from '../figures/figures';
+import { QuantityItem, combineQuantities, finite } from '../figures/figures';
 import { BreakdownItem, InstanceItem, Project } from '../project.models';
-
-const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /**
  * A route parameter as the name it stands for. The pages put each name into

@@ -1,9 +1,7 @@
 // How the product panel writes what the product service sends: the figures
 // of the climate tab and the rows of the technical and dimension lists.
-import { dynamicDecimal } from '../figures/figures';
+import { dynamicDecimal, finite } from '../figures/figures';
 import { Product, ProductValue } from '../project.models';
-
-const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** Fossil and land use, plus biogenic when it is included; a missing part counts as 0. */
 export function productTotal(

@@ -17,7 +17,7 @@ import { fadeInOut, slideInOut } from '../../../ui/animations';
 import { KeyboardShortcutService } from '../../../ui/keyboard/keyboard-shortcut.service';
 import { ModalComponent } from '../../../ui/modal/modal.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { DynamicDecimalPipe } from '../figures/figures';
+import { DynamicDecimalPipe, finite } from '../figures/figures';
 import { ProductApiService } from '../figures/product-api.service';
 import { ProjectStore } from '../project/project.store';
 import { Product } from '../project.models';
@@ -487,15 +487,17 @@ export class ProjectProductFlyoutComponent {
   protected readonly impact = computed(() => {
     const impact = this.product()?.climateImpact;
     if (!impact) return null;
-    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-    return { biogenic: n(impact.biogenic), fossil: n(impact.fossil), landUse: n(impact.landUse) };
+    return {
+      biogenic: finite(impact.biogenic),
+      fossil: finite(impact.fossil),
+      landUse: finite(impact.landUse),
+    };
   });
   protected readonly materials = computed(() => nonEmpty(this.product()?.material?.breakdown));
   protected readonly recycled = computed(() => {
     const r = this.product()?.material?.recycled;
     if (!r) return null;
-    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-    return { pre: n(r.preConsumer), post: n(r.postConsumer) };
+    return { pre: finite(r.preConsumer), post: finite(r.postConsumer) };
   });
   protected readonly valueLists = computed(() =>
     [

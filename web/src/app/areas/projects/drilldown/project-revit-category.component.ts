@@ -14,7 +14,7 @@ import {
 import { ProjectStore } from '../project/project.store';
 import { BreakdownItem } from '../project.models';
 import { ProjectTelemetryService, ProjectTypeClickedEvent } from '../project-telemetry';
-import { DrilldownLoadFailedComponent } from './load-failed.component';
+import { DrilldownColumnsComponent } from './drilldown-columns.component';
 import { categoryQuantities, categorySummary, decodeParam, nameSegment } from './drilldown-figures';
 
 /** One Revit category of a project: its types as a donut, their quantities and a table. */
@@ -22,74 +22,50 @@ import { categoryQuantities, categorySummary, decodeParam, nameSegment } from '.
   selector: 'project-revit-category',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
-    DrilldownLoadFailedComponent,
+    DrilldownColumnsComponent,
     TranslatePipe,
     ProjectEmissionKpisComponent,
     ClimateDataSourcesComponent,
     ProjectDataTableComponent,
   ],
   template: `
-    <div class="columns">
-      <div class="side">
-        <project-emission-kpis
-          [project]="summary()"
-          [projectData]="types()"
-          [title]="props()?.activeCategory?.name ?? ''"
-          [isLoading]="isLoading()"
-          [showBudget]="false"
-          [quantityBreakdown]="quantityBreakdown()"
-          [pieChartConfig]="chartConfig"
-          (pieChartDataClick)="chooseType($event)"
-          (activeCategory)="hovered.set($event)"
-        />
-        <climate-data-sources
-          [sourcesList]="props()?.activeCategory?.dataSources ?? []"
-          [isLoading]="isLoading()"
-        />
-      </div>
-      <div class="main">
-        @if (failed()) {
-          <drilldown-load-failed
-            class="orvel-card"
-            data-test="drilldown-failed"
-            (retry)="retry()"
-          />
-        }
-        <project-data-table
-          [data]="types()"
-          [title]="'project.overview.table.revit-category.title' | translate"
-          [name]="'project.overview.table.revit-category.name' | translate"
-          [active]="hovered()"
-          [isLoading]="isLoading()"
-          [showIndicator]="false"
-          [showBackButton]="true"
-          [enableSearch]="true"
-          [navigateOnClick]="true"
-          [showHelpButton]="true"
-          [categoryName]="categoryName()"
-          (itemClicked)="chooseType($event)"
-        />
-      </div>
-    </div>
+    <drilldown-columns [failed]="failed()" (retry)="retry()">
+      <project-emission-kpis
+        side
+        [project]="summary()"
+        [projectData]="types()"
+        [title]="props()?.activeCategory?.name ?? ''"
+        [isLoading]="isLoading()"
+        [showBudget]="false"
+        [quantityBreakdown]="quantityBreakdown()"
+        [pieChartConfig]="chartConfig"
+        (pieChartDataClick)="chooseType($event)"
+        (activeCategory)="hovered.set($event)"
+      />
+      <climate-data-sources
+        side
+        [sourcesList]="props()?.activeCategory?.dataSources ?? []"
+        [isLoading]="isLoading()"
+      />
+      <project-data-table
+        [data]="types()"
+        [title]="'project.overview.table.revit-category.title' | translate"
+        [name]="'project.overview.table.revit-category.name' | translate"
+        [active]="hovered()"
+        [isLoading]="isLoading()"
+        [showIndicator]="false"
+        [showBackButton]="true"
+        [enableSearch]="true"
+        [navigateOnClick]="true"
+        [showHelpButton]="true"
+        [categoryName]="categoryName()"
+        (itemClicked)="chooseType($event)"
+      />
+    </drilldown-columns>
   `,
   styles: `
     :host {
       display: block;
-    }
-    .columns {
-      display: grid;
-      grid-template-columns: minmax(18rem, 22rem) minmax(0, 1fr);
-      gap: 1.5rem;
-      align-items: start;
-    }
-    .side {
-      display: flex;
-      flex-direction: column;
-      gap: 1.5rem;
-      min-width: 0;
-    }
-    .main {
-      min-width: 0;
     }
   `,
 })

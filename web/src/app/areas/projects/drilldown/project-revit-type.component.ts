@@ -13,7 +13,7 @@ import {
 import { ProjectStore } from '../project/project.store';
 import { BreakdownItem, InstanceItem } from '../project.models';
 import { ProjectTelemetryService, ProjectTypeClickedEvent } from '../project-telemetry';
-import { DrilldownLoadFailedComponent } from './load-failed.component';
+import { DrilldownColumnsComponent } from './drilldown-columns.component';
 import { decodeParam, nameSegment, typeQuantities, typeSummary } from './drilldown-figures';
 import { ProjectDataInstancesTableComponent } from './project-data-instances-table.component';
 
@@ -22,65 +22,41 @@ import { ProjectDataInstancesTableComponent } from './project-data-instances-tab
   selector: 'project-revit-type',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
-    DrilldownLoadFailedComponent,
+    DrilldownColumnsComponent,
     ProjectEmissionKpisComponent,
     ClimateDataSourcesComponent,
     ProjectDataInstancesTableComponent,
   ],
   template: `
-    <div class="columns">
-      <div class="side">
-        <project-emission-kpis
-          [project]="summary()"
-          [projectData]="types()"
-          [title]="props()?.activeType?.name ?? ''"
-          [isLoading]="isLoading()"
-          [showBudget]="false"
-          [quantityBreakdown]="quantityBreakdown()"
-          [pieChartConfig]="chartConfig"
-          (pieChartDataClick)="chooseSibling($event)"
-        />
-        <climate-data-sources
-          [sourcesList]="props()?.activeType?.dataSources ?? []"
-          [isLoading]="isLoading()"
-        />
-      </div>
-      <div class="main">
-        @if (failed()) {
-          <drilldown-load-failed
-            class="orvel-card"
-            data-test="drilldown-failed"
-            (retry)="retry()"
-          />
-        }
-        <project-data-instances-table
-          [data]="instances()"
-          [typeName]="typeName()"
-          [categoryName]="categoryName()"
-          [isLoading]="isLoading()"
-          [showHelpButton]="true"
-        />
-      </div>
-    </div>
+    <drilldown-columns [failed]="failed()" (retry)="retry()">
+      <project-emission-kpis
+        side
+        [project]="summary()"
+        [projectData]="types()"
+        [title]="props()?.activeType?.name ?? ''"
+        [isLoading]="isLoading()"
+        [showBudget]="false"
+        [quantityBreakdown]="quantityBreakdown()"
+        [pieChartConfig]="chartConfig"
+        (pieChartDataClick)="chooseSibling($event)"
+      />
+      <climate-data-sources
+        side
+        [sourcesList]="props()?.activeType?.dataSources ?? []"
+        [isLoading]="isLoading()"
+      />
+      <project-data-instances-table
+        [data]="instances()"
+        [typeName]="typeName()"
+        [categoryName]="categoryName()"
+        [isLoading]="isLoading()"
+        [showHelpButton]="true"
+      />
+    </drilldown-columns>
   `,
   styles: `
     :host {
       display: block;
-    }
-    .columns {
-      display: grid;
-      grid-template-columns: minmax(18rem, 22rem) minmax(0, 1fr);
-      gap: 1.5rem;
-      align-items: start;
-    }
-    .side {
-      display: flex;
-      flex-direction: column;
-      gap: 1.5rem;
-      min-width: 0;
-    }
-    .main {
-      min-width: 0;
     }
   `,
 })
@@ -112,7 +88,6 @@ export class ProjectRevitTypeComponent {
 
   protected readonly isLoading = this.state.isLoadingTypeInstances;
 
-  /** Every type of the category, the active one in the category's colour, the others lighter. */
   /** A request of this page failed: its error state with a retry, not placeholders for ever. */
   protected readonly failed = computed(
     () =>
@@ -125,6 +100,7 @@ export class ProjectRevitTypeComponent {
     this.state.retry();
   }
 
+  /** Every type of the category, the active one in the category's colour, the others lighter. */
   protected readonly types = computed<BreakdownItem[]>(() => this.props()?.types ?? []);
   protected readonly instances = computed<InstanceItem[]>(() => this.props()?.instances ?? []);
 

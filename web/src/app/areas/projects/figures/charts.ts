@@ -16,7 +16,8 @@ import {
   MarkLineComponent,
   TooltipComponent,
 } from 'echarts/components';
-import type { ComposeOption, ECharts } from 'echarts/core';
+import type { ComposeOption, ECharts, EChartsCoreOption } from 'echarts/core';
+import { DestroyRef, ElementRef, Signal, effect, inject, untracked } from '@angular/core';
 import { init, use } from 'echarts/core';
 import { SVGRenderer } from 'echarts/renderers';
 
@@ -55,4 +56,41 @@ export function createChart(host: HTMLElement): ECharts {
     registered = true;
   }
   return init(host, null, { renderer: 'svg' });
+}
+
+/**
+ * Keeps a chart drawn with `option()` in the element `host()`, for a card
+ * whose chart element comes and goes (a placeholder stands in while it
+ * loads): the chart goes with its element, is made again in a new one, is
+ * drawn again when the option changes, and is disposed with the component.
+ * Call it in an injection context; it returns the current chart, if any.
+ *
+ *     private readonly chart = chartInElement(this.chartHost, () => option(this.data()));
+ */
+export function chartInElement(
+  host: Signal<ElementRef<HTMLElement> | undefined>,
+  option: () => EChartsCoreOption,
+): () => ECharts | null {
+  let chart: ECharts | null = null;
+  const dispose = () => {
+    chart?.dispose();
+    chart = null;
+  };
+  effect(() => {
+    const element = host()?.nativeElement;
+    const next = option();
+    untracked(() => {
+      if (!element) {
+        dispose();
+        return;
+      }
+      if (!chart || chart.getDom() !== element) {
+        dispose();
+        chart = createChart(element);
+      }
+      chart.setOption(next, { notMerge: true });
+    });
+  });
+  inject(DestroyRef).onDestroy(dispose);
+  return () => chart;
 }

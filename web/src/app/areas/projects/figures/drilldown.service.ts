@@ -6,7 +6,7 @@ import { HttpErrorToastService } from '../../../core/http/http-error-toast.servi
 import { quevantUrl } from '../project-api.service';
 import { BreakdownItem, InstanceDetails, InstanceItem } from '../project.models';
 import { CachedGet } from './cached-get';
-import { rankItems } from './figures';
+import { finite, rankItems } from './figures';
 
 const id = encodeURIComponent;
 
@@ -17,7 +17,6 @@ function records(answer: unknown): Record<string, unknown>[] {
     : [];
 }
 
-const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const text = (v: unknown): string => (v == null ? '' : String(v));
 const list = (v: unknown): [] => (Array.isArray(v) ? (v as []) : []);
 

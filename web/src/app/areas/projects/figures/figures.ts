@@ -1,4 +1,5 @@
 // The colour and number rules of the project figures.
+import { formatDate } from '@angular/common';
 import { Pipe, PipeTransform } from '@angular/core';
 import { BreakdownItem, Quantity } from '../project.models';
 
@@ -23,10 +24,21 @@ export const CHART_PALETTE = [
   '#E2E2E2',
 ] as const;
 
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+export const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** The value when it is a finite number, else 0: the service may leave figures out. */
-const finite = (v: unknown): number => (isNumber(v) ? v : 0);
+export const finite = (v: unknown): number => (isNumber(v) ? v : 0);
+
+/**
+ * A whole number of at least 1 typed into a size or budget field, or null.
+ * 0 is refused like any other: every per-m² figure divides by the size.
+ */
+export function parseWholeAtLeastOne(text: unknown): number | null {
+  const s = String(text ?? '').trim();
+  if (!/^\d+$/.test(s)) return null;
+  const n = Number(s);
+  return Number.isSafeInteger(n) && n >= 1 ? n : null;
+}
 
 export function paletteColor(rank: number): string {
   return CHART_PALETTE[Math.min(rank, CHART_PALETTE.length - 1)];
@@ -100,6 +112,27 @@ export function transformNumber(value: unknown): number {
   if (!isNumber(value) || value === 0) return 0;
   if (value < 1) return Number(value.toFixed(decimalsFor(value)));
   return Math.round(value);
+}
+
+/** A date the service sent (ISO text, a time value or a Date), or null when unreadable. */
+function readDate(value: unknown): Date | null {
+  if (typeof value !== 'string' && typeof value !== 'number' && !(value instanceof Date)) {
+    return null;
+  }
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+/** "Dec 14, 2026, 09:05": date and time in US English, 24-hour clock; empty when unreadable. */
+export function dateTime(value: unknown): string {
+  const date = readDate(value);
+  return date ? formatDate(date, 'MMM d, yyyy, HH:mm', 'en-US') : '';
+}
+
+/** "Dec 14": month and day in US English, as a chart's axis shows a sync; empty when unreadable. */
+export function shortDate(value: unknown): string {
+  const date = readDate(value);
+  return date ? formatDate(date, 'MMM d', 'en-US') : '';
 }
 
 @Pipe({ name: 'dynamicDecimal' })

@@ -1,6 +1,7 @@
 // How the project tables sort: they start as the service lists them (carbon
 // per m², highest first); a press on the column sorted highest first turns
 // it round, any other press sorts that column highest first.
+import { finite } from './figures';
 
 export type SortDirection = 'asc' | 'desc';
 
@@ -26,9 +27,7 @@ export function nextSort<K extends string>(current: TableSort<K>, pressed: K): T
  */
 function compare(a: unknown, b: unknown): number {
   if (typeof a === 'number' || typeof b === 'number') {
-    const x = typeof a === 'number' && Number.isFinite(a) ? a : 0;
-    const y = typeof b === 'number' && Number.isFinite(b) ? b : 0;
-    return x - y;
+    return finite(a) - finite(b);
   }
   const s = a == null ? '' : String(a);
   const t = b == null ? '' : String(b);

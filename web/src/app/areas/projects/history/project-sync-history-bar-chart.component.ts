@@ -12,9 +12,9 @@ import {
 import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslateService } from '@ngx-translate/core';
 import { ChartOption, ECharts, createChart } from '../figures/charts';
-import { dynamicDecimal } from '../figures/figures';
+import { dateTime, dynamicDecimal, shortDate } from '../figures/figures';
 import { ImportRecord } from '../project.models';
-import { figure, matchedShare, syncDateTime, syncDay, wholePercent } from './sync-history';
+import { figure, matchedShare, wholePercent } from './sync-history';
 
 export const OVER_BUDGET_COLOR = '#F7697B';
 export const BAR_COLOR = '#A1A1A1';
@@ -33,7 +33,7 @@ const AXIS_TEXT = { color: '#636B63', fontSize: 12, fontFamily: 'Inter' } as con
 
 /** The tooltip of one sync: its date and time, then each figure it has. */
 function syncTooltip(record: ImportRecord): string {
-  const lines = [`<b>${syncDateTime(record.createdAt)}</b>`];
+  const lines = [`<b>${dateTime(record.createdAt)}</b>`];
   const carbon = figure(record.carbon);
   const carbonGFA = figure(record.carbonGFA);
   const matched = matchedShare(record.mappedObjects, record.unmappedObjects);
@@ -59,7 +59,7 @@ export function historyChartOption(
   const hasData = present.length > 0;
   const slots = Math.max(MIN_SLOTS, records.length);
   const days = Array.from({ length: slots }, (_, i) =>
-    i < records.length ? syncDay(records[i].createdAt) : '',
+    i < records.length ? shortDate(records[i].createdAt) : '',
   );
   const keepsBudgetVisible = budgetm2 !== null && present.every((v) => budgetm2 > v);
 

@@ -1,18 +1,11 @@
 import { ChangeDetectionStrategy, Component, computed, input } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 import { fadeIn } from '../../../ui/animations';
-import { dynamicDecimal } from '../figures/figures';
+import { dateTime, dynamicDecimal } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { RevitBadgeComponent } from '../shared/revit-badge.component';
 import { SkeletonComponent } from '../shared/skeleton.component';
-import {
-  BudgetShare,
-  budgetShare,
-  figure,
-  matchedShare,
-  syncDateTime,
-  wholePercent,
-} from './sync-history';
+import { BudgetShare, budgetShare, figure, matchedShare, wholePercent } from './sync-history';
 
 /** One sync as the table shows it: every figure already written, or null when missing. */
 interface SyncRow {
@@ -35,7 +28,7 @@ function toRow(record: ImportRecord, index: number, budgetm2: number | null): Sy
   return {
     // Ids from the service are not trusted to be unique or present.
     key: `${index}:${record.id}`,
-    date: syncDateTime(record.createdAt),
+    date: dateTime(record.createdAt),
     failed: record.status === 'ERROR',
     carbonGFA: carbonGFA === null ? null : dynamicDecimal(carbonGFA),
     budget: share && { ...share, text: dynamicDecimal(share.percent) },

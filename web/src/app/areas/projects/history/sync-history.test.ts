@@ -4,7 +4,8 @@ import {
   OVER_BUDGET_COLOR,
   historyChartOption,
 } from './project-sync-history-bar-chart.component';
-import { budgetPerM2, budgetShare, matchedShare, syncDateTime, wholePercent } from './sync-history';
+import { dateTime } from '../figures/figures';
+import { budgetPerM2, budgetShare, matchedShare, wholePercent } from './sync-history';
 
 const sync = (id: string, fields: Partial<ImportRecord> = {}): ImportRecord => ({
   id,
@@ -81,9 +82,9 @@ describe('matched share', () => {
 
 describe('sync dates', () => {
   it('reads US English with a 24-hour clock, nothing when unreadable', () => {
-    expect(syncDateTime('2026-12-14T21:05:00')).toBe('Dec 14, 2026, 21:05');
-    expect(syncDateTime('not a date')).toBe('');
-    expect(syncDateTime(null)).toBe('');
+    expect(dateTime('2026-12-14T21:05:00')).toBe('Dec 14, 2026, 21:05');
+    expect(dateTime('not a date')).toBe('');
+    expect(dateTime(null)).toBe('');
   });
 });
 

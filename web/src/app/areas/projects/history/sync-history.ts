@@ -1,11 +1,9 @@
 // How the sync history reads its records: the budget per m², the share of
-// the budget each sync used, the matched share and the dates. Every figure
+// the budget each sync used and the matched share. Every figure
 // of a record can be missing or unreadable; these give "nothing" then, never
 // NaN or Infinity.
-import { formatDate } from '@angular/common';
+import { isNumber } from '../figures/figures';
 import { Project } from '../project.models';
-
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** A record's figure when it is a readable number, else null. */
 export function figure(value: unknown): number | null {
@@ -63,24 +61,4 @@ const percentFormat = new Intl.NumberFormat('en-US', {
 /** A share (0 to 1) as a whole percentage in US English ("80%"); "-" when there is none. */
 export function wholePercent(share: number | null): string {
   return share === null || !Number.isFinite(share) ? '-' : percentFormat.format(share);
-}
-
-function readDate(value: unknown): Date | null {
-  if (typeof value !== 'string' && typeof value !== 'number' && !(value instanceof Date)) {
-    return null;
-  }
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : date;
-}
-
-/** "Dec 14, 2026, 09:05": a sync's date and time, 24-hour clock; empty when unreadable. */
-export function syncDateTime(value: unknown): string {
-  const date = readDate(value);
-  return date ? formatDate(date, 'MMM d, yyyy, HH:mm', 'en-US') : '';
-}
-
-/** "Dec 14": a sync's day for the chart's axis; empty when unreadable. */
-export function syncDay(value: unknown): string {
-  const date = readDate(value);
-  return date ? formatDate(date, 'MMM d', 'en-US') : '';
 }

@@ -15,10 +15,7 @@ import { delay, tap } from 'rxjs';
 import { ModalComponent, StepperConfig } from '../../../ui/modal/modal.component';
 import { ProjectApiService } from '../project-api.service';
 import { ProjectCreateEvent, ProjectTelemetryService } from '../project-telemetry';
-import { OPEN_SYNC_MODAL } from '../project.models';
-
-/** Longest project name; the field takes no more. */
-export const PROJECT_NAME_MAX = 100;
+import { OPEN_SYNC_MODAL, PROJECT_NAME_MAX } from '../project.models';
 
 /** How long the new project's service side gets before its page opens. */
 export const CREATED_PAUSE_MS = 4_000;

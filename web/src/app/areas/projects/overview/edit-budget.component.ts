@@ -3,10 +3,10 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { ToasterService } from '../../../core/toaster/toaster.service';
 import { ModalComponent } from '../../../ui/modal/modal.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { dynamicDecimal } from '../figures/figures';
+import { dynamicDecimal, finite, isNumber, parseWholeAtLeastOne } from '../figures/figures';
 import { ProjectSetBudgetEvent, ProjectTelemetryService } from '../project-telemetry';
 import { ProjectStore } from '../project/project.store';
-import { cleanProduct, num, parseWholeAtLeastOne } from './overview-figures';
+import { cleanProduct } from './overview-figures';
 import { runUpdate } from './project-update';
 
 /**
@@ -150,13 +150,13 @@ export class EditBudgetComponent {
   protected readonly removing = signal(false);
   protected readonly budgetText = computed(() => {
     const b = this.budgetm2();
-    return typeof b === 'number' && Number.isFinite(b) && b !== 0 ? dynamicDecimal(b) : null;
+    return isNumber(b) && b !== 0 ? dynamicDecimal(b) : null;
   });
 
   protected openDialog(): void {
     if (this.disabled()) return;
     const b = this.budgetm2();
-    this.text.set(typeof b === 'number' && Number.isFinite(b) ? String(b) : '');
+    this.text.set(isNumber(b) ? String(b) : '');
     this.showError.set(false);
     this.open.set(true);
   }
@@ -175,7 +175,7 @@ export class EditBudgetComponent {
   protected submit(): void {
     if (this.saving() || this.removing()) return;
     const id = this.projectId();
-    const size = num(this.projectSize());
+    const size = finite(this.projectSize());
     // The budget is kept for the whole project: without a size it cannot be
     // computed from the per-m² value (and the page would divide by zero).
     if (!id || size <= 0) {
@@ -225,7 +225,7 @@ export class EditBudgetComponent {
 
   private oldBudget(): number | null {
     const b = this.budgetm2();
-    return typeof b === 'number' && Number.isFinite(b) ? b : null;
+    return isNumber(b) ? b : null;
   }
 
   private somethingWrong(): void {

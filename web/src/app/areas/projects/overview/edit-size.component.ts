@@ -3,11 +3,11 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { ToasterService } from '../../../core/toaster/toaster.service';
 import { ModalComponent } from '../../../ui/modal/modal.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { DynamicDecimalPipe } from '../figures/figures';
+import { DynamicDecimalPipe, finite, isNumber, parseWholeAtLeastOne } from '../figures/figures';
 import { ProjectSetSizeEvent, ProjectTelemetryService } from '../project-telemetry';
 import { ProjectUpdate } from '../project.models';
 import { ProjectStore } from '../project/project.store';
-import { cleanProduct, num, parseWholeAtLeastOne } from './overview-figures';
+import { cleanProduct } from './overview-figures';
 import { runUpdate } from './project-update';
 
 /**
@@ -132,7 +132,7 @@ export class EditSizeComponent {
   protected readonly showError = signal(false);
   protected readonly saving = signal(false);
   protected size(): number {
-    return num(this.projectSize());
+    return finite(this.projectSize());
   }
 
   protected openDialog(): void {
@@ -157,10 +157,7 @@ export class EditSizeComponent {
     if (this.saving()) return;
     const id = this.projectId();
     if (!id) {
-      this.toaster.showToast({
-        title: this.translate.instant('project.overview.something-wrong'),
-        type: 'alert',
-      });
+      this.somethingWrong();
       return;
     }
     const entered = this.text().trim();
@@ -173,7 +170,7 @@ export class EditSizeComponent {
     }
     const body: ProjectUpdate = { gfa: size };
     const perM2 = this.budgetm2();
-    if (typeof perM2 === 'number' && Number.isFinite(perM2) && perM2 !== 0) {
+    if (isNumber(perM2) && perM2 !== 0) {
       body.budget = cleanProduct(perM2, size);
     }
     const old = this.projectSize();
@@ -182,21 +179,19 @@ export class EditSizeComponent {
       ok: () => {
         this.saving.set(false);
         this.closeDialog();
-        this.telemetry.send(
-          new ProjectSetSizeEvent(
-            id,
-            typeof old === 'number' && Number.isFinite(old) ? old : null,
-            size,
-          ),
-        );
+        this.telemetry.send(new ProjectSetSizeEvent(id, isNumber(old) ? old : null, size));
       },
       failed: () => {
         this.saving.set(false);
-        this.toaster.showToast({
-          title: this.translate.instant('project.overview.something-wrong'),
-          type: 'alert',
-        });
+        this.somethingWrong();
       },
+    });
+  }
+
+  private somethingWrong(): void {
+    this.toaster.showToast({
+      title: this.translate.instant('project.overview.something-wrong'),
+      type: 'alert',
     });
   }
 }

@@ -1,22 +1,18 @@
 import {
   ChangeDetectionStrategy,
   Component,
-  DestroyRef,
   ElementRef,
   computed,
-  effect,
-  inject,
   input,
-  untracked,
   viewChild,
 } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
-import { DynamicDecimalPipe } from '../figures/figures';
+import { DynamicDecimalPipe, finite } from '../figures/figures';
 import { SkeletonComponent } from '../shared/skeleton.component';
-import { ECharts, createChart } from '../figures/charts';
+import { chartInElement } from '../figures/charts';
 import { HelpTooltipPipe } from '../figures/help-tooltip';
-import { matchedShare, num, shareText } from './overview-figures';
+import { matchedShare, shareText } from './overview-figures';
 
 /** The small donut: the matched share against the rest. */
 export function mappedOption(share: number) {
@@ -130,39 +126,18 @@ export class ModelMappedObjectsComponent {
   readonly unmatchedObjects = input<number | null | undefined>(0);
   readonly isLoading = input(false);
 
-  protected readonly matched = computed(() => num(this.matchedObjects()));
-  protected readonly unmatched = computed(() => num(this.unmatchedObjects()));
+  protected readonly matched = computed(() => finite(this.matchedObjects()));
+  protected readonly unmatched = computed(() => finite(this.unmatchedObjects()));
   protected readonly share = computed(() => matchedShare(this.matched(), this.unmatched()));
   protected readonly shareLabel = computed(() => {
     const text = shareText(this.share());
     return text === '-' ? text : `${text}%`;
   });
 
+  // The chart goes with its element while loading and is drawn again after.
   private readonly chartHost = viewChild<ElementRef<HTMLElement>>('chart');
-  private chart: ECharts | null = null;
 
   constructor() {
-    // The chart goes with its element while loading and is drawn again after.
-    effect(() => {
-      const host = this.chartHost()?.nativeElement;
-      const share = this.share() ?? 0;
-      untracked(() => {
-        if (!host) {
-          this.dispose();
-          return;
-        }
-        if (!this.chart || this.chart.getDom() !== host) {
-          this.dispose();
-          this.chart = createChart(host);
-        }
-        this.chart.setOption(mappedOption(share), { notMerge: true });
-      });
-    });
-    inject(DestroyRef).onDestroy(() => this.dispose());
-  }
-
-  private dispose(): void {
-    this.chart?.dispose();
-    this.chart = null;
+    chartInElement(this.chartHost, () => mappedOption(this.share() ?? 0));
   }
 }

@@ -5,10 +5,9 @@ import {
   cleanProduct,
   emissionFigures,
   matchedShare,
-  parseWholeAtLeastOne,
   shareText,
-  shortDate,
 } from './overview-figures';
+import { parseWholeAtLeastOne, shortDate } from '../figures/figures';
 
 const NBSP = '\u00a0';
 

@@ -3,12 +3,7 @@
 // missing or not a number: such a field counts as 0, and a share that would
 // divide by zero is none (shown as "-"), never NaN or Infinity.
 import { ImportRecord, Project } from '../project.models';
-import { dynamicDecimal, transformNumber } from '../figures/figures';
-
-/** The number, or 0 for anything that is not a finite number. */
-export function num(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-}
+import { dynamicDecimal, finite, transformNumber } from '../figures/figures';
 
 export interface EmissionFigures {
   /** kg CO2e per m² of gross floor area. */
@@ -28,10 +23,10 @@ export interface EmissionFigures {
 }
 
 export function emissionFigures(project: Project | null | undefined): EmissionFigures {
-  const co2PerM2 = num(project?.totalCarbonGFA);
-  const budget = num(project?.budget);
-  const total = num(project?.totalCarbon);
-  const size = num(project?.gfa);
+  const co2PerM2 = finite(project?.totalCarbonGFA);
+  const budget = finite(project?.budget);
+  const total = finite(project?.totalCarbon);
+  const size = finite(project?.gfa);
   const budgetPerM2 = budget !== 0 && size !== 0 ? budget / size : null;
   const shareOfBudget = budgetPerM2 ? (co2PerM2 / budgetPerM2) * 100 : 0;
   return { co2PerM2, budget, total, size, budgetPerM2, shareOfBudget, margin: budget - total };
@@ -66,8 +61,8 @@ export function budgetBars(f: EmissionFigures): BudgetBars {
 
 /** Matched share in percent; none when nothing was counted (0 of 0). */
 export function matchedShare(matched: unknown, unmatched: unknown): number | null {
-  const m = num(matched);
-  const total = m + num(unmatched);
+  const m = finite(matched);
+  const total = m + finite(unmatched);
   if (total <= 0) return null;
   return m > 0 ? (m / total) * 100 : 0;
 }
@@ -99,8 +94,8 @@ function carbonFigure(
   previousValue: unknown,
   currentValue: unknown,
 ): BannerFigure {
-  const previous = transformNumber(num(previousValue));
-  const current = transformNumber(num(currentValue));
+  const previous = transformNumber(finite(previousValue));
+  const current = transformNumber(finite(currentValue));
   const changed = current !== previous;
   // A change against nothing has no percentage.
   const badge =
@@ -124,8 +119,8 @@ function matchedPart(record: ImportRecord): {
   matched: number;
   total: number;
 } {
-  const matched = num(record.mappedObjects);
-  const total = matched + num(record.unmappedObjects);
+  const matched = finite(record.mappedObjects);
+  const total = matched + finite(record.unmappedObjects);
   return { share: total > 0 ? (matched / total) * 100 : null, matched, total };
 }
 
@@ -167,33 +162,4 @@ export function bannerFigures(current: ImportRecord, previous: ImportRecord): Ba
  */
 export function cleanProduct(a: number, b: number): number {
   return Number((a * b).toPrecision(12));
-}
-
-/** A whole number of at least 1 typed into an editor, or null. */
-export function parseWholeAtLeastOne(text: unknown): number | null {
-  const s = String(text ?? '').trim();
-  if (!/^\d+$/.test(s)) return null;
-  const n = Number(s);
-  return Number.isSafeInteger(n) && n >= 1 ? n : null;
-}
-
-/** Short month and day in US English ("Dec 14"); empty for a missing or bad date. */
-export function shortDate(value: string | null | undefined): string {
-  const d = value ? new Date(value) : null;
-  if (!d || Number.isNaN(d.getTime())) return '';
-  return new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' }).format(d);
-}
-
-/** Date and time in US English with a 24-hour clock ("Dec 14, 2026, 13:05"). */
-export function dateTime(value: string | null | undefined): string {
-  const d = value ? new Date(value) : null;
-  if (!d || Number.isNaN(d.getTime())) return '';
-  return new Intl.DateTimeFormat('en-US', {
-    month: 'short',
-    day: 'numeric',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(d);
 }

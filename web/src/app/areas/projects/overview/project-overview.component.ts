@@ -1,4 +1,3 @@
-import { formatDate } from '@angular/common';
 import {
   ChangeDetectionStrategy,
   Component,
@@ -15,6 +14,7 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { Subscription } from 'rxjs';
 import { LocalStoreService } from '../../../core/storage/local-store.service';
 import { ClimateDataSourcesComponent } from '../figures/climate-data-sources.component';
+import { dateTime, finite } from '../figures/figures';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import { ProjectDataTableComponent } from '../figures/project-data-table.component';
 import { ProjectCategoryClickedEvent, ProjectTelemetryService } from '../project-telemetry';
@@ -29,20 +29,9 @@ import { ProjectStore } from '../project/project.store';
 import { SyncHistoryStore } from '../project/sync-history.store';
 import { ProjectBannerComponent } from '../shared/project-banner.component';
 import { ModelMappedObjectsComponent } from './model-mapped-objects.component';
-import { num } from './overview-figures';
 import { PieChartConfig, ProjectEmissionKpisComponent } from './project-emission-kpis.component';
 import { ProjectSyncBannerComponent } from './project-sync-banner.component';
 import { SyncHistoryWidgetComponent } from './sync-history-widget.component';
-
-/** "Dec 14, 2026, 13:05"; empty for a date the service sent badly. */
-function bannerDate(value: string | null | undefined): string {
-  if (!value) return '';
-  try {
-    return formatDate(value, 'MMM d, y, HH:mm', 'en-US');
-  } catch {
-    return '';
-  }
-}
 
 /** The overview of a project: emissions, budget, size, matched elements, sources, syncs and the breakdown. */
 @Component({
@@ -186,7 +175,7 @@ export class ProjectOverviewComponent {
     navigation: { enabled: this.hasRevitData() },
   }));
   protected readonly kpisTitle = computed(() =>
-    num(this.project()?.budget) !== 0
+    finite(this.project()?.budget) !== 0
       ? 'project.overview.sustainability-budget'
       : 'project.overview.project-emission',
   );
@@ -204,8 +193,8 @@ export class ProjectOverviewComponent {
       ? 'project.overview.table.product-group.name'
       : 'project.overview.table.revit-categories.name',
   );
-  protected readonly mapped = computed(() => num(this.project()?.mappedObjects));
-  protected readonly unmapped = computed(() => num(this.project()?.unmappedObjects));
+  protected readonly mapped = computed(() => finite(this.project()?.mappedObjects));
+  protected readonly unmapped = computed(() => finite(this.project()?.unmappedObjects));
 
   /**
    * The newest syncs, whatever page the history shows: the store's page when
@@ -224,7 +213,7 @@ export class ProjectOverviewComponent {
     const first = this.records()[0];
     return first?.status === 'ERROR' ? first : null;
   });
-  protected readonly errorDate = computed(() => bannerDate(this.errorRecord()?.updatedAt));
+  protected readonly errorDate = computed(() => dateTime(this.errorRecord()?.updatedAt));
   protected readonly errorDescription = computed(
     () =>
       `<p>${this.translate.instant('project.overview.sync-error-banner.description-1')}</p>` +

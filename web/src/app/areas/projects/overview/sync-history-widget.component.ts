@@ -1,28 +1,23 @@
 import {
   ChangeDetectionStrategy,
   Component,
-  DestroyRef,
   ElementRef,
   computed,
-  effect,
   inject,
   input,
-  untracked,
   viewChild,
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { RouterLink } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 import { WindowResizeService } from '../../../core/window/window-resize.service';
-import { dynamicDecimal } from '../figures/figures';
+import { dateTime, dynamicDecimal, isNumber, shortDate } from '../figures/figures';
 import { ImportRecord } from '../project.models';
 import { RevitBadgeComponent } from '../shared/revit-badge.component';
 import { SkeletonComponent } from '../shared/skeleton.component';
 import { escapeHtml } from '../../../core/toaster/toast-markup';
-import { ECharts, createChart } from '../figures/charts';
-import { dateTime, matchedShare, shortDate } from './overview-figures';
-
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+import { chartInElement } from '../figures/charts';
+import { matchedShare } from './overview-figures';
 
 /** The tooltip of one sync; each line only when its figure exists. */
 export function syncTooltip(record: ImportRecord): string {
@@ -126,34 +121,13 @@ export class SyncHistoryWidgetComponent {
   protected readonly first = computed(() => this.records()[0] ?? null);
 
   private readonly chartHost = viewChild<ElementRef<HTMLElement>>('chart');
-  private chart: ECharts | null = null;
+  private readonly chart = chartInElement(this.chartHost, () => syncBarsOption(this.records()));
 
   constructor() {
-    effect(() => {
-      const host = this.chartHost()?.nativeElement;
-      const records = this.records();
-      untracked(() => {
-        if (!host) {
-          this.dispose();
-          return;
-        }
-        if (!this.chart || this.chart.getDom() !== host) {
-          this.dispose();
-          this.chart = createChart(host);
-        }
-        this.chart.setOption(syncBarsOption(records), { notMerge: true });
-      });
-    });
     inject(WindowResizeService)
       .resize$.pipe(takeUntilDestroyed())
       .subscribe((size) => {
-        if (size) this.chart?.resize();
+        if (size) this.chart()?.resize();
       });
-    inject(DestroyRef).onDestroy(() => this.dispose());
-  }
-
-  private dispose(): void {
-    this.chart?.dispose();
-    this.chart = null;
   }
 }

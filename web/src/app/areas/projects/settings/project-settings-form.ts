@@ -1,8 +1,7 @@
 // The rules of the project settings form: what each field takes, how the
 // fields are filled from the project and what a save sends.
-import { Project, ProjectUpdate } from '../project.models';
-
-export const NAME_MAX_LENGTH = 100;
+import { parseWholeAtLeastOne } from '../figures/figures';
+import { PROJECT_NAME_MAX, Project, ProjectUpdate } from '../project.models';
 
 /** The fields as typed. */
 export interface SettingsForm {
@@ -12,26 +11,18 @@ export interface SettingsForm {
   budget: string;
 }
 
-/** A whole number of at least 1, or null; a size or budget of 0 is refused (the budget per m² divides by the size). */
-export function wholeNumber(text: string): number | null {
-  const trimmed = text.trim();
-  if (!/^\d+$/.test(trimmed)) return null;
-  const value = Number(trimmed);
-  return Number.isSafeInteger(value) && value >= 1 ? value : null;
-}
-
 export function nameValid(name: string): boolean {
   const trimmed = name.trim();
-  return trimmed.length > 0 && trimmed.length <= NAME_MAX_LENGTH;
+  return trimmed.length > 0 && trimmed.length <= PROJECT_NAME_MAX;
 }
 
 export function sizeValid(size: string): boolean {
-  return wholeNumber(size) !== null;
+  return parseWholeAtLeastOne(size) !== null;
 }
 
 /** The budget may stay empty. */
 export function budgetValid(budget: string): boolean {
-  return budget.trim() === '' || wholeNumber(budget) !== null;
+  return budget.trim() === '' || parseWholeAtLeastOne(budget) !== null;
 }
 
 export function formValid(form: SettingsForm): boolean {
@@ -65,8 +56,8 @@ export function formFromProject(project: Project): SettingsForm {
  */
 export function settingsUpdate(form: SettingsForm, loaded?: SettingsForm): ProjectUpdate | null {
   if (!formValid(form)) return null;
-  const gfa = wholeNumber(form.size)!;
-  const perM2 = wholeNumber(form.budget);
+  const gfa = parseWholeAtLeastOne(form.size)!;
+  const perM2 = parseWholeAtLeastOne(form.budget);
   const budgetUntouched =
     loaded !== undefined &&
     form.budget.trim() === loaded.budget.trim() &&

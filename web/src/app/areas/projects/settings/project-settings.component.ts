@@ -16,9 +16,8 @@ import { HOST } from '../../../host/host';
 import { ModalComponent } from '../../../ui/modal/modal.component';
 import { TooltipDirective } from '../../../ui/tooltip/tooltip.directive';
 import { ProjectStore } from '../project/project.store';
-import { Project } from '../project.models';
+import { PROJECT_NAME_MAX, Project } from '../project.models';
 import {
-  NAME_MAX_LENGTH,
   SettingsForm,
   budgetValid,
   formFromProject,
@@ -343,7 +342,7 @@ export class ProjectSettingsComponent {
   private readonly translate = inject(TranslateService);
 
   /** Long names are typed in full and then shown as an error, not cut. */
-  protected readonly typingLimit = NAME_MAX_LENGTH * 5;
+  protected readonly typingLimit = PROJECT_NAME_MAX * 5;
   protected readonly project = this.store.project;
 
   /** The fields, filled again whenever the project is published. */

@@ -10,12 +10,8 @@ import { stubModalDialogs } from '../../../ui/modal/dialog-testing';
 import { ProjectStore } from '../project/project.store';
 import { Project, ProjectUpdate } from '../project.models';
 import { ProjectSettingsComponent } from './project-settings.component';
-import {
-  SettingsForm,
-  formFromProject,
-  settingsUpdate,
-  wholeNumber,
-} from './project-settings-form';
+import { SettingsForm, formFromProject, settingsUpdate } from './project-settings-form';
+import { parseWholeAtLeastOne } from '../figures/figures';
 
 beforeAll(stubModalDialogs);
 
@@ -30,7 +26,7 @@ describe('the project settings form', () => {
     ['', null],
     ['99999999999999999999', null],
   ])('reads %j as the whole number %j', (text, value) => {
-    expect(wholeNumber(text)).toBe(value);
+    expect(parseWholeAtLeastOne(text)).toBe(value);
   });
 
   it.each<[SettingsForm, ProjectUpdate | null]>([
