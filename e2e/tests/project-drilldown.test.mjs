@@ -133,7 +133,12 @@ test('from a category to a type and an element\'s products; the panel asks for v
     assert.equal((await panel.locator('[data-test="product-name"]').innerText()).trim(), 'Bare variant');
     assert.equal(await panel.locator('section').count(), 1); // only the total
     await panel.locator('[data-tab="information"]').click();
-    assert.equal(await panel.locator('[data-test="product-content"] section').count(), 0);
+    // The climate tab's total leaves on the next render: wait for it, then no section may stay.
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-test="product-flyout"] [data-test="product-content"] section').length === 0,
+      undefined,
+      { timeout: 5_000 },
+    );
     assert.deepEqual(await requests('/product/'), ['/product/prod-board', '/product/prod-board?variantIndex=2']);
     await page.locator('[data-test="product-backdrop"]').click({ position: { x: 10, y: 300 } });
     await panel.waitFor({ state: 'detached' });

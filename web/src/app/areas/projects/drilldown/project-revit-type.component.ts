@@ -2,7 +2,6 @@ import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/c
 import { toSignal } from '@angular/core/rxjs-interop';
 import { ActivatedRoute, Router } from '@angular/router';
 import { TranslateService } from '@ngx-translate/core';
-import { map } from 'rxjs';
 import { ClimateDataSourcesComponent } from '../figures/climate-data-sources.component';
 import { DrilldownStateService } from '../figures/drilldown-state.service';
 import {
