@@ -194,6 +194,11 @@ test('awkward files end in a clear report, no job open on the service, the butto
         }
         if (c.report.files) {
           await panel.locator('upload-report orvel-accordion .header').first().click();
+          // The opened group renders its files on the next change detection.
+          await panel
+            .locator('upload-report [data-test="report-file"] [data-test="file-name"]')
+            .nth(c.report.files.length - 1)
+            .waitFor({ timeout: 5_000 });
           assert.deepEqual((await texts('upload-report [data-test="report-file"] [data-test="file-name"]')).sort(), c.report.files);
         }
         if (c.report.failed) {
