@@ -160,7 +160,8 @@ const cases = [
       assert.ok(tabs.x + tabs.width <= info.x, JSON.stringify({ tabs, info }));
       assert.ok(await page.locator('[data-test="tab-image"]').isVisible());
       await page.locator('[data-test="tab-image"]').click();
-      assert.equal(await page.locator('[data-test="tab-image"]').getAttribute('aria-selected'), 'true');
+      // The selection renders on the next change detection.
+      await page.locator('[data-test="tab-image"][aria-selected="true"]').waitFor({ timeout: 5_000 });
     },
   },
 ];
