@@ -26,22 +26,23 @@ class FakeProjectStore {
 /**
  * Pages of five syncs held in memory. Like the store it stands in for, a
  * request marks the store loading and a failed one leaves it so, keeping the
- * page shown before; `rejects` also hands the failure to the caller.
+ * page shown before and naming the page in `failedPage`.
  */
 class FakeHistoryStore {
   readonly imports = signal<ImportsPage | null>(null);
   readonly isLoadingImports = signal(true);
+  readonly failedPage = signal<number | null>(null);
   pages: ImportRecord[][] = [];
   failing = new Set<number>();
-  rejects = false;
   requested: number[] = [];
 
   async getImports(page = 1): Promise<void> {
     this.requested.push(page);
     this.isLoadingImports.set(true);
+    this.failedPage.set(null);
     await Promise.resolve();
     if (this.failing.has(page)) {
-      if (this.rejects) throw new Error('service down');
+      this.failedPage.set(page);
       return;
     }
     this.imports.set({
@@ -155,33 +156,36 @@ describe('app-project-sync-history', () => {
     expect(all('sync-row')).toBe(5);
   });
 
-  it.each([
-    ['keeps the failure to itself', false],
-    ['rejects', true],
-  ])(
-    'offers a retry when a page cannot be read (the store %s), and shows the page once it can',
-    async (_, rejects) => {
-      history.rejects = rejects;
-      history.pages = threePages();
-      await history.getImports(1);
-      await settle();
-      history.failing.add(2);
+  it('offers a retry when a page cannot be read, and shows the page once it can', async () => {
+    history.pages = threePages();
+    await history.getImports(1);
+    await settle();
+    history.failing.add(2);
 
-      await press('older');
-      expect(el('load-failed')).not.toBeNull();
-      expect(all('placeholder-row')).toBe(0);
-      expect(button('older').disabled).toBe(true);
+    await press('older');
+    expect(el('load-failed')).not.toBeNull();
+    expect(all('placeholder-row')).toBe(0);
+    expect(button('older').disabled).toBe(true);
 
-      await press('retry');
-      expect(el('load-failed')).not.toBeNull();
-      history.failing.clear();
-      await press('retry');
-      expect(el('load-failed')).toBeNull();
-      expect(history.requested).toEqual([1, 2, 2, 2]);
-      expect(history.imports()?.meta.page).toBe(2);
-      expect(all('sync-row')).toBe(5);
-    },
-  );
+    await press('retry');
+    expect(el('load-failed')).not.toBeNull();
+    history.failing.clear();
+    await press('retry');
+    expect(el('load-failed')).toBeNull();
+    expect(history.requested).toEqual([1, 2, 2, 2]);
+    expect(history.imports()?.meta.page).toBe(2);
+    expect(all('sync-row')).toBe(5);
+  });
+
+  it('offers a retry when the first page, which the store loads itself, cannot be read', async () => {
+    history.failing.add(1);
+    await history.getImports(1);
+    await settle();
+    expect(el('load-failed')).not.toBeNull();
+    history.failing.clear();
+    await press('retry');
+    expect(el('load-failed')).toBeNull();
+  });
 
   it('drops the failure once the store shows a page again', async () => {
     history.pages = threePages();

@@ -1,6 +1,6 @@
-import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
-import { ImportRecord, ImportsPage, OPEN_SYNC_MODAL, SyncModalSource } from '../project.models';
+import { ImportRecord, OPEN_SYNC_MODAL, SyncModalSource } from '../project.models';
 import { ProjectStore } from '../project/project.store';
 import { SyncHistoryStore } from '../project/sync-history.store';
 import { SkeletonComponent } from '../shared/skeleton.component';
@@ -157,17 +157,8 @@ export class ProjectSyncHistoryComponent {
   private readonly projectStore = inject(ProjectStore);
   private readonly history = inject(SyncHistoryStore);
 
-  /** The page asked for that did not come, and the store's page at that moment. */
-  private readonly failure = signal<{ page: number; shown: ImportsPage | null } | null>(null);
-  /**
-   * The page whose request failed: the page shows a retry instead of waiting
-   * forever. Any page the store publishes afterwards (a reload after a sync)
-   * ends it.
-   */
-  protected readonly failedPage = computed(() => {
-    const failure = this.failure();
-    return failure && failure.shown === this.history.imports() ? failure.page : null;
-  });
+  /** The page whose request failed: a retry instead of placeholders forever. */
+  protected readonly failedPage = this.history.failedPage;
 
   protected readonly placeholderBars = ['40%', '70%', '55%', '85%', '30%'];
 
@@ -211,18 +202,8 @@ export class ProjectSyncHistoryComponent {
     document.dispatchEvent(new CustomEvent(OPEN_SYNC_MODAL, { detail: { source } }));
   }
 
-  private async load(page: number): Promise<void> {
-    this.failure.set(null);
-    const shown = this.history.imports();
-    let failed: boolean;
-    try {
-      await this.history.getImports(page);
-      // A store that keeps a failure to itself keeps its page and stays loading.
-      failed = this.history.imports() === shown && this.history.isLoadingImports();
-    } catch {
-      failed = true;
-    }
-    if (failed) this.failure.set({ page, shown });
+  private load(page: number): Promise<void> {
+    return this.history.getImports(page);
   }
 }
 

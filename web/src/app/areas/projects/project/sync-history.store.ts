@@ -15,6 +15,12 @@ export class SyncHistoryStore {
   readonly imports = signal<ImportsPage | null>(null);
   readonly imports$: Observable<ImportsPage | null> = toObservable(this.imports);
   readonly isLoadingImports = signal(true);
+  /**
+   * The page whose request failed last, until the next request: the store
+   * keeps the page shown before (and stays loading), so a page that shows
+   * the syncs offers a retry instead of waiting for nothing.
+   */
+  readonly failedPage = signal<number | null>(null);
 
   private fetchNumber = 0;
 
@@ -22,13 +28,14 @@ export class SyncHistoryStore {
     void this.getImports(1);
   }
 
-  /** Loads a page; a failed load leaves the page shown before (and the loading state) as it was. */
+  /** Loads a page; a failed load leaves the page shown before as it was and names itself in `failedPage`. */
   async getImports(page = 1): Promise<void> {
     if (this.store.projectId() === null) {
       return;
     }
     const number = ++this.fetchNumber;
     this.isLoadingImports.set(true);
+    this.failedPage.set(null);
     try {
       const answer = await firstValueFrom(this.store.getProjectImports(page, IMPORTS_PAGE_SIZE));
       if (number === this.fetchNumber) {
@@ -37,6 +44,7 @@ export class SyncHistoryStore {
       }
     } catch (err) {
       console.error("Could not load the project's syncs:", err);
+      if (number === this.fetchNumber) this.failedPage.set(page);
     }
   }
 }
